@@ -1,0 +1,38 @@
+# Quick start: `make demo` runs the demonstration, `make test` builds and runs the tests.
+# Each target installs missing Debian packages when run as root, or names them and stops.
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+ENSURE := scripts/ensure-packages
+BUILD_PACKAGES := cmake make g++ gcc pkg-config
+TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev
+SANITIZE_PACKAGES := $(TEST_PACKAGES)
+DEMO_PACKAGES := $(BUILD_PACKAGES)
+
+.PHONY: all demo test test-sanitize format clean
+
+all: test
+
+demo:
+	@$(ENSURE) $(DEMO_PACKAGES)
+	cmake --preset default -DZELVO_BUILD_TESTS=OFF
+	cmake --build --preset default -j $(JOBS) --target limiter_demo
+	./build/default/examples/limiter_demo
+
+test:
+	@$(ENSURE) $(TEST_PACKAGES)
+	cmake --preset default -DZELVO_BUILD_TESTS=ON
+	cmake --build --preset default -j $(JOBS)
+	ctest --preset default -j $(JOBS)
+
+test-sanitize:
+	@$(ENSURE) $(SANITIZE_PACKAGES)
+	cmake --preset sanitize
+	cmake --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
+
+format:
+	@$(ENSURE) clang-format
+	git ls-files '*.c' '*.h' '*.cpp' '*.hpp' | xargs clang-format -i
+
+clean:
+	rm -rf build

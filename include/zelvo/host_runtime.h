@@ -1,0 +1,39 @@
+/* Control interface of zelvo::host_runtime, the PC implementation of the runtime services in
+ * zelvo/runtime.h. Tests, tools and simulations use it to set the cycle time that blocks see and
+ * to watch and disturb the heap. All functions are thread-safe. */
+#ifndef ZELVO_HOST_RUNTIME_H
+#define ZELVO_HOST_RUNTIME_H
+
+#include "zelvo/runtime.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Cycle time that TaskCycleQuery reports to the calling thread (each thread is one task), in
+ * microseconds; 10000 (10 ms) until set. 0 is allowed: blocks then wait at their enable edge. */
+void ZelvoHostSetCycleTime(ZelvoUDINT microseconds);
+
+/* The next count calls of HeapAcquire, in any thread, fail with a non-zero status and leave the
+ * pointer variable unchanged. 0 cancels. */
+void ZelvoHostHeapFailNext(ZelvoUDINT count);
+
+typedef struct ZelvoHostHeapStats {
+    ZelvoUDINT Acquires;       /* successful HeapAcquire calls */
+    ZelvoUDINT Releases;       /* HeapRelease calls that gave back a held block */
+    ZelvoUDINT FailedAcquires; /* HeapAcquire calls that failed (injected or out of memory) */
+    ZelvoUDINT BadReleases;    /* releases of a block not held, or with another size */
+    ZelvoUDINT BlocksInUse;    /* blocks acquired and not yet released */
+    ZelvoUDINT BytesInUse;     /* bytes in those blocks */
+} ZelvoHostHeapStats;
+
+void ZelvoHostHeapGetStats(ZelvoHostHeapStats* stats);
+
+/* Sets the counters to 0; the blocks held (and BlocksInUse, BytesInUse) are kept. */
+void ZelvoHostHeapResetStats(void);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* ZELVO_HOST_RUNTIME_H */

@@ -1,0 +1,244 @@
+/*
+ * Zelvo: control function blocks for programmable controllers.
+ *
+ * The one public header of the library. Plain C11 (and C++): elementary types, status codes,
+ * the shared records and every block's instance record with its entry routine.
+ *
+ * Usage: the application owns one zero-initialised instance record per block, keeps it at one
+ * address, writes its inputs, and calls the block's entry routine once in every task cycle with
+ * the record's address. The record type and the entry routine share the block's name, as
+ * `struct stat` and `stat()` do:
+ *
+ *     struct ZelvoLimiter lim = {0};
+ *     lim.UpperLimit = 100.0f; lim.MaxRiseRate = 10.0f; lim.Enable = ZELVO_TRUE;
+ *     for (;;) { lim.In = demand(); ZelvoLimiter(&lim); use(lim.Out); }
+ *
+ * Every block reports through Active, Error and StatusID (and Busy where it has one). StatusID is
+ * 0 or one of the ZELVO_E_*, ZELVO_W_*, ZELVO_I_* codes below: bits 31-30 give the severity
+ * (3 error, 2 warning, 1 information), bits 29-16 are 0x00F0, bits 15-0 the condition.
+ */
+#ifndef ZELVO_ZELVO_H
+#define ZELVO_ZELVO_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define ZELVO_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define ZELVO_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Elementary types (the controller's, with a prefix so that they cannot collide) ---- */
+typedef uint8_t ZelvoBOOL;   /* ZELVO_FALSE = 0, ZELVO_TRUE = 1; 8 bits, never C++ bool */
+typedef int8_t ZelvoSINT;    /* 8-bit signed */
+typedef uint8_t ZelvoUSINT;  /* 8-bit unsigned */
+typedef int16_t ZelvoINT;    /* 16-bit signed */
+typedef uint16_t ZelvoUINT;  /* 16-bit unsigned */
+typedef int32_t ZelvoDINT;   /* 32-bit signed */
+typedef uint32_t ZelvoUDINT; /* 32-bit unsigned */
+typedef float ZelvoREAL;     /* 32-bit IEEE 754 */
+typedef double ZelvoLREAL;   /* 64-bit IEEE 754 */
+typedef uintptr_t
+    ZelvoADDRESS; /* an address exchanged through a record: UDINT on a 32-bit controller */
+
+#define ZELVO_FALSE ((ZelvoBOOL)0)
+#define ZELVO_TRUE ((ZelvoBOOL)1)
+
+/* ---- Status codes ---- */
+/* Code constructors: n is the condition number (bits 15-0). The values are written as signed
+ * 32-bit numbers so that they compare equal to StatusID without any conversion. */
+#define ZELVO_ERROR_CODE(n) ((ZelvoDINT)(-0x3F100000L + (long)(n)))   /* 0xC0F0nnnn */
+#define ZELVO_WARNING_CODE(n) ((ZelvoDINT)(-0x7F100000L + (long)(n))) /* 0x80F0nnnn */
+#define ZELVO_INFO_CODE(n) ((ZelvoDINT)(0x40F00000L + (long)(n)))     /* 0x40F0nnnn */
+
+#define ZELVO_STATUS_OK 0 /* no status */
+
+/* Shared by several blocks */
+#define ZELVO_W_RECORD_IN_USE                                                                      \
+    ZELVO_WARNING_CODE(0x0001) /* 0x80F00001 published record held by a consumer: take-over        \
+                                  refused or reset deferred */
+#define ZELVO_E_MEMORY                                                                             \
+    ZELVO_ERROR_CODE(                                                                              \
+        0x0003) /* 0xC0F00003 heap memory could not be acquired (or a dead time of 0 cycles) */
+#define ZELVO_E_TIME_CONSTANT1                                                                     \
+    ZELVO_ERROR_CODE(0x0415) /* 0xC0F00415 (first) time constant < 0, or > 0 and < cycle time */
+#define ZELVO_W_TIME_CONSTANT1 ZELVO_WARNING_CODE(0x0415) /* 0x80F00415 as above, while running */
+#define ZELVO_I_TIME_CONSTANT1_ZERO                                                                \
+    ZELVO_INFO_CODE(0x0415) /* 0x40F00415 (first) time constant 0; taken over */
+#define ZELVO_E_TIME_CONSTANT2                                                                     \
+    ZELVO_ERROR_CODE(0x0416) /* 0xC0F00416 second time constant < 0, or > 0 and < cycle time */
+#define ZELVO_W_TIME_CONSTANT2 ZELVO_WARNING_CODE(0x0416) /* 0x80F00416 as above, while running */
+#define ZELVO_I_TIME_CONSTANT2_ZERO                                                                \
+    ZELVO_INFO_CODE(0x0416) /* 0x40F00416 second time constant 0; taken over */
+#define ZELVO_I_TUNING_ABORTED                                                                     \
+    ZELVO_INFO_CODE(0x0417) /* 0x40F00417 Start fell during a tuning run; run aborted */
+#define ZELVO_E_LIMITS ZELVO_ERROR_CODE(0x041A)   /* 0xC0F0041A a pair of limits is not in order */
+#define ZELVO_W_LIMITS ZELVO_WARNING_CODE(0x041A) /* 0x80F0041A as above, while running */
+#define ZELVO_W_GAIN_ZERO                                                                          \
+    ZELVO_WARNING_CODE(0x041F) /* 0x80F0041F gain 0; taken over, output stays 0 */
+
+/* ZelvoPID */
+#define ZELVO_E_PID_CYCLE_TIME                                                                     \
+    ZELVO_ERROR_CODE(0x0004) /* 0xC0F00004 the law was given a cycle time <= 0 */
+#define ZELVO_E_PID_GAIN ZELVO_ERROR_CODE(0x0005)   /* 0xC0F00005 Gain < 0 */
+#define ZELVO_W_PID_GAIN ZELVO_WARNING_CODE(0x0003) /* 0x80F00003 Gain < 0, while running */
+#define ZELVO_E_PID_INTEGRATION_TIME ZELVO_ERROR_CODE(0x0006) /* 0xC0F00006 IntegrationTime < 0 */
+#define ZELVO_W_PID_INTEGRATION_TIME                                                               \
+    ZELVO_WARNING_CODE(0x0004) /* 0x80F00004 IntegrationTime < 0, while running */
+#define ZELVO_E_PID_DERIVATIVE_TIME ZELVO_ERROR_CODE(0x0007) /* 0xC0F00007 DerivativeTime < 0 */
+#define ZELVO_W_PID_DERIVATIVE_TIME                                                                \
+    ZELVO_WARNING_CODE(0x0005) /* 0x80F00005 DerivativeTime < 0, while running */
+#define ZELVO_E_PID_FILTER_TIME ZELVO_ERROR_CODE(0x0008) /* 0xC0F00008 FilterTime < 0 */
+#define ZELVO_W_PID_FILTER_TIME                                                                    \
+    ZELVO_WARNING_CODE(0x0006) /* 0x80F00006 FilterTime < 0, while running */
+#define ZELVO_E_PID_OUTPUT_LIMITS ZELVO_ERROR_CODE(0x000B) /* 0xC0F0000B MinOut >= MaxOut */
+#define ZELVO_W_PID_OUTPUT_LIMITS                                                                  \
+    ZELVO_WARNING_CODE(0x0007) /* 0x80F00007 MinOut >= MaxOut, while running */
+#define ZELVO_W_PID_NO_DERIVATIVE                                                                  \
+    ZELVO_WARNING_CODE(0x0424) /* 0x80F00424 FilterTime < cycle time with DerivativeTime > 0: runs \
+                                  without derivative action */
+
+/* ZelvoTimeDelay */
+#define ZELVO_E_DELAY_NEGATIVE ZELVO_ERROR_CODE(0x0009) /* 0xC0F00009 DelayTime < 0 */
+#define ZELVO_E_DELAY_TOO_LONG                                                                     \
+    ZELVO_ERROR_CODE(0x000C) /* 0xC0F0000C DelayTime longer than 10000 cycles */
+
+/* ZelvoLevelController */
+#define ZELVO_E_LEVEL_THRESHOLDS_ZERO                                                              \
+    ZELVO_ERROR_CODE(0x0417) /* 0xC0F00417 all four thresholds 0 */
+#define ZELVO_W_LEVEL_THRESHOLDS_ZERO                                                              \
+    ZELVO_WARNING_CODE(0x0417) /* 0x80F00417 as above, while running */
+#define ZELVO_E_LEVEL_BANDS                                                                        \
+    ZELVO_ERROR_CODE(0x0418) /* 0xC0F00418 three-point use with UpperEntry = LowerEntry */
+#define ZELVO_W_LEVEL_BANDS ZELVO_WARNING_CODE(0x0418) /* 0x80F00418 as above, while running */
+#define ZELVO_E_LEVEL_OUTPUTS_ZERO                                                                 \
+    ZELVO_ERROR_CODE(0x0419) /* 0xC0F00419 all three output values 0 */
+#define ZELVO_W_LEVEL_OUTPUTS_ZERO                                                                 \
+    ZELVO_WARNING_CODE(0x0419) /* 0x80F00419 as above, while running */
+
+/* ZelvoLimiter (and ZELVO_E_LIMITS / ZELVO_W_LIMITS) */
+#define ZELVO_E_LIMITER_RISE_RATE ZELVO_ERROR_CODE(0x041B) /* 0xC0F0041B MaxRiseRate < 0 */
+#define ZELVO_W_LIMITER_RISE_RATE                                                                  \
+    ZELVO_WARNING_CODE(0x041B) /* 0x80F0041B MaxRiseRate < 0, while running */
+#define ZELVO_E_LIMITER_FALL_RATE ZELVO_ERROR_CODE(0x041C) /* 0xC0F0041C MaxFallRate < 0 */
+#define ZELVO_W_LIMITER_FALL_RATE                                                                  \
+    ZELVO_WARNING_CODE(0x041C) /* 0x80F0041C MaxFallRate < 0, while running */
+
+/* ZelvoPFM and ZelvoPWMSchedule */
+#define ZELVO_E_PFM_PULSE_WIDTH ZELVO_ERROR_CODE(0x041D)   /* 0xC0F0041D PulseWidth < cycle time */
+#define ZELVO_W_PFM_PULSE_WIDTH ZELVO_WARNING_CODE(0x041D) /* 0x80F0041D as above, while running   \
+                                                            */
+#define ZELVO_E_MIN_PAUSE_CYCLE                                                                    \
+    ZELVO_ERROR_CODE(0x041E) /* 0xC0F0041E MinPauseWidth > 0 and < cycle time */
+#define ZELVO_W_MIN_PAUSE_CYCLE ZELVO_WARNING_CODE(0x041E) /* 0x80F0041E as above, while running   \
+                                                            */
+
+/* ZelvoPWM and ZelvoPWMSchedule */
+#define ZELVO_E_PWM_PERIOD_PULSE ZELVO_ERROR_CODE(0x0424)   /* 0xC0F00424 Period <= MinPulseWidth */
+#define ZELVO_W_PWM_PERIOD_PULSE ZELVO_WARNING_CODE(0x0426) /* 0x80F00426 as above, while running  \
+                                                             */
+#define ZELVO_E_PWM_MIN_PULSE_CYCLE                                                                \
+    ZELVO_ERROR_CODE(0x0425) /* 0xC0F00425 MinPulseWidth > 0 and < cycle time */
+#define ZELVO_W_PWM_MIN_PULSE_CYCLE                                                                \
+    ZELVO_WARNING_CODE(0x0427)                              /* 0x80F00427 as above, while running */
+#define ZELVO_E_PWM_PERIOD_CYCLE ZELVO_ERROR_CODE(0x0426)   /* 0xC0F00426 Period <= cycle time */
+#define ZELVO_W_PWM_PERIOD_CYCLE ZELVO_WARNING_CODE(0x0428) /* 0x80F00428 as above, while running  \
+                                                             */
+#define ZELVO_E_PWM_MODE ZELVO_ERROR_CODE(0x0431)           /* 0xC0F00431 Mode neither 0 nor 1 */
+#define ZELVO_W_PWM_MODE ZELVO_WARNING_CODE(0x0430)         /* 0x80F00430 as above, while running */
+
+/* ZelvoPWMSchedule */
+#define ZELVO_E_SCHEDULE_CHANNELS                                                                  \
+    ZELVO_ERROR_CODE(0x0427) /* 0xC0F00427 ChannelCount 0 or above 500 */
+#define ZELVO_E_SCHEDULE_PERIOD_PAUSE                                                              \
+    ZELVO_ERROR_CODE(0x0430) /* 0xC0F00430 Period <= MinPauseWidth */
+#define ZELVO_W_SCHEDULE_PERIOD_PAUSE                                                              \
+    ZELVO_WARNING_CODE(0x042F) /* 0x80F0042F as above, while running */
+#define ZELVO_E_SCHEDULE_NO_DUTY_ARRAY ZELVO_ERROR_CODE(0x0432) /* 0xC0F00432 DutyCycleArray is 0  \
+                                                                 */
+
+/* ZelvoOscillationTuning (and ZELVO_E_LIMITS / ZELVO_W_LIMITS, ZELVO_I_TUNING_ABORTED) */
+#define ZELVO_E_OSC_SAMPLING                                                                       \
+    ZELVO_ERROR_CODE(0x042A) /* 0xC0F0042A oscillation period below 10 cycles */
+
+/* ZelvoStepTuning (and ZELVO_I_TUNING_ABORTED) */
+#define ZELVO_E_STEP_SETTLING_TIME ZELVO_ERROR_CODE(0x042B) /* 0xC0F0042B SettlingTime not usable  \
+                                                             */
+#define ZELVO_W_STEP_SETTLING_TIME                                                                 \
+    ZELVO_WARNING_CODE(0x042B)                             /* 0x80F0042B as above, while running */
+#define ZELVO_E_STEP_TIME_LIMIT ZELVO_ERROR_CODE(0x042C)   /* 0xC0F0042C StepTimeLimit < 0 */
+#define ZELVO_W_STEP_TIME_LIMIT ZELVO_WARNING_CODE(0x042C) /* 0x80F0042C as above, while running   \
+                                                            */
+#define ZELVO_E_STEP_DRIFT ZELVO_ERROR_CODE(0x042D) /* 0xC0F0042D process drifts during settling   \
+                                                     */
+#define ZELVO_W_STEP_HEIGHT_ZERO ZELVO_WARNING_CODE(0x042D) /* 0x80F0042D Start with StepHeight 0  \
+                                                             */
+#define ZELVO_E_STEP_ACT_RANGE ZELVO_ERROR_CODE(0x042E)   /* 0xC0F0042E MinActValue >= MaxActValue \
+                                                           */
+#define ZELVO_W_STEP_ACT_RANGE ZELVO_WARNING_CODE(0x042E) /* 0x80F0042E as above, while running */
+#define ZELVO_E_STEP_INVALID                                                                       \
+    ZELVO_ERROR_CODE(0x042F) /* 0xC0F0042F step result invalid (time limit or range) */
+
+/* ---- Shared records ---- */
+
+/* PID parameters: the input of ZelvoPID and the result of both tuning blocks. */
+typedef struct PIDParameters {
+    ZelvoREAL Gain;            /* proportional gain, >= 0 */
+    ZelvoREAL IntegrationTime; /* s; 0 = no integral action */
+    ZelvoREAL DerivativeTime;  /* s; 0 = no derivative action */
+    ZelvoREAL FilterTime;      /* s; time constant of the derivative's first-order filter */
+} PIDParameters;
+
+#define ZELVO_SYSREF_TAG                                                                           \
+    ((ZelvoDINT)-45012) /* 0xFFFF502C: StartTag and EndTag of a written record */
+
+/* Published continuous transfer function of a linear block, found through its SystemReference
+ * output. G(s) = sum(Numerator[i] s^i) / sum(Denominator[i] s^i), s in 1/second.
+ * Consumer handshake: set InUse non-zero (atomically) while reading; the block then neither
+ * rewrites the record nor resets. Valid is stored last (release order), so a consumer that reads
+ * Valid TRUE (acquire order) sees complete coefficients. */
+typedef struct SysRefPara {
+    ZelvoDINT StartTag;       /* offset 0: ZELVO_SYSREF_TAG once written, else 0 */
+    ZelvoBOOL Valid;          /* offset 4: TRUE when the coefficients are complete */
+    ZelvoUSINT Padding[3];    /* offset 5: unused */
+    ZelvoDINT InUse;          /* offset 8: written by consumers only; non-zero freezes the record */
+    ZelvoREAL Numerator[6];   /* offset 12: coefficient of s^i */
+    ZelvoREAL Denominator[6]; /* offset 36: coefficient of s^i */
+    ZelvoREAL Reserved;       /* offset 60: always 0.0 */
+    ZelvoDINT EndTag;         /* offset 64: ZELVO_SYSREF_TAG once written, else 0 */
+} SysRefPara;
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+/* Layouts that consumers outside the library rely on. */
+ZELVO_STATIC_ASSERT(sizeof(SysRefPara) == 68, "SysRefPara is 68 bytes");
+ZELVO_STATIC_ASSERT(offsetof(SysRefPara, Valid) == 4 && offsetof(SysRefPara, InUse) == 8 &&
+                        offsetof(SysRefPara, Numerator) == 12 &&
+                        offsetof(SysRefPara, Denominator) == 36 &&
+                        offsetof(SysRefPara, Reserved) == 60 && offsetof(SysRefPara, EndTag) == 64,
+                    "SysRefPara member offsets");
+ZELVO_STATIC_ASSERT(sizeof(PIDParameters) == 16, "PIDParameters is four REAL");
+
+/* ---- Blocks, by subsystem ----
+ * In C++ an entry routine hides the record's implicit constructor (that is the point of sharing
+ * the name: write `struct ZelvoLimiter lim{};`); -Wshadow would say so at every declaration. */
+#if defined(__cplusplus) && defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#endif
+#include "zelvo/elements.h"
+#include "zelvo/controllers.h"
+#include "zelvo/tuning.h"
+#include "zelvo/modulation.h"
+#if defined(__cplusplus) && defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+#endif /* ZELVO_ZELVO_H */

@@ -1,0 +1,476 @@
+// The execution frame shared by every block: enable/update protocol, parameter check, status
+// routines, resets and the publication of the transfer-function record.
+//
+// A block describes itself once by a constexpr `frame::Steps<Record>` that names its own
+// routines (ZelvoPT1_CheckUpdateParameters, ZelvoPT1_CyclicCode, ...), and its entry routine is
+// a single call of one of the four frame variants:
+//
+//   RunPlain<kSteps>(inst)        no Update: parameters taken over only at the enable edge
+//   RunWithUpdate<kSteps>(inst)   the base form
+//   RunWithEnableCheck<kSteps>    an extra check at the enable edge, cycle time fetched only there
+//   RunWithRecord<kSteps>(inst)   publishes a SysRefPara record with the InUse handshake
+//
+// Which fields a variant needs is stated by the concepts below; a record that lacks one does not
+// compile with that variant. Nothing here allocates, throws, locks or logs.
+#pragma once
+
+#include <atomic>
+#include <concepts>
+#include <cstdint>
+#include <type_traits>
+
+#include "zelvo/zelvo.h"
+
+namespace zelvo {
+
+using BOOL = ZelvoBOOL;
+using SINT = ZelvoSINT;
+using USINT = ZelvoUSINT;
+using INT = ZelvoINT;
+using UINT = ZelvoUINT;
+using DINT = ZelvoDINT;
+using UDINT = ZelvoUDINT;
+using REAL = ZelvoREAL;
+using LREAL = ZelvoLREAL;
+
+inline constexpr BOOL kFalse = ZELVO_FALSE;
+inline constexpr BOOL kTrue = ZELVO_TRUE;
+
+// BOOL inputs are written by the application and may hold any byte; every non-zero value is
+// TRUE. Internal copies are always stored as 0 or 1.
+constexpr BOOL AsBool(bool value) {
+    return value ? kTrue : kFalse;
+}
+constexpr bool IsTrue(BOOL value) {
+    return value != kFalse;
+}
+
+// Cycle time of the calling task in seconds, from the runtime's TaskCycleQuery; 0.0 while the
+// runtime reports none.
+REAL GetCycleTime();
+
+namespace frame {
+
+// ---- What a variant needs of an instance record ----
+
+template <class R>
+concept PlainRecord = requires(R& r) {
+    requires std::same_as<decltype(r.Enable), BOOL>;
+    requires std::same_as<decltype(r.Active), BOOL>;
+    requires std::same_as<decltype(r.Error), BOOL>;
+    requires std::same_as<decltype(r.StatusID), DINT>;
+    requires std::same_as<decltype(r.CycleTime), REAL>;
+    requires std::same_as<decltype(r.ParametersValid), BOOL>;
+    requires std::same_as<decltype(r.EnableOld), BOOL>;
+};
+
+template <class R>
+concept UpdateRecord = PlainRecord<R> && requires(R& r) {
+    requires std::same_as<decltype(r.Update), BOOL>;
+    requires std::same_as<decltype(r.UpdateOld), BOOL>;
+    requires std::same_as<decltype(r.UpdateDone), BOOL>;
+};
+
+template <class R>
+concept BusyRecord = requires(R& r) {
+    requires std::same_as<decltype(r.Busy), BOOL>;
+};
+
+template <class R>
+concept EnableCheckRecord = UpdateRecord<R> && requires(R& r) {
+    requires std::same_as<decltype(r.EnableCheckFailed), BOOL>;
+    requires std::same_as<decltype(r.CheckPending), BOOL>;
+};
+
+template <class R>
+concept PublishingRecord = UpdateRecord<R> && BusyRecord<R> && requires(R& r) {
+    requires std::same_as<decltype(r.SysRefPara), ::SysRefPara>;
+    requires std::same_as<decltype(r.SystemReference), ZelvoADDRESS>;
+    requires std::same_as<decltype(r.ParametersChecked), BOOL>;
+    requires std::same_as<decltype(r.DisablePending), BOOL>;
+    requires std::same_as<decltype(r.InUseOld), DINT>;
+    requires std::same_as<decltype(r.SysRefPending), BOOL>;
+    requires std::same_as<decltype(r.Out), REAL>;
+};
+
+// ---- Status routines ----
+
+template <PlainRecord R>
+void SetError(R* b, DINT code) {
+    b->StatusID = code;
+    if constexpr (BusyRecord<R>) {
+        b->Busy = kFalse;
+    }
+    b->Active = kFalse;
+    b->Error = kTrue;
+}
+
+// Also used for information codes: same effect on the BOOL outputs as a warning.
+template <PlainRecord R>
+void SetWarning(R* b, DINT code) {
+    b->StatusID = code;
+    if constexpr (BusyRecord<R>) {
+        b->Busy = kTrue;
+    }
+    b->Active = kTrue;
+    b->Error = kFalse;
+}
+
+// The success status that a check writes when it takes parameters over without a notice.
+template <PlainRecord R>
+void SetSuccess(R* b) {
+    SetWarning(b, ZELVO_STATUS_OK);
+}
+
+// The central rule: a rejected parameter set is an error while no parameters are in force (the
+// block stays idle) and a warning while the block runs on with the parameters in force.
+template <PlainRecord R>
+void SetUpdateStatus(R* b, DINT errorCode, DINT warningCode) {
+    if (IsTrue(b->ParametersValid)) {
+        SetWarning(b, warningCode);
+    } else {
+        SetError(b, errorCode);
+    }
+}
+
+// Enable has fallen while a consumer holds the record: report it, drive Out to 0.0, keep the
+// rest (UpdateDone, SystemReference and every internal value).
+template <PublishingRecord R>
+void DisabledBusy(R* b, DINT code) {
+    b->StatusID = code;
+    b->Busy = kTrue;
+    b->Active = kFalse;
+    b->Error = kFalse;
+    b->Out = 0.0f;
+}
+
+// ---- Result of a block's parameter tests ----
+
+// A block's CheckUpdateParameters makes its tests in the documented order and returns the first
+// failure, or acceptance with an optional warning or information code on accepted values
+// (e.g. a gain of 0). The frame turns this into the status and the take-over.
+struct Verdict {
+    bool accepted;
+    DINT errorCode;   // rejected: reported while no parameters are in force
+    DINT warningCode; // rejected: reported while running; accepted: notice, 0 for none
+};
+
+constexpr Verdict Accept(DINT notice = ZELVO_STATUS_OK) {
+    return {true, 0, notice};
+}
+constexpr Verdict Reject(DINT errorCode, DINT warningCode) {
+    return {false, errorCode, warningCode};
+}
+
+// Coefficients that a publishing block puts into its record: ascending powers of s.
+struct Coefficients {
+    REAL Numerator[6];
+    REAL Denominator[6];
+};
+
+// ---- A block's own routines ----
+
+template <class R>
+struct Steps {
+    using Record = R;
+    // Parameter tests, in order; no side effects.
+    Verdict (*CheckUpdateParameters)(const R*);
+    // Takes the parameter inputs over into the working values; after an accepted check only.
+    void (*UpdateParameters)(R*);
+    // One computation step; only while ParametersValid.
+    void (*CyclicCode)(R*);
+    // The block's own outputs and internal values; the frame's fields are reset by the frame.
+    void (*ResetOutputs)(R*);
+    void (*ResetInternalData)(R*);
+    // The block's own previous values, stored at the end of every enabled call; may be null.
+    void (*StorePrevious)(R*) = nullptr;
+    // Frame with record: the coefficients of the parameters in force.
+    void (*WriteSysRefPara)(const R*, Coefficients*) = nullptr;
+    // Frame with enable check: the enable-time check; true on success, else it has called
+    // SetError.
+    bool (*CheckEnableParameters)(R*) = nullptr;
+};
+
+template <const auto& S>
+using RecordOf = typename std::remove_cvref_t<decltype(S)>::Record;
+
+// ---- The published record ----
+
+// InUse is written by consumers in other tasks, hence every access is atomic.
+inline DINT InUse(::SysRefPara& rec) {
+    return std::atomic_ref<DINT>(rec.InUse).load(std::memory_order_acquire);
+}
+
+namespace detail {
+
+template <class T>
+void StoreRelaxed(T& member, T value) {
+    std::atomic_ref<T>(member).store(value, std::memory_order_relaxed);
+}
+
+// Every member but InUse. Valid goes FALSE first and is fenced before the other stores, so that
+// a consumer never sees Valid TRUE together with coefficients of a half-finished write.
+inline void WriteRecord(::SysRefPara& rec, const Coefficients& c, DINT tag) {
+    std::atomic_ref<BOOL>(rec.Valid).store(kFalse, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    for (int i = 0; i < 6; ++i) {
+        StoreRelaxed(rec.Numerator[i], c.Numerator[i]);
+        StoreRelaxed(rec.Denominator[i], c.Denominator[i]);
+    }
+    StoreRelaxed(rec.StartTag, tag);
+    StoreRelaxed(rec.EndTag, tag);
+    StoreRelaxed(rec.Reserved, 0.0f);
+}
+
+} // namespace detail
+
+template <const auto& S, PublishingRecord R = RecordOf<S>>
+void WriteSysRefPara(R* b) {
+    Coefficients c{};
+    S.WriteSysRefPara(b, &c);
+    detail::WriteRecord(b->SysRefPara, c, ZELVO_SYSREF_TAG);
+    b->SysRefPending = kFalse;
+    b->SystemReference = reinterpret_cast<ZelvoADDRESS>(&b->SysRefPara);
+    std::atomic_ref<BOOL>(b->SysRefPara.Valid).store(kTrue, std::memory_order_release);
+}
+
+inline void ClearRecord(::SysRefPara& rec) {
+    detail::WriteRecord(rec, Coefficients{}, 0);
+}
+
+// ---- Resets ----
+
+template <const auto& S, PlainRecord R = RecordOf<S>>
+void ResetOutputs(R* b) {
+    b->Active = kFalse;
+    b->Error = kFalse;
+    b->StatusID = ZELVO_STATUS_OK;
+    if constexpr (UpdateRecord<R>) {
+        b->UpdateDone = kFalse;
+    }
+    if constexpr (BusyRecord<R>) {
+        b->Busy = kFalse;
+    }
+    if constexpr (PublishingRecord<R>) {
+        b->SystemReference = 0;
+    }
+    S.ResetOutputs(b);
+}
+
+// Clears the frame's internal fields and the block's own; the next enabled call is again a
+// rising edge of Enable. The block's routine releases heap memory it holds.
+template <const auto& S, PlainRecord R = RecordOf<S>>
+void ResetInternalData(R* b) {
+    S.ResetInternalData(b);
+    b->ParametersValid = kFalse;
+    b->EnableOld = kFalse;
+    if constexpr (UpdateRecord<R>) {
+        b->UpdateOld = kFalse;
+    }
+    if constexpr (EnableCheckRecord<R>) {
+        b->EnableCheckFailed = kFalse;
+        b->CheckPending = kFalse;
+    }
+    if constexpr (PublishingRecord<R>) {
+        b->ParametersChecked = kFalse;
+        b->DisablePending = kFalse;
+        b->InUseOld = 0;
+        b->SysRefPending = kFalse;
+        ClearRecord(b->SysRefPara);
+    }
+}
+
+// ---- The common shape of the parameter check ----
+
+// inUse: the record's InUse as read once for this check (frame with record), else 0.
+template <const auto& S, PlainRecord R = RecordOf<S>>
+void CheckUpdateParameters(R* b, DINT inUse = 0) {
+    const Verdict v = S.CheckUpdateParameters(b);
+    if (!v.accepted) {
+        if constexpr (UpdateRecord<R>) {
+            SetUpdateStatus(b, v.errorCode, v.warningCode);
+        } else {
+            SetError(b, v.errorCode);
+        }
+    } else if (PublishingRecord<R> && inUse != 0) {
+        SetWarning(b, ZELVO_W_RECORD_IN_USE);
+    } else {
+        SetWarning(b, v.warningCode); // 0: the success status
+        S.UpdateParameters(b);
+        b->ParametersValid = kTrue;
+        if constexpr (UpdateRecord<R>) {
+            b->UpdateDone = kTrue;
+        }
+        if constexpr (PublishingRecord<R>) {
+            b->SysRefPending = kTrue;
+        }
+    }
+    if constexpr (PublishingRecord<R>) {
+        b->DisablePending = kFalse;
+    }
+}
+
+// ---- Pieces shared by the entries ----
+
+namespace detail {
+
+// Fetches the cycle time before a check. False while the runtime reports none (or nonsense): the
+// call must then end at once without writing anything else, and is retried in the next call.
+template <PlainRecord R>
+bool FetchCycleTime(R* b) {
+    b->CycleTime = GetCycleTime();
+    return b->CycleTime > 0.0f;
+}
+
+template <const auto& S, PlainRecord R>
+void StorePrevious(R* b) {
+    if constexpr (S.StorePrevious != nullptr) {
+        S.StorePrevious(b);
+    }
+    if constexpr (UpdateRecord<R>) {
+        b->UpdateOld = AsBool(IsTrue(b->Update));
+    }
+    b->EnableOld = AsBool(IsTrue(b->Enable));
+}
+
+template <const auto& S, PlainRecord R>
+void DisabledCall(R* b) {
+    if (IsTrue(b->EnableOld)) {
+        ResetInternalData<S>(b);
+    }
+    ResetOutputs<S>(b);
+}
+
+template <UpdateRecord R>
+bool UpdateEdge(const R* b) {
+    return IsTrue(b->Update) && !IsTrue(b->UpdateOld);
+}
+
+// UpdateDone is seen TRUE only while Update is held.
+template <UpdateRecord R>
+void FollowUpdate(R* b) {
+    if (IsTrue(b->UpdateDone) && !IsTrue(b->Update)) {
+        b->UpdateDone = kFalse;
+    }
+}
+
+} // namespace detail
+
+// ---- The four variants ----
+
+template <const auto& S, PlainRecord R = RecordOf<S>>
+void RunPlain(R* b) {
+    if (!IsTrue(b->Enable)) {
+        detail::DisabledCall<S>(b);
+        return;
+    }
+    if (!IsTrue(b->EnableOld)) {
+        if (!detail::FetchCycleTime(b)) {
+            return;
+        }
+        CheckUpdateParameters<S>(b);
+    }
+    if (IsTrue(b->ParametersValid)) {
+        S.CyclicCode(b);
+    }
+    detail::StorePrevious<S>(b);
+}
+
+template <const auto& S, UpdateRecord R = RecordOf<S>>
+void RunWithUpdate(R* b) {
+    if (!IsTrue(b->Enable)) {
+        detail::DisabledCall<S>(b);
+        return;
+    }
+    if (!IsTrue(b->EnableOld) || detail::UpdateEdge(b)) {
+        if (!detail::FetchCycleTime(b)) {
+            return;
+        }
+        CheckUpdateParameters<S>(b);
+    }
+    detail::FollowUpdate(b);
+    if (IsTrue(b->ParametersValid)) {
+        S.CyclicCode(b);
+    }
+    detail::StorePrevious<S>(b);
+}
+
+template <const auto& S, EnableCheckRecord R = RecordOf<S>>
+void RunWithEnableCheck(R* b) {
+    if (!IsTrue(b->Enable)) {
+        detail::DisabledCall<S>(b);
+        return;
+    }
+    if (!IsTrue(b->EnableOld)) {
+        if (!detail::FetchCycleTime(b)) {
+            return;
+        }
+        b->ParametersValid = kFalse;
+        const bool passed = S.CheckEnableParameters(b);
+        b->EnableCheckFailed = AsBool(!passed);
+        b->CheckPending = AsBool(passed);
+    }
+    if (detail::UpdateEdge(b)) {
+        b->CheckPending = AsBool(!IsTrue(b->EnableCheckFailed));
+    }
+    if (IsTrue(b->CheckPending)) {
+        CheckUpdateParameters<S>(b);
+        b->CheckPending = kFalse;
+    }
+    b->UpdateDone = AsBool(IsTrue(b->UpdateDone) && IsTrue(b->Update));
+    if (IsTrue(b->ParametersValid)) {
+        S.CyclicCode(b);
+    }
+    detail::StorePrevious<S>(b);
+}
+
+template <const auto& S, PublishingRecord R = RecordOf<S>>
+void RunWithRecord(R* b) {
+    if (!IsTrue(b->Enable)) {
+        b->ParametersChecked = kFalse;
+        if (InUse(b->SysRefPara) != 0) {
+            // The consumer goes on reading the record it holds: keep it and everything it
+            // describes; the reset is owed until the record is released.
+            b->DisablePending = kTrue;
+            DisabledBusy(b, ZELVO_W_RECORD_IN_USE);
+            b->EnableOld = kFalse;
+            return;
+        }
+        if (IsTrue(b->EnableOld) || IsTrue(b->DisablePending)) {
+            ResetInternalData<S>(b);
+        }
+        ResetOutputs<S>(b);
+        b->EnableOld = kFalse;
+        return;
+    }
+
+    const DINT inUse = InUse(b->SysRefPara);
+    // A check refused while the record was held runs again by itself once it is released, if no
+    // check has yet run with the record free in this enable phase, or if an Update request is
+    // still held and unacknowledged.
+    const bool released =
+        inUse == 0 && b->InUseOld != 0 &&
+        (!IsTrue(b->ParametersChecked) || (IsTrue(b->Update) && !IsTrue(b->UpdateDone)));
+    if (!IsTrue(b->EnableOld) || detail::UpdateEdge(b) || released) {
+        if (!detail::FetchCycleTime(b)) {
+            return;
+        }
+        CheckUpdateParameters<S>(b, inUse);
+        if (inUse == 0) {
+            b->ParametersChecked = kTrue;
+        }
+    }
+    detail::FollowUpdate(b);
+    if (IsTrue(b->ParametersValid)) {
+        S.CyclicCode(b);
+        const DINT inUseNow = InUse(b->SysRefPara);
+        b->InUseOld = inUseNow;
+        if (IsTrue(b->SysRefPending) && inUseNow == 0) {
+            WriteSysRefPara<S>(b);
+        }
+    }
+    detail::StorePrevious<S>(b);
+}
+
+} // namespace frame
+} // namespace zelvo

@@ -1,0 +1,117 @@
+// zelvo::host_runtime: the runtime services on a PC. Each thread is one task with its own cycle
+// time; the heap is the C++ free store with bookkeeping, fault injection and statistics. This is
+// the stand-in for a controller's runtime, so it may lock.
+#include "zelvo/host_runtime.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+namespace {
+
+thread_local ZelvoUDINT t_cycleTimeUs = 10000;
+
+struct Heap {
+    std::mutex mutex;
+    std::unordered_map<ZelvoADDRESS, ZelvoUDINT> blocks; // address -> size acquired with
+    ZelvoHostHeapStats stats{};
+    ZelvoUDINT failNext = 0;
+};
+
+Heap& TheHeap() {
+    static Heap heap;
+    return heap;
+}
+
+constexpr ZelvoUINT kHeapOk = 0;
+constexpr ZelvoUINT kHeapFailed = 1;
+constexpr ZelvoUINT kHeapBadRelease = 2;
+
+} // namespace
+
+extern "C" {
+
+void TaskCycleQuery(struct TaskCycleQuery* inst) {
+    if (inst != nullptr && inst->Enable != 0) {
+        inst->CycleTime = t_cycleTimeUs;
+    }
+}
+
+ZelvoUINT HeapAcquire(ZelvoUDINT size, ZelvoADDRESS* address) {
+    if (address == nullptr) {
+        return kHeapFailed;
+    }
+    Heap& heap = TheHeap();
+    std::lock_guard<std::mutex> lock(heap.mutex);
+    if (heap.failNext > 0 || size == 0) {
+        if (heap.failNext > 0) {
+            --heap.failNext;
+        }
+        ++heap.stats.FailedAcquires;
+        return kHeapFailed;
+    }
+    void* block = std::malloc(size);
+    if (block == nullptr) {
+        ++heap.stats.FailedAcquires;
+        return kHeapFailed;
+    }
+    const auto start = reinterpret_cast<ZelvoADDRESS>(block);
+    heap.blocks.emplace(start, size);
+    ++heap.stats.Acquires;
+    ++heap.stats.BlocksInUse;
+    heap.stats.BytesInUse += size;
+    *address = start;
+    return kHeapOk;
+}
+
+ZelvoUINT HeapRelease(ZelvoUDINT size, ZelvoADDRESS address) {
+    if (size == 0 && address == 0) {
+        return kHeapOk; // the documented no-op of a reset that holds nothing
+    }
+    Heap& heap = TheHeap();
+    std::lock_guard<std::mutex> lock(heap.mutex);
+    const auto it = heap.blocks.find(address);
+    if (it == heap.blocks.end() || it->second != size) {
+        ++heap.stats.BadReleases; // counted, never freed: the block (if any) stays held
+        return kHeapBadRelease;
+    }
+    heap.blocks.erase(it);
+    std::free(reinterpret_cast<void*>(address));
+    ++heap.stats.Releases;
+    --heap.stats.BlocksInUse;
+    heap.stats.BytesInUse -= size;
+    return kHeapOk;
+}
+
+void ZelvoHostSetCycleTime(ZelvoUDINT microseconds) {
+    t_cycleTimeUs = microseconds;
+}
+
+void ZelvoHostHeapFailNext(ZelvoUDINT count) {
+    Heap& heap = TheHeap();
+    std::lock_guard<std::mutex> lock(heap.mutex);
+    heap.failNext = count;
+}
+
+void ZelvoHostHeapGetStats(ZelvoHostHeapStats* stats) {
+    if (stats == nullptr) {
+        return;
+    }
+    Heap& heap = TheHeap();
+    std::lock_guard<std::mutex> lock(heap.mutex);
+    *stats = heap.stats;
+}
+
+void ZelvoHostHeapResetStats(void) {
+    Heap& heap = TheHeap();
+    std::lock_guard<std::mutex> lock(heap.mutex);
+    const ZelvoUDINT blocks = heap.stats.BlocksInUse;
+    const ZelvoUDINT bytes = heap.stats.BytesInUse;
+    heap.stats = ZelvoHostHeapStats{};
+    heap.stats.BlocksInUse = blocks;
+    heap.stats.BytesInUse = bytes;
+}
+
+} // extern "C"

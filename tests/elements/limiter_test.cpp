@@ -1,0 +1,230 @@
+// ZelvoLimiter: value limits, rate limits, preset and the check table.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "zelvo/host_runtime.h"
+#include "zelvo/zelvo.h"
+
+namespace {
+
+struct Limits {
+    float lower, upper, rise, fall;
+};
+
+class Limiter : public ::testing::Test {
+protected:
+    struct ZelvoLimiter b {};
+
+    void SetUp() override { ZelvoHostSetCycleTime(10000); }
+    void TearDown() override { ZelvoHostSetCycleTime(10000); }
+    void Set(Limits l) {
+        b.LowerLimit = l.lower;
+        b.UpperLimit = l.upper;
+        b.MaxRiseRate = l.rise;
+        b.MaxFallRate = l.fall;
+    }
+    float Step(float in, bool update = false) {
+        b.In = in;
+        b.Enable = ZELVO_TRUE;
+        b.Update = update ? ZELVO_TRUE : ZELVO_FALSE;
+        ZelvoLimiter(&b);
+        return b.Out;
+    }
+};
+
+TEST_F(Limiter, RiseIsLimitedFallIsNot) {
+    Set({-100.0f, 100.0f, 100.0f, 0.0f});
+    std::vector<float> out;
+    for (int i = 0; i < 6; ++i) {
+        out.push_back(Step(5.0f));
+    }
+    EXPECT_EQ(out, (std::vector<float>{1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 5.0f}));
+    EXPECT_EQ(Step(0.0f), 0.0f); // the fall is not limited
+}
+
+TEST_F(Limiter, WithoutRatesOutIsInCutToTheLimitsFromTheFirstCall) {
+    Set({0.0f, 10.0f, 0.0f, 0.0f});
+    EXPECT_EQ(Step(-3.0f), 0.0f);
+    EXPECT_EQ(Step(12.0f), 10.0f);
+    EXPECT_EQ(Step(6.5f), 6.5f);
+}
+
+TEST_F(Limiter, EqualZeroLimitsSwitchValueLimitingOff) {
+    Set({0.0f, 0.0f, 0.0f, 0.0f});
+    EXPECT_EQ(Step(-1234.5f), -1234.5f);
+    EXPECT_EQ(b.StatusID, ZELVO_STATUS_OK);
+    // Nothing at all: Out is In cut to the REAL nearest 3.4E+38, not to the largest REAL.
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(Step(std::numeric_limits<float>::infinity())),
+              0x7F7FC99Eu);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(Step(-std::numeric_limits<float>::max())), 0xFF7FC99Eu);
+}
+
+TEST_F(Limiter, PresetJumpsToTheValueCutToTheLimitsThenRamps) {
+    Set({0.0f, 10.0f, 100.0f, 100.0f});
+    b.PresetValue = 50.0f;
+    EXPECT_EQ(Step(0.0f), 0.0f);
+    b.Preset = ZELVO_TRUE;
+    EXPECT_EQ(Step(0.0f), 10.0f); // the rate limits do not apply to the jump
+    EXPECT_EQ(Step(0.0f), 9.0f);  // held Preset does nothing; the ramp starts from 10
+    EXPECT_EQ(Step(0.0f), 8.0f);
+    b.Preset = ZELVO_FALSE;
+    EXPECT_EQ(Step(0.0f), 7.0f);
+}
+
+TEST_F(Limiter, PresetWithoutValueLimitsTakesTheValueAsItIs) {
+    Set({0.0f, 0.0f, 0.0f, 0.0f});
+    b.PresetValue = -77.0f;
+    b.Preset = ZELVO_TRUE;
+    EXPECT_EQ(Step(5.0f), -77.0f);
+    EXPECT_EQ(Step(5.0f), 5.0f);
+}
+
+TEST_F(Limiter, LoweredUpperLimitIsApproachedAtTheFallRate) {
+    ZelvoHostSetCycleTime(100000); // 0.1 s
+    Set({0.0f, 100.0f, 10.0f, 10.0f});
+    // Bring Out to 80 with a preset; In stays at 100 from then on.
+    b.PresetValue = 80.0f;
+    b.Preset = ZELVO_TRUE;
+    EXPECT_EQ(Step(100.0f), 80.0f);
+    b.Preset = ZELVO_FALSE;
+    b.UpperLimit = 50.0f;
+    float out = Step(100.0f, true); // the Update: Out falls by 1 per call
+    EXPECT_EQ(out, 79.0f);
+    int calls = 1;
+    while (out > 50.0f && calls < 100) {
+        out = Step(100.0f);
+        ++calls;
+    }
+    // 30 calls of about 1.0 each; REAL steps of 10 * 0.1f accumulate, so allow a call either way.
+    EXPECT_NEAR(calls, 30, 1);
+    EXPECT_EQ(out, 50.0f);
+    EXPECT_EQ(Step(100.0f), 50.0f);
+}
+
+TEST_F(Limiter, RaisedLowerLimitIsReachedAtOnceWhenTheFallRateIsZero) {
+    Set({0.0f, 100.0f, 1.0f, 0.0f});
+    EXPECT_EQ(Step(0.0f), 0.0f);
+    b.LowerLimit = 40.0f;
+    // The lower bound is the limit itself and is applied last, so the rise limit is overridden.
+    EXPECT_EQ(Step(0.0f, true), 40.0f);
+}
+
+TEST_F(Limiter, CrossedBoundsLetTheLowerBoundWin) {
+    Set({0.0f, 0.0f, 100.0f, 100.0f});
+    // Out was driven to 20 by a preset; with In at 10 and a rising bound of 21, Out follows In.
+    b.PresetValue = 20.0f;
+    b.Preset = ZELVO_TRUE;
+    Step(10.0f);
+    b.Preset = ZELVO_FALSE;
+    EXPECT_EQ(Step(10.0f), 19.0f);
+    EXPECT_EQ(b.UpperBound, 21.0f);
+    EXPECT_EQ(b.LowerBound, 19.0f);
+}
+
+TEST_F(Limiter, ParameterUpdateDoesNotRestartTheRamp) {
+    Set({-100.0f, 100.0f, 100.0f, 0.0f});
+    Step(5.0f);
+    Step(5.0f);
+    b.MaxRiseRate = 200.0f;
+    EXPECT_EQ(Step(10.0f, true), 4.0f); // from 2, now 2 per call
+}
+
+TEST_F(Limiter, DisableAndEnableRestartEveryRampFromZero) {
+    Set({-100.0f, 100.0f, 100.0f, 100.0f});
+    for (int i = 0; i < 10; ++i) {
+        Step(50.0f);
+    }
+    EXPECT_EQ(b.Out, 10.0f);
+    b.Enable = ZELVO_FALSE;
+    ZelvoLimiter(&b);
+    EXPECT_EQ(b.Out, 0.0f);
+    EXPECT_EQ(Step(50.0f), 1.0f);
+}
+
+TEST_F(Limiter, NotANumberInputDoesNotStickOnceInputsAreFiniteAgain) {
+    Set({0.0f, 10.0f, 100.0f, 100.0f});
+    Step(5.0f);
+    EXPECT_TRUE(std::isnan(Step(std::numeric_limits<float>::quiet_NaN())));
+    // The bounds are NaN for one call; comparisons with NaN are false, so Out takes LimitedIn.
+    EXPECT_EQ(Step(3.0f), 3.0f);
+    EXPECT_EQ(Step(3.0f), 3.0f);
+}
+
+struct CheckCase {
+    const char* what;
+    Limits limits;
+    ZelvoDINT error;   // at the enable edge
+    ZelvoDINT warning; // by an Update while running
+};
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+const CheckCase kChecks[] = {
+    {"limits reversed", {10.0f, 0.0f, 0.0f, 0.0f}, ZELVO_E_LIMITS, ZELVO_W_LIMITS},
+    {"equal non-zero limits", {5.0f, 5.0f, 0.0f, 0.0f}, ZELVO_E_LIMITS, ZELVO_W_LIMITS},
+    {"negative rise rate",
+     {0.0f, 10.0f, -1.0f, 0.0f},
+     ZELVO_E_LIMITER_RISE_RATE,
+     ZELVO_W_LIMITER_RISE_RATE},
+    {"negative fall rate",
+     {0.0f, 10.0f, 0.0f, -1.0f},
+     ZELVO_E_LIMITER_FALL_RATE,
+     ZELVO_W_LIMITER_FALL_RATE},
+    {"first failing test wins", {10.0f, 0.0f, -1.0f, -1.0f}, ZELVO_E_LIMITS, ZELVO_W_LIMITS},
+    {"rise before fall",
+     {0.0f, 10.0f, -1.0f, -1.0f},
+     ZELVO_E_LIMITER_RISE_RATE,
+     ZELVO_W_LIMITER_RISE_RATE},
+    // A NaN parameter is never taken over: it fails the test of its own row.
+    {"NaN limit", {kNaN, 10.0f, 0.0f, 0.0f}, ZELVO_E_LIMITS, ZELVO_W_LIMITS},
+    {"NaN rise rate",
+     {0.0f, 10.0f, kNaN, 0.0f},
+     ZELVO_E_LIMITER_RISE_RATE,
+     ZELVO_W_LIMITER_RISE_RATE},
+    {"NaN fall rate",
+     {0.0f, 10.0f, 0.0f, kNaN},
+     ZELVO_E_LIMITER_FALL_RATE,
+     ZELVO_W_LIMITER_FALL_RATE},
+};
+
+TEST_F(Limiter, CheckTableAtEnableIsAnErrorWithoutACyclicStep) {
+    for (const CheckCase& c : kChecks) {
+        SCOPED_TRACE(c.what);
+        b = {};
+        Set(c.limits);
+        Step(3.0f);
+        EXPECT_EQ(b.StatusID, c.error);
+        EXPECT_EQ(b.Error, ZELVO_TRUE);
+        EXPECT_EQ(b.Active, ZELVO_FALSE);
+        EXPECT_EQ(b.Out, 0.0f);
+    }
+}
+
+TEST_F(Limiter, CheckTableByUpdateIsAWarningAndLimitingGoesOn) {
+    for (const CheckCase& c : kChecks) {
+        SCOPED_TRACE(c.what);
+        b = {};
+        Set({0.0f, 10.0f, 100.0f, 100.0f});
+        Step(20.0f);
+        Set(c.limits);
+        EXPECT_EQ(Step(20.0f, true), 2.0f); // unchanged parameters in force
+        EXPECT_EQ(b.StatusID, c.warning);
+        EXPECT_EQ(b.Active, ZELVO_TRUE);
+        EXPECT_EQ(b.Error, ZELVO_FALSE);
+        EXPECT_EQ(b.UpdateDone, ZELVO_FALSE);
+    }
+}
+
+TEST_F(Limiter, InfiniteLimitsAreAccepted) {
+    Set({-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(), 0.0f,
+         0.0f});
+    EXPECT_EQ(Step(1.0e30f), 1.0e30f);
+    EXPECT_EQ(b.StatusID, ZELVO_STATUS_OK);
+}
+
+} // namespace
