@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "modulation/pulse_checks.hpp"
@@ -20,6 +21,10 @@ struct TimingCase {
     float period, minPulse, cycle;
     Verdict expected;
 };
+
+void PrintTo(const TimingCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class PulseTiming : public ::testing::TestWithParam<TimingCase> {};
 
