@@ -330,7 +330,7 @@ void StorePrevious(R* b) {
     if constexpr (UpdateRecord<R>) {
         b->UpdateOld = AsBool(IsTrue(b->Update));
     }
-    b->EnableOld = AsBool(IsTrue(b->Enable));
+    b->EnableOld = kTrue; // only enabled calls get here
 }
 
 template <const auto& S, PlainRecord R>
@@ -376,6 +376,31 @@ void RunPlain(R* b) {
     detail::StorePrevious<S>(b);
 }
 
+namespace detail {
+
+// An enabled call of the frame with update, once any check is done.
+template <const auto& S, UpdateRecord R>
+void RunEnabledWithUpdate(R* b) {
+    FollowUpdate(b);
+    if (IsTrue(b->ParametersValid)) {
+        S.CyclicCode(b);
+    }
+    StorePrevious<S>(b);
+}
+
+// An enabled call in which a check is due. Out of line and entered by a tail call, so that the
+// calls without a check need no stack frame.
+template <const auto& S, UpdateRecord R>
+[[gnu::noinline, gnu::cold]] void RunEnabledWithCheck(R* b) {
+    if (!FetchCycleTime(b)) {
+        return;
+    }
+    CheckUpdateParameters<S>(b);
+    RunEnabledWithUpdate<S>(b);
+}
+
+} // namespace detail
+
 template <const auto& S, UpdateRecord R = RecordOf<S>>
 void RunWithUpdate(R* b) {
     if (!IsTrue(b->Enable)) {
@@ -383,16 +408,10 @@ void RunWithUpdate(R* b) {
         return;
     }
     if (!IsTrue(b->EnableOld) || detail::UpdateEdge(b)) {
-        if (!detail::FetchCycleTime(b)) {
-            return;
-        }
-        CheckUpdateParameters<S>(b);
+        detail::RunEnabledWithCheck<S>(b);
+        return;
     }
-    detail::FollowUpdate(b);
-    if (IsTrue(b->ParametersValid)) {
-        S.CyclicCode(b);
-    }
-    detail::StorePrevious<S>(b);
+    detail::RunEnabledWithUpdate<S>(b);
 }
 
 template <const auto& S, EnableCheckRecord R = RecordOf<S>>
