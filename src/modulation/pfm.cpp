@@ -40,19 +40,17 @@ void ZelvoPFM_UpdateParameters(PFM* b) {
 
 void ZelvoPFM_CyclicCode(PFM* b) {
     const REAL demand = b->Demand;
-    if (demand >= 100.0f) {
-        b->DemandLimited = 100.0f;
-    } else if (!(demand >= 0.0f)) {
-        b->DemandLimited = 0.0f; // below 0 %, and a NaN demand, which must not enter the integral
-    } else {
-        b->DemandLimited = demand;
-    }
+    // DemandLimited is 100 exactly when the demand is 100 or more.
+    const bool full = demand >= 100.0f;
+    // Below 0 %, and a NaN demand, which must not enter the integral, count as 0.
+    const REAL positive = demand >= 0.0f ? demand : 0.0f;
+    b->DemandLimited = full ? 100.0f : positive;
     // The integral grows in every call, pulse or pause.
     b->Accumulator = b->Accumulator + b->DemandLimited * b->CycleTime;
 
     if (!IsTrue(b->Out)) {
         b->PauseTime = b->PauseTime + b->CycleTime;
-        if (b->DemandLimited == 100.0f) {
+        if (full) {
             // Full demand switches on at once, without regard to the minimum pause.
             b->Out = kTrue;
             b->RemainingPulseTime = 0.0f;
@@ -66,7 +64,7 @@ void ZelvoPFM_CyclicCode(PFM* b) {
     }
 
     b->RemainingPulseTime = b->RemainingPulseTime - b->CycleTime;
-    if (b->DemandLimited == 100.0f) {
+    if (full) {
         // Held on; the integral waits at half the threshold for the demand to fall.
         b->Accumulator = b->Threshold * 0.5f;
         b->RemainingPulseTime = 0.0f;

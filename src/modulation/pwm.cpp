@@ -78,7 +78,8 @@ void ZelvoPWM_Mode(PWM* b, REAL cycleTicks) {
         const REAL start = b->OffTime * 0.5f;
         on = start <= b->PeriodTimer && b->PeriodTimer < start + b->OnTime;
     } else {
-        on = b->OnTime > 0.0f && b->PeriodTimer < b->OnTime;
+        // The timer never runs below 0, so this also means OnTime > 0.
+        on = b->PeriodTimer < b->OnTime;
     }
     if (on) {
         b->RemainingOnTime = b->RemainingOnTime - cycleTicks;
