@@ -33,8 +33,8 @@ ZELVO_STATIC_ASSERT(sizeof(ZelvoPWMMode) == 4, "ZelvoPWMMode is 32 bits");
  * of the period (Mode). Pulse and pause last at least MinPulseWidth (0: one task cycle); the
  * difference between the pulse owed and the whole task cycles given is carried into the next
  * period while DutyCycle stays the same, so that the mean follows the demand. A new DutyCycle
- * takes effect at the next period start. Times in force are REAL counts of 100 us ticks
- * (seconds x 10000); all arithmetic in REAL. */
+ * takes effect at the next period start; a NaN demand counts as 0 %. Times in force are REAL
+ * counts of 100 us ticks (seconds x 10000); all arithmetic in REAL. */
 struct ZelvoPWM {
     /* inputs */
     ZelvoPWMMode Mode;       /* pulse position: ZelvoPWM_PulseAtStart or ZelvoPWM_PulseInMiddle */
@@ -72,7 +72,8 @@ void ZelvoPWM(struct ZelvoPWM* inst);
  * reaches (PulseWidth + MinPauseWidth) x 100 percent-seconds; a pulse that runs past its width
  * (whole task cycles) is charged against the integral. Over a long run Out is on
  * Demand x PulseWidth / (PulseWidth + MinPauseWidth) percent of the time. Demand >= 100 holds Out
- * TRUE; Demand <= 0 fires no pulse. Times in seconds; all arithmetic in REAL. */
+ * TRUE; Demand <= 0 (or NaN) fires no pulse. A negative MinPauseWidth lowers the threshold; one
+ * that cancels PulseWidth is rejected. Times in seconds; all arithmetic in REAL. */
 struct ZelvoPFM {
     /* inputs */
     ZelvoREAL PulseWidth;    /* length of every pulse, s */
