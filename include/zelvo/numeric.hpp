@@ -21,6 +21,25 @@ namespace zelvo {
 // PID law
 // ---------------------------------------------------------------------------------------------
 
+// One cycle of the PID law in the ideal form with a first-order filtered derivative:
+//   u = Gain * (e + 1/IntegrationTime * integral(e dt) + DerivativeTime*s/(FilterTime*s + 1) * e)
+// limited to [MinOut, MaxOut]. The integral part is a rectangular sum of the current error (an
+// IntegrationTime shorter than CycleTime acts as CycleTime, 0 switches it off and clears it);
+// the derivative part is the backward difference of the error through a first-order lag with
+// the exactly discretised pole exp(-CycleTime/FilterTime) (FilterTime shorter than CycleTime or
+// DerivativeTime 0 switch it off and clear it). Anti-windup: integration is frozen while the
+// error points towards the limit of *LimitState (the previous cycle's) or ExternalLimitState.
+// The parts are carried by the caller: *IntegrationPart, *DerivativePart and *LimitState hold
+// the previous cycle's values on entry; *LimitState is -1 (held at MinOut), 0 or +1 on return.
+// REAL arithmetic, with the derivative filter's pole and state step in LREAL.
+// Returns 0, or, writing nothing: -1 CycleTime <= 0, -2 Gain < 0, -3 IntegrationTime < 0,
+// -4 DerivativeTime < 0, -5 FilterTime < 0, -6 MaxOut <= MinOut (a NaN fails its test).
+// Non-finite errors are not checked; they propagate as IEEE values.
+ZelvoDINT PID(const PIDParameters* Parameters, ZelvoREAL ControlError, ZelvoREAL ControlErrorOld,
+              ZelvoREAL CycleTime, ZelvoREAL MinOut, ZelvoREAL MaxOut, ZelvoDINT ExternalLimitState,
+              ZelvoREAL* Out, ZelvoREAL* ProportionalPart, ZelvoREAL* IntegrationPart,
+              ZelvoREAL* DerivativePart, ZelvoDINT* LimitState);
+
 // ---------------------------------------------------------------------------------------------
 // Dead-time buffer
 // ---------------------------------------------------------------------------------------------

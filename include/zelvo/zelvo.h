@@ -130,27 +130,31 @@ typedef uintptr_t
     ZELVO_WARNING_CODE(0x041C) /* 0x80F0041C MaxFallRate < 0, while running */
 
 /* ZelvoPFM and ZelvoPWMSchedule */
-#define ZELVO_E_PFM_PULSE_WIDTH ZELVO_ERROR_CODE(0x041D)   /* 0xC0F0041D PulseWidth < cycle time */
-#define ZELVO_W_PFM_PULSE_WIDTH ZELVO_WARNING_CODE(0x041D) /* 0x80F0041D as above, while running   \
-                                                            */
+#define ZELVO_E_PFM_PULSE_WIDTH ZELVO_ERROR_CODE(0x041D) /* 0xC0F0041D PulseWidth < cycle time */
+#define ZELVO_W_PFM_PULSE_WIDTH                                                                    \
+    ZELVO_WARNING_CODE(0x041D) /* 0x80F0041D as above, while running                               \
+                                */
 #define ZELVO_E_MIN_PAUSE_CYCLE                                                                    \
     ZELVO_ERROR_CODE(0x041E) /* 0xC0F0041E MinPauseWidth > 0 and < cycle time */
-#define ZELVO_W_MIN_PAUSE_CYCLE ZELVO_WARNING_CODE(0x041E) /* 0x80F0041E as above, while running   \
-                                                            */
+#define ZELVO_W_MIN_PAUSE_CYCLE                                                                    \
+    ZELVO_WARNING_CODE(0x041E) /* 0x80F0041E as above, while running                               \
+                                */
 
 /* ZelvoPWM and ZelvoPWMSchedule */
-#define ZELVO_E_PWM_PERIOD_PULSE ZELVO_ERROR_CODE(0x0424)   /* 0xC0F00424 Period <= MinPulseWidth */
-#define ZELVO_W_PWM_PERIOD_PULSE ZELVO_WARNING_CODE(0x0426) /* 0x80F00426 as above, while running  \
-                                                             */
+#define ZELVO_E_PWM_PERIOD_PULSE ZELVO_ERROR_CODE(0x0424) /* 0xC0F00424 Period <= MinPulseWidth */
+#define ZELVO_W_PWM_PERIOD_PULSE                                                                   \
+    ZELVO_WARNING_CODE(0x0426) /* 0x80F00426 as above, while running                               \
+                                */
 #define ZELVO_E_PWM_MIN_PULSE_CYCLE                                                                \
     ZELVO_ERROR_CODE(0x0425) /* 0xC0F00425 MinPulseWidth > 0 and < cycle time */
 #define ZELVO_W_PWM_MIN_PULSE_CYCLE                                                                \
-    ZELVO_WARNING_CODE(0x0427)                              /* 0x80F00427 as above, while running */
-#define ZELVO_E_PWM_PERIOD_CYCLE ZELVO_ERROR_CODE(0x0426)   /* 0xC0F00426 Period <= cycle time */
-#define ZELVO_W_PWM_PERIOD_CYCLE ZELVO_WARNING_CODE(0x0428) /* 0x80F00428 as above, while running  \
-                                                             */
-#define ZELVO_E_PWM_MODE ZELVO_ERROR_CODE(0x0431)           /* 0xC0F00431 Mode neither 0 nor 1 */
-#define ZELVO_W_PWM_MODE ZELVO_WARNING_CODE(0x0430)         /* 0x80F00430 as above, while running */
+    ZELVO_WARNING_CODE(0x0427)                            /* 0x80F00427 as above, while running */
+#define ZELVO_E_PWM_PERIOD_CYCLE ZELVO_ERROR_CODE(0x0426) /* 0xC0F00426 Period <= cycle time */
+#define ZELVO_W_PWM_PERIOD_CYCLE                                                                   \
+    ZELVO_WARNING_CODE(0x0428)                      /* 0x80F00428 as above, while running          \
+                                                     */
+#define ZELVO_E_PWM_MODE ZELVO_ERROR_CODE(0x0431)   /* 0xC0F00431 Mode neither 0 nor 1 */
+#define ZELVO_W_PWM_MODE ZELVO_WARNING_CODE(0x0430) /* 0x80F00430 as above, while running */
 
 /* ZelvoPWMSchedule */
 #define ZELVO_E_SCHEDULE_CHANNELS                                                                  \
@@ -159,26 +163,32 @@ typedef uintptr_t
     ZELVO_ERROR_CODE(0x0430) /* 0xC0F00430 Period <= MinPauseWidth */
 #define ZELVO_W_SCHEDULE_PERIOD_PAUSE                                                              \
     ZELVO_WARNING_CODE(0x042F) /* 0x80F0042F as above, while running */
-#define ZELVO_E_SCHEDULE_NO_DUTY_ARRAY ZELVO_ERROR_CODE(0x0432) /* 0xC0F00432 DutyCycleArray is 0  \
-                                                                 */
+#define ZELVO_E_SCHEDULE_NO_DUTY_ARRAY                                                             \
+    ZELVO_ERROR_CODE(0x0432) /* 0xC0F00432 DutyCycleArray is 0                                     \
+                              */
 
 /* ZelvoOscillationTuning (and ZELVO_E_LIMITS / ZELVO_W_LIMITS, ZELVO_I_TUNING_ABORTED) */
 #define ZELVO_E_OSC_SAMPLING                                                                       \
     ZELVO_ERROR_CODE(0x042A) /* 0xC0F0042A oscillation period below 10 cycles */
 
 /* ZelvoStepTuning (and ZELVO_I_TUNING_ABORTED) */
-#define ZELVO_E_STEP_SETTLING_TIME ZELVO_ERROR_CODE(0x042B) /* 0xC0F0042B SettlingTime not usable  \
-                                                             */
+#define ZELVO_E_STEP_SETTLING_TIME                                                                 \
+    ZELVO_ERROR_CODE(0x042B) /* 0xC0F0042B SettlingTime not usable                                 \
+                              */
 #define ZELVO_W_STEP_SETTLING_TIME                                                                 \
-    ZELVO_WARNING_CODE(0x042B)                             /* 0x80F0042B as above, while running */
-#define ZELVO_E_STEP_TIME_LIMIT ZELVO_ERROR_CODE(0x042C)   /* 0xC0F0042C StepTimeLimit < 0 */
-#define ZELVO_W_STEP_TIME_LIMIT ZELVO_WARNING_CODE(0x042C) /* 0x80F0042C as above, while running   \
-                                                            */
-#define ZELVO_E_STEP_DRIFT ZELVO_ERROR_CODE(0x042D) /* 0xC0F0042D process drifts during settling   \
-                                                     */
-#define ZELVO_W_STEP_HEIGHT_ZERO ZELVO_WARNING_CODE(0x042D) /* 0x80F0042D Start with StepHeight 0  \
-                                                             */
-#define ZELVO_E_STEP_ACT_RANGE ZELVO_ERROR_CODE(0x042E)   /* 0xC0F0042E MinActValue >= MaxActValue \
+    ZELVO_WARNING_CODE(0x042B)                           /* 0x80F0042B as above, while running */
+#define ZELVO_E_STEP_TIME_LIMIT ZELVO_ERROR_CODE(0x042C) /* 0xC0F0042C StepTimeLimit < 0 */
+#define ZELVO_W_STEP_TIME_LIMIT                                                                    \
+    ZELVO_WARNING_CODE(0x042C) /* 0x80F0042C as above, while running                               \
+                                */
+#define ZELVO_E_STEP_DRIFT                                                                         \
+    ZELVO_ERROR_CODE(0x042D) /* 0xC0F0042D process drifts during settling                          \
+                              */
+#define ZELVO_W_STEP_HEIGHT_ZERO                                                                   \
+    ZELVO_WARNING_CODE(0x042D) /* 0x80F0042D Start with StepHeight 0                               \
+                                */
+#define ZELVO_E_STEP_ACT_RANGE                                                                     \
+    ZELVO_ERROR_CODE(0x042E)                              /* 0xC0F0042E MinActValue >= MaxActValue \
                                                            */
 #define ZELVO_W_STEP_ACT_RANGE ZELVO_WARNING_CODE(0x042E) /* 0x80F0042E as above, while running */
 #define ZELVO_E_STEP_INVALID                                                                       \
@@ -199,9 +209,10 @@ typedef struct PIDParameters {
 
 /* Published continuous transfer function of a linear block, found through its SystemReference
  * output. G(s) = sum(Numerator[i] s^i) / sum(Denominator[i] s^i), s in 1/second.
- * Consumer handshake: set InUse non-zero (atomically) while reading; the block then neither
- * rewrites the record nor resets. Valid is stored last (release order), so a consumer that reads
- * Valid TRUE (acquire order) sees complete coefficients. */
+ * Consumer handshake: store InUse non-zero, then load Valid, both as sequentially consistent
+ * atomic accesses (C11 atomic_store / atomic_load, C++ std::atomic_ref); if Valid is TRUE the
+ * contents are complete and stay unchanged until InUse is stored back to 0 (release order or
+ * stronger). While InUse is non-zero the block neither rewrites the record nor resets. */
 typedef struct SysRefPara {
     ZelvoDINT StartTag;       /* offset 0: ZELVO_SYSREF_TAG once written, else 0 */
     ZelvoBOOL Valid;          /* offset 4: TRUE when the coefficients are complete */

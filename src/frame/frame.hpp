@@ -208,11 +208,26 @@ void StoreRelaxed(T& member, T value) {
     std::atomic_ref<T>(member).store(value, std::memory_order_relaxed);
 }
 
-// Every member but InUse. Valid goes FALSE first and is fenced before the other stores, so that
-// a consumer never sees Valid TRUE together with coefficients of a half-finished write.
+// Takes the record for a rewrite or a reset; the caller has just read InUse as 0. A consumer may
+// set InUse right after that read, and could then take the old Valid TRUE for a promise while
+// the coefficients change under it. So Valid goes FALSE first and InUse is read once more, both
+// sequentially consistent, as the consumer's store of InUse and load of Valid are: either this
+// read sees the consumer's InUse, or the consumer sees Valid FALSE. Returns the InUse read: 0
+// when the record is the block's to write (Valid now FALSE); otherwise Valid is put back as it
+// was and nothing else has been touched.
+inline DINT ClaimRecord(::SysRefPara& rec) {
+    std::atomic_ref<BOOL> valid(rec.Valid);
+    const BOOL before = valid.load(std::memory_order_relaxed); // the block is the only writer
+    valid.store(kFalse, std::memory_order_seq_cst);
+    const DINT inUse = std::atomic_ref<DINT>(rec.InUse).load(std::memory_order_seq_cst);
+    if (inUse != 0) {
+        valid.store(before, std::memory_order_release);
+    }
+    return inUse;
+}
+
+// Every member but Valid and InUse; the record must have been claimed.
 inline void WriteRecord(::SysRefPara& rec, const Coefficients& c, DINT tag) {
-    std::atomic_ref<BOOL>(rec.Valid).store(kFalse, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
     for (int i = 0; i < 6; ++i) {
         StoreRelaxed(rec.Numerator[i], c.Numerator[i]);
         StoreRelaxed(rec.Denominator[i], c.Denominator[i]);
@@ -224,6 +239,8 @@ inline void WriteRecord(::SysRefPara& rec, const Coefficients& c, DINT tag) {
 
 } // namespace detail
 
+// Writes the record of a claimed record; Valid goes TRUE last, with release order, so that a
+// consumer that reads it TRUE (acquire) sees the complete coefficients.
 template <const auto& S, PublishingRecord R = RecordOf<S>>
 void WriteSysRefPara(R* b) {
     Coefficients c{};
@@ -234,7 +251,9 @@ void WriteSysRefPara(R* b) {
     std::atomic_ref<BOOL>(b->SysRefPara.Valid).store(kTrue, std::memory_order_release);
 }
 
+// Back to the state of a zero instance, InUse excepted; the record must have been claimed.
 inline void ClearRecord(::SysRefPara& rec) {
+    std::atomic_ref<BOOL>(rec.Valid).store(kFalse, std::memory_order_relaxed);
     detail::WriteRecord(rec, Coefficients{}, 0);
 }
 
@@ -447,7 +466,12 @@ template <const auto& S, PublishingRecord R = RecordOf<S>>
 void RunWithRecord(R* b) {
     if (!IsTrue(b->Enable)) {
         b->ParametersChecked = kFalse;
-        if (InUse(b->SysRefPara) != 0) {
+        const bool resetOwed = IsTrue(b->EnableOld) || IsTrue(b->DisablePending);
+        DINT inUse = InUse(b->SysRefPara);
+        if (inUse == 0 && resetOwed) {
+            inUse = detail::ClaimRecord(b->SysRefPara);
+        }
+        if (inUse != 0) {
             // The consumer goes on reading the record it holds: keep it and everything it
             // describes; the reset is owed until the record is released.
             b->DisablePending = kTrue;
@@ -455,7 +479,7 @@ void RunWithRecord(R* b) {
             b->EnableOld = kFalse;
             return;
         }
-        if (IsTrue(b->EnableOld) || IsTrue(b->DisablePending)) {
+        if (resetOwed) {
             ResetInternalData<S>(b);
         }
         ResetOutputs<S>(b);
@@ -482,11 +506,15 @@ void RunWithRecord(R* b) {
     detail::FollowUpdate(b);
     if (IsTrue(b->ParametersValid)) {
         S.CyclicCode(b);
-        const DINT inUseNow = InUse(b->SysRefPara);
-        b->InUseOld = inUseNow;
+        DINT inUseNow = InUse(b->SysRefPara);
         if (IsTrue(b->SysRefPending) && inUseNow == 0) {
-            WriteSysRefPara<S>(b);
+            // Taken in between: the old contents stay, the write waits for the next free run.
+            inUseNow = detail::ClaimRecord(b->SysRefPara);
+            if (inUseNow == 0) {
+                WriteSysRefPara<S>(b);
+            }
         }
+        b->InUseOld = inUseNow;
     }
     detail::StorePrevious<S>(b);
 }

@@ -1,0 +1,219 @@
+// ZelvoPID: PID controller with operating modes around the PID law, publishing its transfer
+// function. Signal arithmetic in REAL; the law's LREAL steps are its own.
+#include "frame/frame.hpp"
+#include "numeric/pid_law.hpp"
+
+namespace zelvo {
+namespace {
+
+using Pid = struct ::ZelvoPID;
+
+// Tests in order; each is written so that a NaN parameter fails it.
+frame::Verdict ZelvoPID_CheckUpdateParameters(const Pid* b) {
+    const PIDParameters& p = b->PIDParameters;
+    if (!(b->MinOut < b->MaxOut)) {
+        return frame::Reject(ZELVO_E_PID_OUTPUT_LIMITS, ZELVO_W_PID_OUTPUT_LIMITS);
+    }
+    if (!(p.Gain >= 0.0f)) {
+        return frame::Reject(ZELVO_E_PID_GAIN, ZELVO_W_PID_GAIN);
+    }
+    if (!(p.IntegrationTime >= 0.0f)) {
+        return frame::Reject(ZELVO_E_PID_INTEGRATION_TIME, ZELVO_W_PID_INTEGRATION_TIME);
+    }
+    if (!(p.DerivativeTime >= 0.0f)) {
+        return frame::Reject(ZELVO_E_PID_DERIVATIVE_TIME, ZELVO_W_PID_DERIVATIVE_TIME);
+    }
+    if (!(p.FilterTime >= 0.0f)) {
+        return frame::Reject(ZELVO_E_PID_FILTER_TIME, ZELVO_W_PID_FILTER_TIME);
+    }
+    if (p.Gain == 0.0f) {
+        return frame::Accept(ZELVO_W_GAIN_ZERO);
+    }
+    if (p.FilterTime < b->CycleTime && p.DerivativeTime > 0.0f) {
+        return frame::Accept(ZELVO_W_PID_NO_DERIVATIVE);
+    }
+    return frame::Accept();
+}
+
+void PrepareLaw(Pid* b) {
+    pid_law::Prepare(&b->PIDParametersUsed, b->CycleTime, b->MinOutUsed, b->MaxOutUsed,
+                     &b->LawValues);
+}
+
+// The parts, LimitState and OutInternal are left alone: new parameters without a bump.
+void ZelvoPID_UpdateParameters(Pid* b) {
+    b->PIDResult = 0;
+    b->InvertUsed = AsBool(IsTrue(b->Invert));
+    b->PIDParametersUsed = b->PIDParameters;
+    b->MinOutUsed = b->MinOut;
+    b->MaxOutUsed = b->MaxOut;
+    PrepareLaw(b);
+}
+
+void ClearParts(Pid* b) {
+    b->DerivativePart = 0.0f;
+    b->OutInternal = 0.0f;
+    b->ProportionalPart = 0.0f;
+    b->IntegrationPart = 0.0f;
+}
+
+void ZelvoPID_PIDFunctionError(Pid* b) {
+    static constexpr DINT kCodes[] = {ZELVO_E_PID_CYCLE_TIME,       ZELVO_E_PID_GAIN,
+                                      ZELVO_E_PID_INTEGRATION_TIME, ZELVO_E_PID_DERIVATIVE_TIME,
+                                      ZELVO_E_PID_FILTER_TIME,      ZELVO_E_PID_OUTPUT_LIMITS};
+    if (b->PIDResult == 0) {
+        return;
+    }
+    if (b->PIDResult <= -1 && b->PIDResult >= -6) {
+        frame::SetError(b, kCodes[-b->PIDResult - 1]);
+    }
+    ClearParts(b);
+}
+
+// The law on the values prepared at the take-over. They are prepared again only should a later
+// check have fetched a different cycle time without taking parameters over.
+DINT RunLaw(Pid* b) {
+    if (b->LawValues.CycleTime != b->CycleTime) {
+        PrepareLaw(b);
+    }
+    if (b->LawValues.Result != 0) {
+        return b->LawValues.Result;
+    }
+    pid_law::Step(b->LawValues, b->ControlErrorInternal, b->ControlErrorOld, b->MinOutUsed,
+                  b->MaxOutUsed, b->ExternalLimitStateUsed, &b->OutInternal, &b->ProportionalPart,
+                  &b->IntegrationPart, &b->DerivativePart, &b->LimitState);
+    return 0;
+}
+
+void NormalOperation(Pid* b) {
+    if (b->PIDResult != 0) {
+        ClearParts(b); // a failure of the law stays until parameters are taken over
+        return;
+    }
+    b->ExternalLimitStateUsed = b->ExternalLimitState;
+    if (IsTrue(b->PresetDone)) {
+        // In the run after a preset the external limit is not passed on.
+        b->PresetDone = kFalse;
+        b->ExternalLimitStateUsed = 0;
+    }
+    if (IsTrue(b->PresetIntegrationPart) && !IsTrue(b->PresetIntegrationPartOld)) {
+        b->IntegrationPart = b->IntegrationPartPresetValue;
+        b->IntegrationPartPresetUsed = b->IntegrationPartPresetValue;
+        b->PresetDone = kTrue;
+        // Freezes integration in this run whenever the error is not 0, so that the preset value
+        // itself enters this cycle's output.
+        if (b->ControlErrorInternal < 0.0f) {
+            b->ExternalLimitStateUsed = -1;
+        } else if (b->ControlErrorInternal > 0.0f) {
+            b->ExternalLimitStateUsed = 1;
+        }
+    }
+    b->PIDResult = RunLaw(b);
+    ZelvoPID_PIDFunctionError(b);
+}
+
+void ZelvoPID_CyclicCode(Pid* b) {
+    REAL e = b->SetValue - b->ActValue;
+    if (IsTrue(b->InvertUsed)) {
+        e = -e;
+    }
+    b->ControlErrorInternal = e;
+    const bool tracking = IsTrue(b->Tracking);
+    const bool hold = IsTrue(b->HoldOut);
+    if (!tracking && IsTrue(b->TrackingOld)) {
+        b->DerivativePart = 0.0f; // the derivative filter restarts after tracking
+    }
+
+    if (!(b->PIDParametersUsed.Gain > 0.0f)) {
+        b->OutInternal = 0.0f; // the parts and LimitState keep their values
+    } else if (hold || tracking) {
+        if (b->PIDResult != 0) {
+            ClearParts(b);
+        }
+    } else {
+        NormalOperation(b);
+    }
+
+    if (tracking && !hold) {
+        b->OutInternal = b->TrackingValue;
+    }
+    b->TrackingActive = AsBool(tracking);
+    b->Out = b->OutInternal;
+    b->ControlError = b->ControlErrorInternal;
+}
+
+void ZelvoPID_StorePrevious(Pid* b) {
+    b->ControlErrorOld = b->ControlErrorInternal;
+    b->PresetIntegrationPartOld = AsBool(IsTrue(b->PresetIntegrationPart));
+    b->TrackingOld = AsBool(IsTrue(b->Tracking));
+}
+
+// Without integral action the table's common denominator Ti*s*(Tf*s + 1) vanishes; the
+// controller is then Gain * (1 + Td*s/(Tf*s + 1)) and is published as such.
+void ZelvoPID_WriteSysRefPara(const Pid* b, frame::Coefficients* c) {
+    const PIDParameters& p = b->PIDParametersUsed;
+    const REAL k = p.Gain;
+    const REAL ti = p.IntegrationTime;
+    const REAL td = p.DerivativeTime;
+    const REAL tf = p.FilterTime;
+    if (!(k > 0.0f)) {
+        return; // all twelve coefficients 0.0
+    }
+    c->Numerator[0] = k;
+    if (ti > 0.0f) {
+        c->Numerator[1] = k * (ti + tf);
+        c->Numerator[2] = k * ti * (td + tf);
+        c->Denominator[0] = 0.0f;
+        c->Denominator[1] = ti;
+        c->Denominator[2] = ti * tf;
+    } else {
+        c->Numerator[1] = k * (tf + td);
+        c->Denominator[0] = 1.0f;
+        c->Denominator[1] = tf;
+    }
+}
+
+void ZelvoPID_ResetOutputs(Pid* b) {
+    b->Out = 0.0f;
+    b->ControlError = 0.0f;
+    b->ProportionalPart = 0.0f;
+    b->IntegrationPart = 0.0f;
+    b->DerivativePart = 0.0f;
+    b->LimitState = 0;
+    b->TrackingActive = kFalse;
+}
+
+void ZelvoPID_ResetInternalData(Pid* b) {
+    b->CycleTime = 0.0f;
+    b->PIDParametersUsed = PIDParameters{};
+    b->MinOutUsed = 0.0f;
+    b->MaxOutUsed = 0.0f;
+    b->InvertUsed = kFalse;
+    b->ControlErrorInternal = 0.0f;
+    b->ControlErrorOld = 0.0f;
+    b->OutInternal = 0.0f;
+    b->ExternalLimitStateUsed = 0;
+    b->IntegrationPartPresetUsed = 0.0f;
+    b->PresetDone = kFalse;
+    b->PresetIntegrationPartOld = kFalse;
+    b->TrackingOld = kFalse;
+    b->PIDResult = 0;
+    b->LawValues = ZelvoPIDLawValues{};
+}
+
+constexpr frame::Steps<Pid> kSteps{
+    .CheckUpdateParameters = ZelvoPID_CheckUpdateParameters,
+    .UpdateParameters = ZelvoPID_UpdateParameters,
+    .CyclicCode = ZelvoPID_CyclicCode,
+    .ResetOutputs = ZelvoPID_ResetOutputs,
+    .ResetInternalData = ZelvoPID_ResetInternalData,
+    .StorePrevious = ZelvoPID_StorePrevious,
+    .WriteSysRefPara = ZelvoPID_WriteSysRefPara,
+};
+
+} // namespace
+} // namespace zelvo
+
+extern "C" void ZelvoPID(struct ZelvoPID* inst) {
+    zelvo::frame::RunWithRecord<zelvo::kSteps>(inst);
+}

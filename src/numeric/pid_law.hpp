@@ -1,0 +1,53 @@
+// The PID law split into what depends only on the parameters and the cycle time, prepared once
+// when a block takes parameters over, and the step that runs in every cycle. Together they give
+// bit for bit the results of zelvo::PID with the same arguments.
+#pragma once
+
+#include "frame/frame.hpp"
+
+namespace zelvo::pid_law {
+
+// Runs the law's argument checks and, when they pass, fills *law for these parameters, cycle
+// time and output limits. Returns the law's result code (0, or -1 to -6); on failure *law is
+// left as it was except Result and CycleTime.
+DINT Prepare(const PIDParameters* parameters, REAL cycleTime, REAL minOut, REAL maxOut,
+             ZelvoPIDLawValues* law);
+
+// One cycle of the law with prepared values whose Result is 0; the same stores, in the same
+// order and with the same roundings, as zelvo::PID.
+inline void Step(const ZelvoPIDLawValues& law, REAL e, REAL eOld, REAL minOut, REAL maxOut,
+                 DINT externalLimitState, REAL* out, REAL* proportionalPart, REAL* integrationPart,
+                 REAL* derivativePart, DINT* limitState) {
+    const REAL p = law.Gain * e;
+    *proportionalPart = p;
+
+    const DINT l = *limitState;
+    const bool frozen = ((externalLimitState > 0 || l > 0) && e > 0.0f) ||
+                        ((externalLimitState < 0 || l < 0) && e < 0.0f);
+    if (!frozen) {
+        *integrationPart = IsTrue(law.IntegralOn) ? *integrationPart + e * law.IntegralGain : 0.0f;
+    }
+    const REAL i = *integrationPart;
+
+    REAL d = 0.0f;
+    if (IsTrue(law.DerivativeOn)) {
+        const REAL q = law.DerivativeGain * (e - eOld);
+        d = static_cast<REAL>(static_cast<LREAL>(q) +
+                              static_cast<LREAL>(*derivativePart) * law.DerivativePole);
+    }
+    *derivativePart = d;
+
+    const REAL u = (p + i) + d;
+    if (u <= minOut) {
+        *out = minOut;
+        *limitState = -1;
+    } else if (u >= maxOut) {
+        *out = maxOut;
+        *limitState = 1;
+    } else {
+        *out = u;
+        *limitState = 0;
+    }
+}
+
+} // namespace zelvo::pid_law
