@@ -212,7 +212,9 @@ typedef struct PIDParameters {
  * Consumer handshake: store InUse non-zero, then load Valid, both as sequentially consistent
  * atomic accesses (C11 atomic_store / atomic_load, C++ std::atomic_ref); if Valid is TRUE the
  * contents are complete and stay unchanged until InUse is stored back to 0 (release order or
- * stronger). While InUse is non-zero the block neither rewrites the record nor resets. */
+ * stronger). While InUse is non-zero the block neither rewrites the record nor resets; Valid
+ * read again while holding the record may show FALSE for a moment, when the block has begun a
+ * rewrite and backed off because of InUse: the contents stay unchanged all the same. */
 typedef struct SysRefPara {
     ZelvoDINT StartTag;       /* offset 0: ZELVO_SYSREF_TAG once written, else 0 */
     ZelvoBOOL Valid;          /* offset 4: TRUE when the coefficients are complete */
