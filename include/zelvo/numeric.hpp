@@ -48,4 +48,26 @@ ZelvoDINT PID(const PIDParameters* Parameters, ZelvoREAL ControlError, ZelvoREAL
 // Identification for the step tuning
 // ---------------------------------------------------------------------------------------------
 
+// Recursive least-squares fit of the straight line y = Theta[0] * x + Theta[1], one sample (X, Y)
+// per call. Covariance holds the elements 00, 01, 11 of the symmetric 2 x 2 matrix; Lambda is the
+// forgetting factor (1.0: none, and it must not be 0). Residual receives the a-priori error of
+// the sample, Y minus the line before the update. Prediction and gain vector in REAL, the gains,
+// the parameter and the covariance updates in LREAL, rounded to REAL.
+void RecLQIdentPoly(ZelvoREAL X, ZelvoREAL Y, ZelvoREAL* Theta, ZelvoREAL* Covariance,
+                    ZelvoREAL Lambda, ZelvoREAL* Residual);
+
+// One sample of the sum-time-constant estimate of a step response: adds
+// (ActValue - InitialValue) * CycleTime to *Area and returns StepTime - *Area / (ActValue -
+// InitialValue) when the area and the present response have the same sign, else StepTime. Once
+// the response has reached its final value this is the sum of the process time constants.
+// StepTime is the time since the step, this sample included. All in REAL.
+ZelvoREAL Calc_T_sum(ZelvoREAL ActValue, ZelvoREAL InitialValue, ZelvoREAL StepTime,
+                     ZelvoREAL CycleTime, ZelvoREAL* Area);
+
+// The T-sum rule for a fast PID controller: Gain = 2 / ProcessGain (written only when
+// ProcessGain is not 0), IntegrationTime = 0.8 SumTimeConstant, DerivativeTime = 0.194
+// SumTimeConstant (each product in LREAL, rounded to REAL), FilterTime = DerivativeTime / 10.
+void T_Sum_Settings(ZelvoREAL ProcessGain, ZelvoREAL SumTimeConstant, ZelvoREAL* Gain,
+                    ZelvoREAL* IntegrationTime, ZelvoREAL* DerivativeTime, ZelvoREAL* FilterTime);
+
 } // namespace zelvo
