@@ -31,12 +31,12 @@ void RecLQIdentPoly(REAL X, REAL Y, REAL* Theta, REAL* Covariance, REAL Lambda, 
     Theta[1] = static_cast<REAL>(static_cast<LREAL>(Theta[1]) + eL * g1);
 
     // P := (P - q q^T / d) / lambda; every element from the values before this update.
-    const REAL n00 = static_cast<REAL>((static_cast<LREAL>(p00) - static_cast<LREAL>(q0) * g0) /
-                                       lambda);
-    const REAL n11 = static_cast<REAL>((static_cast<LREAL>(p11) - static_cast<LREAL>(q1) * g1) /
-                                       lambda);
-    const REAL n01 = static_cast<REAL>((static_cast<LREAL>(p01) - static_cast<LREAL>(q1) * g0) /
-                                       lambda);
+    const REAL n00 =
+        static_cast<REAL>((static_cast<LREAL>(p00) - static_cast<LREAL>(q0) * g0) / lambda);
+    const REAL n11 =
+        static_cast<REAL>((static_cast<LREAL>(p11) - static_cast<LREAL>(q1) * g1) / lambda);
+    const REAL n01 =
+        static_cast<REAL>((static_cast<LREAL>(p01) - static_cast<LREAL>(q1) * g0) / lambda);
     p00 = n00;
     p11 = n11;
     p01 = n01;
@@ -50,8 +50,7 @@ REAL Calc_T_sum(REAL ActValue, REAL InitialValue, REAL StepTime, REAL CycleTime,
     // Only an area of the same sign as the present response gives a meaningful time; before the
     // response has left the initial value (or after it has crossed back) the estimate is simply
     // the time since the step.
-    const bool sameSign =
-        (*Area > 0.0f && response > 0.0f) || (*Area < 0.0f && response < 0.0f);
+    const bool sameSign = (*Area > 0.0f && response > 0.0f) || (*Area < 0.0f && response < 0.0f);
     if (sameSign) {
         return StepTime - *Area / response;
     }

@@ -155,8 +155,7 @@ void ZelvoStepTuning_Settling(StepTuning* b) {
     }
     if (n != 0) {
         REAL theta[2] = {b->DriftSlope, b->DriftOffset};
-        RecLQIdentPoly(static_cast<REAL>(n), b->ActValue, theta, b->Covariance, 1.0f,
-                       &b->Residual);
+        RecLQIdentPoly(static_cast<REAL>(n), b->ActValue, theta, b->Covariance, 1.0f, &b->Residual);
         b->DriftSlope = theta[0];
         b->DriftOffset = theta[1];
         b->DriftRate = b->DriftSlope / b->CycleTime;
@@ -198,15 +197,22 @@ void ZelvoStepTuning_Step(StepTuning* b) {
 
     const REAL t = b->StepTime;
     const REAL sum = b->SumTimeConstant;
+    // Until the response stands out of the noise measured in the settling window, the estimate
+    // is made of noise as well and can meet the completion rule by chance, long before the
+    // process has answered. The sample and the initial value may each be off by the noise level,
+    // so only a response of more than twice that level is surely one. Without noise this is any
+    // response at all.
+    const bool responseSeen = std::fabs(static_cast<LREAL>(b->ActValue - b->InitialValue)) >
+                              2.0 * static_cast<LREAL>(b->MaxResidual);
     // Complete once five sum time constants have passed, if the estimate is long enough against
     // the cycle to mean something.
-    if (t >= 5.0f * sum && sum > 9.0f * b->CycleTime) {
+    if (responseSeen && t >= 5.0f * sum && sum > 9.0f * b->CycleTime) {
         b->TuningStateInternal = kStateCalculation;
     } else if (b->StepTimeLimitUsed > 0.0f && t > b->StepTimeLimitUsed) {
         // At the time limit three sum time constants are still accepted. An estimate that is not
         // positive (the response has fallen back towards its initial value) is no time constant
         // and gives no result.
-        if (sum > 0.0f && t >= 3.0f * sum) {
+        if (responseSeen && sum > 0.0f && t >= 3.0f * sum) {
             b->TuningStateInternal = kStateCalculation;
         } else {
             ZelvoStepTuning_TuningInvalid(b);

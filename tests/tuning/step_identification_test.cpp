@@ -1,0 +1,154 @@
+// The identification routines of the step tuning: line fit, sum-time-constant estimate, T-sum
+// rule.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "zelvo/numeric.hpp"
+
+namespace {
+
+TEST(TSumSettings, WorkedExample) {
+    float gain = -1.0f, ti = -1.0f, td = -1.0f, tf = -1.0f;
+    zelvo::T_Sum_Settings(2.0f, 10.0f, &gain, &ti, &td, &tf);
+    EXPECT_EQ(gain, 1.0f);
+    EXPECT_EQ(ti, 8.0f);
+    EXPECT_EQ(td, 1.94f);  // 10 * 0.194 in LREAL, rounded: the REAL nearest 1.94
+    EXPECT_EQ(tf, 0.194f); // 1.94f / 10 happens to round to the REAL nearest 0.194
+}
+
+TEST(TSumSettings, ZeroProcessGainLeavesTheGainAsItWas) {
+    float gain = 3.5f, ti = 0.0f, td = 0.0f, tf = 0.0f;
+    zelvo::T_Sum_Settings(0.0f, 5.0f, &gain, &ti, &td, &tf);
+    EXPECT_EQ(gain, 3.5f);
+    EXPECT_EQ(ti, 4.0f);
+    EXPECT_FLOAT_EQ(td, 0.97f);
+    EXPECT_FLOAT_EQ(tf, 0.097f);
+}
+
+// One sample with a given area before it: which branch gives the estimate.
+TEST(CalcTSum, OnlyAnAreaOfTheResponsesSignGivesAnEstimate) {
+    struct Case {
+        float act, initial, areaBefore, expected;
+    };
+    // StepTime 2 s, cycle 0.5 s: the sample adds (act - initial) * 0.5 to the area.
+    const Case cases[] = {
+        {11.0f, 10.0f, 0.5f, 2.0f - 1.0f / 1.0f},     // rising response: t - area / delta
+        {8.0f, 10.0f, -1.0f, 2.0f - (-2.0f) / -2.0f}, // falling response: both negative
+        {10.0f, 10.0f, 3.0f, 2.0f},                   // no response at this sample
+        {9.0f, 10.0f, 3.0f, 2.0f},                    // response has crossed back below
+        {11.0f, 10.0f, -4.0f, 2.0f},                  // area still negative after the sample
+        {11.0f, 10.0f, -0.5f, 2.0f},                  // area exactly 0 after the sample
+    };
+    for (const Case& c : cases) {
+        float area = c.areaBefore;
+        EXPECT_EQ(zelvo::Calc_T_sum(c.act, c.initial, 2.0f, 0.5f, &area), c.expected)
+            << "act " << c.act << " area before " << c.areaBefore;
+        EXPECT_EQ(area, c.areaBefore + (c.act - c.initial) * 0.5f);
+    }
+}
+
+// The estimate t - integral / response of 1 - e^(-t/T) is, in closed form,
+// T - t e^(-t/T) / (1 - e^(-t/T)); a step that is complete at once (no lag) has a sum time
+// constant of 0.
+TEST(CalcTSum, FollowsTheClosedFormOfAFirstOrderResponse) {
+    const double T = 10.0, ts = 0.01;
+    float area = 0.0f, sum = 0.0f;
+    float noLagArea = 0.0f, noLagSum = -1.0f;
+    const int samples = 4000;
+    for (int k = 1; k <= samples; ++k) {
+        // Sampled at the middle of each cycle, the rectangle sum is the integral to second order
+        // and the estimate is the closed form at half a cycle before the sample.
+        const double tm = (k - 0.5) * ts;
+        const float y = static_cast<float>(1.0 - std::exp(-tm / T));
+        sum = zelvo::Calc_T_sum(y, 0.0f, static_cast<float>(k * ts), static_cast<float>(ts), &area);
+        noLagSum = zelvo::Calc_T_sum(1.0f, 0.0f, static_cast<float>(k * ts), static_cast<float>(ts),
+                                     &noLagArea);
+    }
+    const double t = (samples - 0.5) * ts, e = std::exp(-t / T);
+    const double expected = T - t * e / (1.0 - e);
+    // REAL rounding of 4000 area sums: a relative error of at most 4000 * 2^-24 of area / y
+    // (about 30 s) is 0.007 s; the rounding is random, so it stays far below that.
+    EXPECT_NEAR(sum, expected, 0.007);
+    EXPECT_NEAR(noLagSum, 0.0f, 40.0f * 4000.0f * 6.0e-8f);
+}
+
+// The fit as the step tuning starts it: the line through the last two values, covariance 1e10
+// on the diagonal, then one call per sample at x = 1, 2, ... n.
+struct Fit {
+    float theta[2];
+    float cov[3] = {1.0e10f, 0.0f, 1.0e10f};
+    float residual = 0.0f;
+    Fit(float previous, float first) : theta{first - previous, previous} {}
+    void Add(int n, float y) {
+        zelvo::RecLQIdentPoly(static_cast<float>(n), y, theta, cov, 1.0f, &residual);
+    }
+};
+
+TEST(RecLQIdentPoly, RecoversAnExactLineFromAWrongStart) {
+    Fit fit(3.0f, 10.0f); // the start line has slope 7 instead of 0.25
+    for (int n = 1; n <= 500; ++n) {
+        fit.Add(n, 7.0f + 0.25f * static_cast<float>(n));
+    }
+    EXPECT_NEAR(fit.theta[0], 0.25f, 1e-6f);
+    EXPECT_NEAR(fit.theta[1], 7.0f, 1e-4f);
+    EXPECT_NEAR(fit.residual, 0.0f, 1e-4f);
+}
+
+// With the covariance held in REAL, the update after the first sample rounds the covariance to
+// a singular matrix: from then on the line keeps passing through the first sample and the fit
+// is the least-squares line through that point, not through all samples freely. Its value at
+// the newest sample is therefore off by up to half the first sample's noise whatever the length
+// of the window, and its slope by up to 1.5 times that noise divided by the length.
+TEST(RecLQIdentPoly, NoisyLineIsFittedToWithinTheNoiseOfTheFirstSample) {
+    std::mt19937 gen(7);
+    const double a = 0.1; // noise bound
+    auto noise = [&] { return (static_cast<double>(gen()) / 4294967296.0 - 0.5) * 2.0 * a; };
+    for (const int samples : {50, 500, 5000}) {
+        auto truth = [](int n) { return 3.0 + 0.002 * n; };
+        Fit fit(static_cast<float>(truth(0) + noise()), static_cast<float>(truth(1) + noise()));
+        for (int n = 1; n <= samples; ++n) {
+            fit.Add(n, static_cast<float>(truth(n) + noise()));
+        }
+        const double lineAtEnd =
+            static_cast<double>(fit.theta[1]) + static_cast<double>(fit.theta[0]) * samples;
+        // Bounds of the through-a-point fit, with 20 % for the remaining noise and rounding.
+        EXPECT_NEAR(fit.theta[0], 0.002, 1.2 * 1.5 * a / samples) << samples << " samples";
+        EXPECT_NEAR(lineAtEnd, truth(samples), 1.2 * 0.5 * a + 2.0 * a / std::sqrt(samples))
+            << samples << " samples";
+    }
+}
+
+TEST(RecLQIdentPoly, ResidualIsTheErrorAgainstTheLineBeforeTheSample) {
+    float theta[2] = {0.5f, 2.0f}; // y = 0.5 x + 2
+    float cov[3] = {1.0f, 0.0f, 1.0f};
+    float residual = 0.0f;
+    zelvo::RecLQIdentPoly(4.0f, 7.0f, theta, cov, 1.0f, &residual);
+    EXPECT_EQ(residual, 3.0f); // 7 - (2 + 0.5 * 4)
+    // The line moves towards the sample: phi = (4, 1), q = (4, 1), d = 18, gains 4/18 and 1/18.
+    EXPECT_FLOAT_EQ(theta[0], 0.5f + 3.0f * 4.0f / 18.0f);
+    EXPECT_FLOAT_EQ(theta[1], 2.0f + 3.0f * 1.0f / 18.0f);
+    EXPECT_FLOAT_EQ(cov[0], 1.0f - 16.0f / 18.0f);
+    EXPECT_FLOAT_EQ(cov[1], -4.0f / 18.0f);
+    EXPECT_FLOAT_EQ(cov[2], 1.0f - 1.0f / 18.0f);
+    // A sample on the line changes nothing and has no residual.
+    float before[2] = {theta[0], theta[1]};
+    zelvo::RecLQIdentPoly(0.0f, theta[1], theta, cov, 1.0f, &residual);
+    EXPECT_EQ(residual, 0.0f);
+    EXPECT_EQ(theta[0], before[0]);
+    EXPECT_EQ(theta[1], before[1]);
+}
+
+TEST(RecLQIdentPoly, ForgettingFactorScalesTheCovariance) {
+    float theta[2] = {0.0f, 0.0f};
+    float cov[3] = {1.0f, 0.0f, 1.0f};
+    float residual = 0.0f;
+    zelvo::RecLQIdentPoly(0.0f, 0.0f, theta, cov, 0.5f, &residual);
+    // phi = (0, 1): q = (0, 1), d = 1.5; P00 = 1 / 0.5, P11 = (1 - 1 / 1.5) / 0.5.
+    EXPECT_EQ(cov[0], 2.0f);
+    EXPECT_EQ(cov[1], 0.0f);
+    EXPECT_FLOAT_EQ(cov[2], 2.0f / 3.0f);
+}
+
+} // namespace
