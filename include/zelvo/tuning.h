@@ -14,10 +14,11 @@ extern "C" {
  * 0.0 the block first waits one settling window of SettlingTime and fits a straight line to
  * ActValue: a drift of 0.6 units per second or more ends the run with an error. Then Out jumps to
  * StepHeight and the block integrates the response to estimate the sum time constant TSum, until
- * StepTime >= 5 TSum (with TSum above 9 cycles) or the StepTimeLimit is passed. The result follows
- * the T-sum rule for a fast PID controller: Gain = 2 / K, IntegrationTime = 0.8 TSum,
- * DerivativeTime = 0.194 TSum, FilterTime = DerivativeTime / 10, with K the process gain; Quality
- * rates it from 25 to 100 percent. TuningDone and Out = StepHeight are held while Start stays
+ * StepTime >= 5 TSum (with TSum above 9 cycles and the response above twice the noise level of
+ * the settling window) or the StepTimeLimit is passed. The result follows the T-sum rule for a
+ * fast PID controller: Gain = 2 / K, IntegrationTime = 0.8 TSum, DerivativeTime = 0.194 TSum,
+ * FilterTime = DerivativeTime / 10, with K the process gain; Quality rates it from 25 to 100
+ * percent. TuningDone and Out = StepHeight are held while Start stays
  * TRUE; copy PIDParameters into a ZelvoPID instance then. TuningState: 0 none (Update needed),
  * 1 ready, 2 settling, 3 step, 4 calculation. */
 struct ZelvoStepTuning {

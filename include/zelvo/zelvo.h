@@ -185,8 +185,7 @@ typedef uintptr_t
     ZELVO_ERROR_CODE(0x042D) /* 0xC0F0042D process drifts during settling                          \
                               */
 #define ZELVO_W_STEP_HEIGHT_ZERO                                                                   \
-    ZELVO_WARNING_CODE(0x042D) /* 0x80F0042D Start with StepHeight 0                               \
-                                */
+    ZELVO_WARNING_CODE(0x042D) /* 0x80F0042D Start with StepHeight 0 or not finite; no start */
 #define ZELVO_E_STEP_ACT_RANGE                                                                     \
     ZELVO_ERROR_CODE(0x042E)                              /* 0xC0F0042E MinActValue >= MaxActValue \
                                                            */
