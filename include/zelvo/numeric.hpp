@@ -16,6 +16,59 @@ namespace zelvo {
 // ---------------------------------------------------------------------------------------------
 // Normalisation, bilinear discretisation and state-space filters
 // ---------------------------------------------------------------------------------------------
+//
+// A continuous transfer function NumeratorS(s) / DenominatorS(s) becomes a filter in three
+// steps: BiLin (Tustin transform at the cycle time), NormCoeffS (monic denominator, direct
+// feed-through and strictly proper remainder), then one StateSpace step per cycle.
+
+// Normalises the discrete transfer function NumIn / DenIn of order Order (Order + 1 elements
+// each) into NumOut / DenOut: DenOut monic (DenOut[Order] = 1), NumOut[Order] the direct
+// feed-through d = NumIn[Order] / DenIn[Order] and NumOut[i], i < Order, the remainder
+// NumIn[i] / DenIn[Order] - DenOut[i] * d. The outputs may be the input arrays.
+// StaticNumerator and StaticDenominator are the s^0 coefficients of the continuous transfer
+// function; *InverseStaticGain receives StaticDenominator / StaticNumerator and the result is
+// ZELVO_TRUE, or, when |StaticNumerator| <= 2^-52 or is NaN, 0.0 and ZELVO_FALSE. Order 0:
+// NumOut[0] = NumIn[0] / DenIn[0], DenOut[0] = 1, *InverseStaticGain = 0.0, ZELVO_TRUE.
+// DenIn[Order] is not tested: 0 gives IEEE infinities or NaN.
+ZelvoBOOL NormCoeffS(ZelvoUSINT Order, const ZelvoLREAL* NumIn, const ZelvoLREAL* DenIn,
+                     ZelvoLREAL* NumOut, ZelvoLREAL* DenOut, ZelvoLREAL StaticNumerator,
+                     ZelvoLREAL StaticDenominator, ZelvoLREAL* InverseStaticGain);
+
+// Bilinear (Tustin) transform without pre-warping at the sampling period SampleTime (seconds):
+// element m of the output for an input array c is the coefficient of z^m in
+//   sum over j = 0..Order of c[j] * 2^j * T^(Order - j) * (z - 1)^j * (z + 1)^(Order - j),
+// that is T^n (z + 1)^n times c(s) at s = (2/T)(z - 1)/(z + 1). Numerator and denominator are
+// transformed alike, so NumeratorZ / DenominatorZ equals NumeratorS / DenominatorS at that s;
+// the outputs are not scaled further. Orders up to 10 use fixed integer weights and powers of T
+// by repeated multiplication; higher orders (up to 255) sum BiLinS, whose cost grows with the
+// cube of the order. The outputs may be the input arrays.
+void BiLin(ZelvoUSINT Order, ZelvoREAL SampleTime, const ZelvoLREAL* NumeratorS,
+           const ZelvoLREAL* DenominatorS, ZelvoLREAL* NumeratorZ, ZelvoLREAL* DenominatorZ);
+
+// One coefficient of the bilinear transform above: that of z^ZPower for the polynomial
+// Coefficients of order Order, by the binomial expansion with pow() for 2^j and T^(n - j).
+ZelvoLREAL BiLinS(ZelvoUSINT ZPower, ZelvoUSINT Order, ZelvoREAL SampleTime,
+                  const ZelvoLREAL* Coefficients);
+
+// Binomial coefficient C(n, k) as a product of quotients n/k * (n-1)/(k-1) * ... in LREAL
+// (exact up to rounding); 0.0 when k > n.
+ZelvoLREAL nCk(ZelvoUSINT n, ZelvoUSINT k);
+
+// One step of the filter NumeratorZ / DenominatorZ in the normalised form of NormCoeffS
+// (observable canonical form, transposed direct form II): returns
+//   y = State[n-1] + d * Input, d = NumeratorZ[n],
+// and advances State (Order elements). State all zero is the filter at rest. Order 0 returns
+// Input * NumeratorZ[0] and leaves State alone.
+ZelvoLREAL StateSpace(ZelvoLREAL Input, ZelvoUSINT Order, const ZelvoLREAL* NumeratorZ,
+                      const ZelvoLREAL* DenominatorZ, ZelvoLREAL* State);
+
+// Sets State to the steady state of the filter for the constant input
+// u0 = PresetOutput * InverseStaticGain, in which the output is PresetOutput: the next StateSpace
+// call with input u0 returns PresetOutput and leaves State unchanged (up to rounding). With an
+// InverseStaticGain of 0 (static gain counted as zero) u0 is 0. Order 0 writes nothing.
+void StateSpacePreset(ZelvoLREAL PresetOutput, ZelvoLREAL InverseStaticGain, ZelvoUSINT Order,
+                      const ZelvoLREAL* NumeratorZ, const ZelvoLREAL* DenominatorZ,
+                      ZelvoLREAL* State);
 
 // ---------------------------------------------------------------------------------------------
 // PID law
