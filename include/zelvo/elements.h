@@ -49,6 +49,231 @@ struct ZelvoLimiter {
 };
 void ZelvoLimiter(struct ZelvoLimiter* inst);
 
+/* ---- Linear elements: ZelvoPT1, ZelvoPT2, ZelvoDT1, ZelvoDT2, ZelvoIntegrator ----
+ * Each filters one REAL signal In into Out. At every parameter take-over the continuous transfer
+ * function (ascending powers of s) is turned into a discrete filter by the bilinear transform at
+ * the task cycle time; every call then runs one filter step. Time constants are 0 or at least the
+ * cycle time. Each block publishes its continuous transfer function in SysRefPara, whose address
+ * it gives in SystemReference (consumers set SysRefPara.InUse while they read it). Filter
+ * coefficients and states are LREAL; the signals REAL. */
+
+/* ZelvoPT1: first-order lag K / (1 + T s). TimeConstant 0 makes it a pure gain. A rising edge of
+ * Preset sets the filter to its steady state with Out = PresetValue. Outputs of magnitude below
+ * 2^-23 are given as 0.0. */
+struct ZelvoPT1 {
+    /* inputs */
+    ZelvoREAL Gain;         /* gain K; 0 gives Out = 0.0 */
+    ZelvoREAL TimeConstant; /* time constant T, s: 0, or at least the cycle time */
+    ZelvoREAL In;           /* signal to be filtered */
+    ZelvoREAL PresetValue;  /* value that Out is set to by a rising edge of Preset */
+    /* outputs */
+    ZelvoDINT StatusID;           /* status code, 0 = none */
+    ZelvoREAL Out;                /* filtered signal */
+    ZelvoADDRESS SystemReference; /* address of SysRefPara once written, else 0 */
+    /* internal state, kept by the block */
+    ZelvoREAL CycleTime;          /* task cycle time, s, fetched for each check */
+    ZelvoBOOL ParametersValid;    /* parameters in force */
+    ZelvoREAL GainUsed;           /* gain in force */
+    ZelvoREAL TimeConstantUsed;   /* time constant in force, s */
+    ZelvoLREAL NumeratorS[2];     /* continuous numerator, ascending powers of s */
+    ZelvoLREAL DenominatorS[2];   /* continuous denominator, ascending powers of s */
+    ZelvoLREAL NumeratorZ[2];     /* discrete numerator, normalised: remainder, feed-through */
+    ZelvoLREAL DenominatorZ[2];   /* discrete denominator, normalised: highest element 1 */
+    ZelvoLREAL State[2];          /* filter state; first order uses State[0] */
+    ZelvoREAL PresetValueUsed;    /* PresetValue at the last preset */
+    ZelvoLREAL InverseStaticGain; /* 1 / K, or 0 when |K| <= 2^-52 */
+    ZelvoBOOL StaticGainNonZero;  /* |K| > 2^-52 */
+    ZelvoBOOL PresetOld;          /* Preset of the last cyclic call with a non-zero gain */
+    ZelvoBOOL UpdateOld;          /* Update of the last enabled call */
+    ZelvoBOOL EnableOld;          /* the last call was enabled and past the cycle-time test */
+    ZelvoBOOL ParametersChecked;  /* a check ran in this enable phase with the record free */
+    ZelvoBOOL DisablePending;     /* Enable fell while the record was held: reset owed */
+    ZelvoDINT InUseOld;           /* SysRefPara.InUse at the end of the last cyclic call */
+    ZelvoBOOL SysRefPending;      /* SysRefPara to be written once it is free */
+    struct SysRefPara SysRefPara; /* published transfer function */
+    /* BOOL inputs and outputs */
+    ZelvoBOOL Enable;     /* input: the block works while TRUE; FALSE resets it */
+    ZelvoBOOL Update;     /* input: rising edge takes the parameter inputs over */
+    ZelvoBOOL Preset;     /* input: rising edge sets Out to PresetValue */
+    ZelvoBOOL Busy;       /* output: working, or disabled while the record is still held */
+    ZelvoBOOL Active;     /* output: working with parameters in force */
+    ZelvoBOOL Error;      /* output: an error is reported in StatusID */
+    ZelvoBOOL UpdateDone; /* output: TRUE from an accepted Update until Update falls */
+};
+void ZelvoPT1(struct ZelvoPT1* inst);
+
+/* ZelvoPT2: second-order lag K / ((1 + T1 s)(1 + T2 s)). One time constant 0 makes it first
+ * order, both 0 a pure gain. Preset and the flush of tiny outputs as for ZelvoPT1. */
+struct ZelvoPT2 {
+    /* inputs */
+    ZelvoREAL Gain;          /* gain K; 0 gives Out = 0.0 */
+    ZelvoREAL TimeConstant1; /* time constant T1, s: 0, or at least the cycle time */
+    ZelvoREAL TimeConstant2; /* time constant T2, s: 0, or at least the cycle time */
+    ZelvoREAL In;            /* signal to be filtered */
+    ZelvoREAL PresetValue;   /* value that Out is set to by a rising edge of Preset */
+    /* outputs */
+    ZelvoDINT StatusID;           /* status code, 0 = none */
+    ZelvoREAL Out;                /* filtered signal */
+    ZelvoADDRESS SystemReference; /* address of SysRefPara once written, else 0 */
+    /* internal state, kept by the block */
+    ZelvoREAL CycleTime;          /* task cycle time, s, fetched for each check */
+    ZelvoBOOL ParametersValid;    /* parameters in force */
+    ZelvoREAL GainUsed;           /* gain in force */
+    ZelvoREAL TimeConstant1Used;  /* T1 in force, s */
+    ZelvoREAL TimeConstant2Used;  /* T2 in force, s */
+    ZelvoLREAL NumeratorS[3];     /* continuous numerator, ascending powers of s */
+    ZelvoLREAL DenominatorS[3];   /* continuous denominator: 1, T1 + T2, T1 T2 */
+    ZelvoLREAL NumeratorZ[3];     /* discrete numerator, normalised: remainder, feed-through */
+    ZelvoLREAL DenominatorZ[3];   /* discrete denominator, normalised: highest element 1 */
+    ZelvoLREAL State[2];          /* filter state */
+    ZelvoREAL PresetValueUsed;    /* PresetValue at the last preset */
+    ZelvoLREAL InverseStaticGain; /* 1 / K, or 0 when |K| <= 2^-52 */
+    ZelvoBOOL StaticGainNonZero;  /* |K| > 2^-52 */
+    ZelvoBOOL PresetOld;          /* Preset of the last cyclic call with a non-zero gain */
+    ZelvoBOOL UpdateOld;          /* Update of the last enabled call */
+    ZelvoBOOL EnableOld;          /* the last call was enabled and past the cycle-time test */
+    ZelvoBOOL ParametersChecked;  /* a check ran in this enable phase with the record free */
+    ZelvoBOOL DisablePending;     /* Enable fell while the record was held: reset owed */
+    ZelvoDINT InUseOld;           /* SysRefPara.InUse at the end of the last cyclic call */
+    ZelvoBOOL SysRefPending;      /* SysRefPara to be written once it is free */
+    struct SysRefPara SysRefPara; /* published transfer function */
+    /* BOOL inputs and outputs */
+    ZelvoBOOL Enable;     /* input: the block works while TRUE; FALSE resets it */
+    ZelvoBOOL Update;     /* input: rising edge takes the parameter inputs over */
+    ZelvoBOOL Preset;     /* input: rising edge sets Out to PresetValue */
+    ZelvoBOOL Busy;       /* output: working, or disabled while the record is still held */
+    ZelvoBOOL Active;     /* output: working with parameters in force */
+    ZelvoBOOL Error;      /* output: an error is reported in StatusID */
+    ZelvoBOOL UpdateDone; /* output: TRUE from an accepted Update until Update falls */
+};
+void ZelvoPT2(struct ZelvoPT2* inst);
+
+/* ZelvoDT1: derivative element with lag K s / (1 + T s). With TimeConstant 0 Out is the backward
+ * difference K (In - In of the previous enabled call) / cycle time; that previous input survives
+ * a disable. Outputs of magnitude below 2^-23 from the filter are given as 0.0. */
+struct ZelvoDT1 {
+    /* inputs */
+    ZelvoREAL Gain;         /* gain K, s; 0 gives Out = 0.0 */
+    ZelvoREAL TimeConstant; /* time constant T, s: 0, or at least the cycle time */
+    ZelvoREAL In;           /* signal to be differentiated */
+    /* outputs */
+    ZelvoDINT StatusID;           /* status code, 0 = none */
+    ZelvoREAL Out;                /* filtered rate of change of In, times K */
+    ZelvoADDRESS SystemReference; /* address of SysRefPara once written, else 0 */
+    /* internal state, kept by the block */
+    ZelvoREAL CycleTime;          /* task cycle time, s, fetched for each check */
+    ZelvoBOOL ParametersValid;    /* parameters in force */
+    ZelvoREAL GainUsed;           /* gain in force */
+    ZelvoREAL TimeConstantUsed;   /* time constant in force, s */
+    ZelvoLREAL NumeratorS[2];     /* continuous numerator: 0, K */
+    ZelvoLREAL DenominatorS[2];   /* continuous denominator: 1, T */
+    ZelvoLREAL NumeratorZ[2];     /* discrete numerator, normalised: remainder, feed-through */
+    ZelvoLREAL DenominatorZ[2];   /* discrete denominator, normalised: highest element 1 */
+    ZelvoLREAL State[2];          /* filter state; first order uses State[0] */
+    ZelvoBOOL StaticGainNonZero;  /* always FALSE: the static gain of K s is 0 */
+    ZelvoLREAL InverseStaticGain; /* always 0 */
+    ZelvoREAL InOld;              /* In of the previous enabled call; kept by the reset */
+    ZelvoBOOL UpdateOld;          /* Update of the last enabled call */
+    ZelvoBOOL EnableOld;          /* the last call was enabled and past the cycle-time test */
+    ZelvoBOOL ParametersChecked;  /* a check ran in this enable phase with the record free */
+    ZelvoBOOL DisablePending;     /* Enable fell while the record was held: reset owed */
+    ZelvoDINT InUseOld;           /* SysRefPara.InUse at the end of the last cyclic call */
+    ZelvoBOOL SysRefPending;      /* SysRefPara to be written once it is free */
+    struct SysRefPara SysRefPara; /* published transfer function */
+    /* BOOL inputs and outputs */
+    ZelvoBOOL Enable;     /* input: the block works while TRUE; FALSE resets it */
+    ZelvoBOOL Update;     /* input: rising edge takes the parameter inputs over */
+    ZelvoBOOL Busy;       /* output: working, or disabled while the record is still held */
+    ZelvoBOOL Active;     /* output: working with parameters in force */
+    ZelvoBOOL Error;      /* output: an error is reported in StatusID */
+    ZelvoBOOL UpdateDone; /* output: TRUE from an accepted Update until Update falls */
+};
+void ZelvoDT1(struct ZelvoDT1* inst);
+
+/* ZelvoDT2: derivative element with two lags K s / ((1 + T1 s)(1 + T2 s)). Both time constants 0
+ * give the backward difference of ZelvoDT1. */
+struct ZelvoDT2 {
+    /* inputs */
+    ZelvoREAL Gain;          /* gain K, s; 0 gives Out = 0.0 */
+    ZelvoREAL TimeConstant1; /* time constant T1, s: 0, or at least the cycle time */
+    ZelvoREAL TimeConstant2; /* time constant T2, s: 0, or at least the cycle time */
+    ZelvoREAL In;            /* signal to be differentiated */
+    /* outputs */
+    ZelvoDINT StatusID;           /* status code, 0 = none */
+    ZelvoREAL Out;                /* filtered rate of change of In, times K */
+    ZelvoADDRESS SystemReference; /* address of SysRefPara once written, else 0 */
+    /* internal state, kept by the block */
+    ZelvoREAL CycleTime;          /* task cycle time, s, fetched for each check */
+    ZelvoBOOL ParametersValid;    /* parameters in force */
+    ZelvoREAL GainUsed;           /* gain in force */
+    ZelvoREAL TimeConstant1Used;  /* T1 in force, s */
+    ZelvoREAL TimeConstant2Used;  /* T2 in force, s */
+    ZelvoLREAL NumeratorS[3];     /* continuous numerator: 0, K, 0 */
+    ZelvoLREAL DenominatorS[3];   /* continuous denominator: 1, T1 + T2, T1 T2 */
+    ZelvoLREAL NumeratorZ[3];     /* discrete numerator, normalised: remainder, feed-through */
+    ZelvoLREAL DenominatorZ[3];   /* discrete denominator, normalised: highest element 1 */
+    ZelvoLREAL State[2];          /* filter state */
+    ZelvoBOOL StaticGainNonZero;  /* always FALSE: the static gain of K s is 0 */
+    ZelvoLREAL InverseStaticGain; /* always 0 */
+    ZelvoREAL InOld;              /* In of the previous enabled call; kept by the reset */
+    ZelvoBOOL UpdateOld;          /* Update of the last enabled call */
+    ZelvoBOOL EnableOld;          /* the last call was enabled and past the cycle-time test */
+    ZelvoBOOL ParametersChecked;  /* a check ran in this enable phase with the record free */
+    ZelvoBOOL DisablePending;     /* Enable fell while the record was held: reset owed */
+    ZelvoDINT InUseOld;           /* SysRefPara.InUse at the end of the last cyclic call */
+    ZelvoBOOL SysRefPending;      /* SysRefPara to be written once it is free */
+    struct SysRefPara SysRefPara; /* published transfer function */
+    /* BOOL inputs and outputs */
+    ZelvoBOOL Enable;     /* input: the block works while TRUE; FALSE resets it */
+    ZelvoBOOL Update;     /* input: rising edge takes the parameter inputs over */
+    ZelvoBOOL Busy;       /* output: working, or disabled while the record is still held */
+    ZelvoBOOL Active;     /* output: working with parameters in force */
+    ZelvoBOOL Error;      /* output: an error is reported in StatusID */
+    ZelvoBOOL UpdateDone; /* output: TRUE from an accepted Update until Update falls */
+};
+void ZelvoDT2(struct ZelvoDT2* inst);
+
+/* ZelvoIntegrator: Out is the sum of Gain * cycle time * In over the previous calls (K / s by
+ * the forward rectangle rule: the input of a call shows in the next call's Out). HoldOut freezes
+ * the integral and Out; a rising edge of Preset sets the integral to PresetValue. A take-over of
+ * Gain 0 clears the integral. No limits, no error path. */
+struct ZelvoIntegrator {
+    /* inputs */
+    ZelvoREAL Gain;        /* integration gain K, 1/s: Out changes by K * In per second */
+    ZelvoREAL In;          /* signal to be integrated */
+    ZelvoREAL PresetValue; /* value given to the integral by a rising edge of Preset */
+    /* outputs */
+    ZelvoDINT StatusID;           /* status code, 0 = none */
+    ZelvoREAL Out;                /* integral */
+    ZelvoADDRESS SystemReference; /* address of SysRefPara once written, else 0 */
+    /* internal state, kept by the block */
+    ZelvoREAL CycleTime;          /* task cycle time, s, fetched for each check */
+    ZelvoBOOL ParametersValid;    /* parameters in force */
+    ZelvoREAL GainUsed;           /* gain in force */
+    ZelvoLREAL NumeratorZ[2];     /* discrete numerator: K * cycle time, 0 (0, 0 when K = 0) */
+    ZelvoLREAL DenominatorZ[2];   /* discrete denominator: -1, 1 (0, 0 when K = 0) */
+    ZelvoLREAL State;             /* the integral */
+    ZelvoREAL PresetValueUsed;    /* PresetValue at the last preset */
+    ZelvoBOOL PresetOld;          /* Preset of the last cyclic call */
+    ZelvoBOOL UpdateOld;          /* Update of the last enabled call */
+    ZelvoBOOL EnableOld;          /* the last call was enabled and past the cycle-time test */
+    ZelvoBOOL ParametersChecked;  /* a check ran in this enable phase with the record free */
+    ZelvoBOOL DisablePending;     /* Enable fell while the record was held: reset owed */
+    ZelvoDINT InUseOld;           /* SysRefPara.InUse at the end of the last cyclic call */
+    ZelvoBOOL SysRefPending;      /* SysRefPara to be written once it is free */
+    struct SysRefPara SysRefPara; /* published transfer function */
+    /* BOOL inputs and outputs */
+    ZelvoBOOL Enable;     /* input: the block works while TRUE; FALSE resets it */
+    ZelvoBOOL Update;     /* input: rising edge takes the parameter inputs over */
+    ZelvoBOOL Preset;     /* input: rising edge sets the integral to PresetValue */
+    ZelvoBOOL HoldOut;    /* input: TRUE freezes the integral and Out */
+    ZelvoBOOL Busy;       /* output: working, or disabled while the record is still held */
+    ZelvoBOOL Active;     /* output: working with parameters in force */
+    ZelvoBOOL Error;      /* output: always FALSE */
+    ZelvoBOOL UpdateDone; /* output: TRUE from an accepted Update until Update falls */
+};
+void ZelvoIntegrator(struct ZelvoIntegrator* inst);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

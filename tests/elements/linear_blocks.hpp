@@ -1,0 +1,98 @@
+// Test driver for the linear elements: one instance called cycle by cycle, and a consumer's view
+// of the published record.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "zelvo/host_runtime.h"
+#include "zelvo/zelvo.h"
+
+namespace zelvo_test {
+
+template <class R, void (*Entry)(R*)>
+struct Block {
+    R b{};
+
+    // One enabled call with Update FALSE.
+    float Step(float in) {
+        b.In = in;
+        b.Enable = ZELVO_TRUE;
+        b.Update = ZELVO_FALSE;
+        Entry(&b);
+        return b.Out;
+    }
+    // One enabled call with Update TRUE: an edge when the previous call had it FALSE.
+    float Update(float in) {
+        b.In = in;
+        b.Enable = ZELVO_TRUE;
+        b.Update = ZELVO_TRUE;
+        Entry(&b);
+        return b.Out;
+    }
+    void Disable() {
+        b.Enable = ZELVO_FALSE;
+        Entry(&b);
+    }
+    std::vector<float> Run(const std::vector<float>& in) {
+        std::vector<float> out;
+        for (float u : in) {
+            out.push_back(Step(u));
+        }
+        return out;
+    }
+    // A consumer takes or releases the record, as one in another task would.
+    void Hold(bool held) { std::atomic_ref<ZelvoDINT>(b.SysRefPara.InUse).store(held ? 1 : 0); }
+};
+
+using PT1 = Block<struct ZelvoPT1, ZelvoPT1>;
+using PT2 = Block<struct ZelvoPT2, ZelvoPT2>;
+using DT1 = Block<struct ZelvoDT1, ZelvoDT1>;
+using DT2 = Block<struct ZelvoDT2, ZelvoDT2>;
+using Integrator = Block<struct ZelvoIntegrator, ZelvoIntegrator>;
+
+// Sets the task cycle time for one test and restores the default afterwards.
+class CycleTime : public ::testing::Test {
+protected:
+    void SetUp() override { ZelvoHostSetCycleTime(1000000); }
+    void TearDown() override { ZelvoHostSetCycleTime(10000); }
+    static void Set(ZelvoUDINT microseconds) { ZelvoHostSetCycleTime(microseconds); }
+};
+
+template <class R>
+void ExpectRunning(const R& b, ZelvoDINT status) {
+    EXPECT_EQ(b.StatusID, status);
+    EXPECT_EQ(b.Busy, ZELVO_TRUE);
+    EXPECT_EQ(b.Active, ZELVO_TRUE);
+    EXPECT_EQ(b.Error, ZELVO_FALSE);
+}
+
+template <class R>
+void ExpectIdleInError(const R& b, ZelvoDINT status) {
+    EXPECT_EQ(b.StatusID, status);
+    EXPECT_EQ(b.Active, ZELVO_FALSE);
+    EXPECT_EQ(b.Error, ZELVO_TRUE);
+    EXPECT_EQ(b.ParametersValid, ZELVO_FALSE);
+    EXPECT_EQ(b.Out, 0.0f);
+}
+
+// The record as a consumer sees it: published, complete, and with these six coefficients of
+// each polynomial.
+template <class R>
+void ExpectPublished(const R& b, const std::vector<float>& num, const std::vector<float>& den) {
+    const SysRefPara& rec = b.SysRefPara;
+    EXPECT_EQ(b.SystemReference, reinterpret_cast<ZelvoADDRESS>(&rec));
+    EXPECT_EQ(rec.StartTag, ZELVO_SYSREF_TAG);
+    EXPECT_EQ(rec.EndTag, ZELVO_SYSREF_TAG);
+    EXPECT_EQ(rec.Valid, ZELVO_TRUE);
+    EXPECT_EQ(rec.Reserved, 0.0f);
+    std::vector<float> n(num), d(den);
+    n.resize(6, 0.0f);
+    d.resize(6, 0.0f);
+    EXPECT_EQ(std::vector<float>(rec.Numerator, rec.Numerator + 6), n);
+    EXPECT_EQ(std::vector<float>(rec.Denominator, rec.Denominator + 6), d);
+}
+
+} // namespace zelvo_test
