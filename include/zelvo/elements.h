@@ -153,7 +153,7 @@ void ZelvoPT2(struct ZelvoPT2* inst);
  * a disable. Outputs of magnitude below 2^-23 from the filter are given as 0.0. */
 struct ZelvoDT1 {
     /* inputs */
-    ZelvoREAL Gain;         /* gain K, s; 0 gives Out = 0.0 */
+    ZelvoREAL Gain;         /* gain K: Out settles at K times the slope of In; 0 gives 0.0 */
     ZelvoREAL TimeConstant; /* time constant T, s: 0, or at least the cycle time */
     ZelvoREAL In;           /* signal to be differentiated */
     /* outputs */
@@ -194,7 +194,7 @@ void ZelvoDT1(struct ZelvoDT1* inst);
  * give the backward difference of ZelvoDT1. */
 struct ZelvoDT2 {
     /* inputs */
-    ZelvoREAL Gain;          /* gain K, s; 0 gives Out = 0.0 */
+    ZelvoREAL Gain;          /* gain K: Out settles at K times the slope of In; 0 gives 0.0 */
     ZelvoREAL TimeConstant1; /* time constant T1, s: 0, or at least the cycle time */
     ZelvoREAL TimeConstant2; /* time constant T2, s: 0, or at least the cycle time */
     ZelvoREAL In;            /* signal to be differentiated */

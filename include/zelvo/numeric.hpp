@@ -40,8 +40,8 @@ ZelvoBOOL NormCoeffS(ZelvoUSINT Order, const ZelvoLREAL* NumIn, const ZelvoLREAL
 // that is T^n (z + 1)^n times c(s) at s = (2/T)(z - 1)/(z + 1). Numerator and denominator are
 // transformed alike, so NumeratorZ / DenominatorZ equals NumeratorS / DenominatorS at that s;
 // the outputs are not scaled further. Orders up to 10 use fixed integer weights and powers of T
-// by repeated multiplication; higher orders (up to 255) sum BiLinS, whose cost grows with the
-// cube of the order. The outputs may be the input arrays.
+// by repeated multiplication; higher orders (up to 255) sum BiLinS, whose cost grows steeply
+// with the order (about 0.3 s at 255 on a PC). The outputs may be the input arrays.
 void BiLin(ZelvoUSINT Order, ZelvoREAL SampleTime, const ZelvoLREAL* NumeratorS,
            const ZelvoLREAL* DenominatorS, ZelvoLREAL* NumeratorZ, ZelvoLREAL* DenominatorZ);
 

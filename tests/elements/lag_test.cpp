@@ -388,4 +388,29 @@ TEST_F(Lag, HeldRecordRefusesTakeOverUntilReleased) {
     ExpectPublished(pt2.b, {1.0f}, {1.0f, 4.0f, 3.0f});
 }
 
+// A non-finite input poisons the filter state, as in any recursive filter, without undefined
+// behaviour; a preset or a reset brings it back. Huge finite inputs overflow only Out.
+TEST_F(Lag, NonFiniteInputsPoisonTheStateUntilPresetOrReset) {
+    PT2 pt2 = MakePT2(2.0f, 1.0f, 1.0f);
+    pt2.Step(1.0f);
+    EXPECT_TRUE(std::isnan(pt2.Step(kNaN)));
+    EXPECT_TRUE(std::isnan(pt2.Step(1.0f)));
+    pt2.b.PresetValue = 2.0f;
+    pt2.b.Preset = ZELVO_TRUE;
+    EXPECT_FLOAT_EQ(pt2.Step(1.0f), 2.0f);
+    pt2.b.Preset = ZELVO_FALSE;
+    pt2.Step(kInf);
+    pt2.Disable();
+    EXPECT_FLOAT_EQ(pt2.Step(1.0f), 2.0f / 9.0f);
+
+    PT1 huge = MakePT1(4.0f, 0.0f);
+    EXPECT_EQ(huge.Step(3e38f), kInf);
+    PT1 lag = MakePT1(4.0f, 1.0f);
+    for (int k = 0; k < 50; ++k) {
+        lag.Step(3e38f);
+    }
+    EXPECT_EQ(lag.b.Out, kInf);                 // 1.2e39 is no REAL
+    EXPECT_TRUE(std::isfinite(lag.b.State[0])); // but is an LREAL
+}
+
 } // namespace
