@@ -41,7 +41,7 @@ ZelvoBOOL NormCoeffS(ZelvoUSINT Order, const ZelvoLREAL* NumIn, const ZelvoLREAL
 // transformed alike, so NumeratorZ / DenominatorZ equals NumeratorS / DenominatorS at that s;
 // the outputs are not scaled further. Orders up to 10 use fixed integer weights and powers of T
 // by repeated multiplication; higher orders (up to 255) sum BiLinS, whose cost grows steeply
-// with the order (about 0.3 s at 255 on a PC). The outputs may be the input arrays.
+// with the order (under a second at 255 on a PC). The outputs may be the input arrays.
 void BiLin(ZelvoUSINT Order, ZelvoREAL SampleTime, const ZelvoLREAL* NumeratorS,
            const ZelvoLREAL* DenominatorS, ZelvoLREAL* NumeratorZ, ZelvoLREAL* DenominatorZ);
 
