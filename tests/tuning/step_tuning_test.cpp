@@ -794,6 +794,38 @@ TEST_F(StepTuning, StepLostInTheNoiseGivesNoResult) {
     }
 }
 
+// The result in use: copied as one record into a PID controller, it closes a stable loop around
+// the process it was found on. The T-sum rule for a fast controller is meant for a set-value step
+// with an overshoot of some ten percent; a quarter is the bound here, and the loop must have
+// settled to 0.5 % after ten sum time constants.
+TEST_F(StepTuning, ResultTunesAStableLoop) {
+    b.SettlingTime = 5.0f;
+    b.StepHeight = 20.0f;
+    LagChain tuned(0.8, 2.0, 3, 0.0, 0.01);
+    RunOn(tuned);
+    ASSERT_EQ(b.TuningDone, ZELVO_TRUE);
+
+    struct ZelvoPID pid {};
+    pid.PIDParameters = b.PIDParameters;
+    pid.MinOut = -100.0f;
+    pid.MaxOut = 100.0f;
+    pid.SetValue = 10.0f;
+    pid.Enable = ZELVO_TRUE;
+    LagChain process(0.8, 2.0, 3, 0.0, 0.01);
+    double peak = 0.0, last = 0.0;
+    for (int k = 0; k < 6000; ++k) { // 60 s, ten sum time constants
+        pid.ActValue = static_cast<float>(process.Output());
+        ZelvoPID(&pid);
+        ASSERT_EQ(pid.Error, ZELVO_FALSE) << pid.StatusID;
+        process.Advance(static_cast<double>(pid.Out));
+        last = process.Output();
+        peak = std::max(peak, last);
+    }
+    EXPECT_GT(peak, 10.0);
+    EXPECT_LT(peak, 12.5);
+    EXPECT_NEAR(last, 10.0, 0.05);
+}
+
 // An estimate of 9 cycles or less never completes the step phase on its own; only a time limit
 // ends it, and then with a result since three sum time constants have long passed.
 TEST_F(StepTuning, VeryFastProcessCompletesOnlyAtTheTimeLimit) {
