@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <deque>
 #include <limits>
 #include <numbers>
@@ -403,6 +404,47 @@ TEST_F(ScriptedOscillation, UpdateWithStartHeldRestartsTheExperimentInTheSameCal
     EXPECT_EQ(b.StatusID, ZELVO_STATUS_OK);
     EXPECT_EQ(b.TuningActive, ZELVO_FALSE);
     EXPECT_EQ(b.Out, 0.0f);
+}
+
+TEST_F(ScriptedOscillation, MeanOutputOfTheLastPeriodCentresTheRepeat) {
+    // A square wave, 45 and then 60 in each 640 cycles: Out is 100 on the low samples and 0 on
+    // the high ones. The first three are half low; the fourth, the last measured period, is
+    // three quarters low. Off centre (mid 52.5), it is rated 2/3 and measured again.
+    auto wave = [](long i) {
+        const long low = i / 640 == 3 ? 480 : 320;
+        return i % 640 < low ? 45.0f : 60.0f;
+    };
+    while (b.TuningState != 3 && call_ < 100000) {
+        Call(wave(call_++));
+    }
+    ASSERT_EQ(call_, 4 * 640 + 1); // ends at the first low sample of the fifth wave
+    // 480 calls at 100, 160 at 0, and the period's last call at 0.
+    const float mean = static_cast<float>(48000.0 / 641.0);
+    EXPECT_EQ(b.MeanOut, mean);
+    Call(wave(call_++)); // the evaluation
+    EXPECT_EQ(b.QualityFactor, 2.0f / 3.0f);
+    EXPECT_EQ(b.UltimatePeriod, static_cast<float>(720 * kTs));
+    ASSERT_EQ(b.Attempt, 2);
+    // Centred on the mean output, as wide as the nearer limit, MaxOut, allows.
+    EXPECT_EQ(b.RelayAmplitude, 100.0f - mean);
+    EXPECT_EQ(b.LowerLevel, mean - (100.0f - mean));
+    EXPECT_EQ(b.UpperLevel, std::min(mean + (100.0f - mean), 100.0f));
+    // The relay was skipped in the period's last call and the evaluation leaves Out alone; then
+    // it goes on between the new levels.
+    EXPECT_EQ(b.Out, 0.0f);
+    Call(wave(call_++));
+    EXPECT_EQ(b.Out, b.UpperLevel);
+    while (wave(call_) < 50.0f) {
+        Call(wave(call_++));
+    }
+    Call(wave(call_++));
+    EXPECT_EQ(b.Out, b.LowerLevel);
+    while (b.TuningActive == ZELVO_TRUE && call_ < 100000) {
+        Call(wave(call_++));
+    }
+    ASSERT_EQ(b.TuningDone, ZELVO_TRUE);
+    EXPECT_EQ(b.Attempt, 2);
+    EXPECT_EQ(b.Out, b.MeanOut);
 }
 
 TEST_F(OscillationTuning, APeriodEndsWhenTheValueFallsBelowTheSetValueLessNinetyNinePercentOfH) {
