@@ -18,6 +18,10 @@ void ZelvoHostSetCycleTime(ZelvoUDINT microseconds);
  * pointer variable unchanged. 0 cancels. */
 void ZelvoHostHeapFailNext(ZelvoUDINT count);
 
+/* As ZelvoHostHeapFailNext(count), but the next `succeed` calls of HeapAcquire go through first,
+ * so that one acquisition in the middle of a sequence can be made to fail. */
+void ZelvoHostHeapFailAfter(ZelvoUDINT succeed, ZelvoUDINT count);
+
 typedef struct ZelvoHostHeapStats {
     ZelvoUDINT Acquires;       /* successful HeapAcquire calls */
     ZelvoUDINT Releases;       /* HeapRelease calls that gave back a held block */

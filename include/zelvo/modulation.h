@@ -103,6 +103,95 @@ struct ZelvoPFM {
 };
 void ZelvoPFM(struct ZelvoPFM* inst);
 
+/* ZelvoPWMSchedule.Mode: where a pulse goes that no longer fits into the rest of the period. */
+#ifdef __cplusplus
+enum ZelvoPWMScheduleMode : ZelvoDINT {
+#else
+typedef ZelvoDINT ZelvoPWMScheduleMode;
+enum {
+#endif
+    ZelvoPWMSchedule_MoveToEnd = 0, /* the whole pulse ends with the period */
+    ZelvoPWMSchedule_WrapAround = 1 /* the pulse is split over the end and the start */
+};
+ZELVO_STATIC_ASSERT(sizeof(ZelvoPWMScheduleMode) == 4, "ZelvoPWMScheduleMode is 32 bits");
+
+/* ---- ZelvoPWMSchedule: pulse-width modulation of up to 500 channels in one common period ----
+ * Each channel i switches byte i of the output array (published at OutArray) on for the share of
+ * the period given by element i of the application's REAL array at DutyCycleArray, in percent.
+ * Within a period the pulses follow one another in channel order from the period start, so that
+ * the channels switch on in turn; a pulse that does not fit into the rest of the period is moved
+ * to the end of the period or split over its end and start (Mode). Every channel keeps the
+ * shortest pulse and pause and carries its pulse-length error into the next period while its
+ * demand stays the same. A demand of 100 or more is on for the whole period, 0 or less (and NaN)
+ * is off; neither takes room in the schedule.
+ * The output array is acquired on the heap at the rising edge of Enable for ChannelCount
+ * channels (fixed until Enable falls) and released when Enable falls: read no more than
+ * ChannelCount bytes at OutArray, and none after Enable has fallen. DutyCycleArray must point at
+ * ChannelCount REALs while the block is enabled; 0 freezes all outputs with an error.
+ * Times are kept as REAL counts of 100 us ticks. */
+
+/* One channel's pulse in the current period; all times in ticks from the period start. */
+typedef struct ChannelRecord {
+    ZelvoREAL DutyCycleOld;    /* effective duty cycle of the current period, percent */
+    ZelvoREAL OnTime;          /* pulse (its first part when split), carry included */
+    ZelvoREAL WrappedOnTime;   /* part of the pulse at the end of the period; 0 if not split */
+    ZelvoREAL StartTime;       /* from the period start to the start of the pulse */
+    ZelvoREAL OffTime;         /* pause from the end of the pulse to the end of the period */
+    ZelvoREAL RemainingOnTime; /* pulse still owed this period; negative when on too long */
+} ChannelRecord;
+ZELVO_STATIC_ASSERT(sizeof(ChannelRecord) == 24, "ChannelRecord is six REAL, 24 bytes");
+ZELVO_STATIC_ASSERT(offsetof(ChannelRecord, OnTime) == 4 &&
+                        offsetof(ChannelRecord, WrappedOnTime) == 8 &&
+                        offsetof(ChannelRecord, StartTime) == 12 &&
+                        offsetof(ChannelRecord, OffTime) == 16 &&
+                        offsetof(ChannelRecord, RemainingOnTime) == 20,
+                    "ChannelRecord member offsets");
+
+/* The channels' heap memory and the channel loop index. */
+typedef struct ChannelTable {
+    ZelvoUINT Index;      /* channel the per-channel steps work on; set by the channel loops */
+    ZelvoUINT Count;      /* number of channels, set at enabling */
+    ZelvoUINT Capacity;   /* channels for which memory is held; 0 when none is held */
+    ZelvoADDRESS Records; /* heap block of Capacity ChannelRecord entries */
+    ZelvoADDRESS Outputs; /* heap block of Capacity BOOL outputs; published at OutArray */
+} ChannelTable;
+
+struct ZelvoPWMSchedule {
+    /* inputs */
+    ZelvoREAL Period;            /* period common to all channels, s */
+    ZelvoREAL MinPulseWidth;     /* shortest pulse, s; 0 = one task cycle */
+    ZelvoREAL MinPauseWidth;     /* shortest pause, s; 0 = no minimum */
+    ZelvoPWMScheduleMode Mode;   /* pulse that does not fit: moved to the end, or split */
+    ZelvoUINT ChannelCount;      /* number of channels, 1 to 500; taken over at enabling only */
+    ZelvoADDRESS DutyCycleArray; /* address of ChannelCount REAL duty cycles, percent; 0 = none */
+    /* outputs */
+    ZelvoDINT StatusID;    /* status code, 0 = none */
+    ZelvoADDRESS OutArray; /* address of ChannelCount BOOL outputs; 0 before the first step */
+    /* internal state, kept by the block */
+    ZelvoREAL CycleTime;           /* task cycle time, s; fetched at the rising edge of Enable */
+    ZelvoBOOL ParametersValid;     /* parameters in force */
+    ZelvoUINT ChannelCountUsed;    /* ChannelCount taken over at enabling */
+    ZelvoPWMScheduleMode ModeUsed; /* Mode in force */
+    ZelvoREAL MinPulseWidthUsed;   /* shortest pulse in force, ticks */
+    ZelvoREAL MinPauseWidthUsed;   /* shortest pause in force, ticks */
+    ZelvoREAL PeriodUsed;          /* period in force, ticks */
+    ZelvoREAL FreePercent; /* share of the period still free behind the placed pulses, percent */
+    ZelvoREAL PeriodTimer; /* ticks elapsed in the current period, at the start of the call */
+    struct ChannelTable ChannelTable; /* the channels' memory and the channel loop index */
+    ZelvoBOOL UpdateOld;              /* Update of the last enabled call */
+    ZelvoBOOL EnableOld;              /* the last call was enabled and past the cycle-time test */
+    ZelvoBOOL EnableCheckFailed;      /* the channel check at this enable edge failed */
+    ZelvoBOOL CheckPending;           /* the parameter check is to run in this call */
+    ZelvoDINT CheckStatus;            /* StatusID as the last parameter check left it */
+    /* BOOL inputs and outputs */
+    ZelvoBOOL Enable;     /* input: works while TRUE; FALSE resets it and frees the memory */
+    ZelvoBOOL Update;     /* input: rising edge takes the parameter inputs over */
+    ZelvoBOOL Active;     /* output: working with parameters in force */
+    ZelvoBOOL Error;      /* output: an error is reported in StatusID */
+    ZelvoBOOL UpdateDone; /* output: TRUE from an accepted Update until Update falls */
+};
+void ZelvoPWMSchedule(struct ZelvoPWMSchedule* inst);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -93,6 +93,13 @@ concept PublishingRecord = UpdateRecord<R> && BusyRecord<R> && requires(R& r) {
     requires std::same_as<decltype(r.Out), REAL>;
 };
 
+// A block whose cyclic code reports the outcome of the last parameter check again in every call
+// keeps that outcome in CheckStatus; the frame stores it at every end of the check.
+template <class R>
+concept CheckStatusRecord = requires(R& r) {
+    requires std::same_as<decltype(r.CheckStatus), DINT>;
+};
+
 // ---- Status routines ----
 
 template <PlainRecord R>
@@ -326,6 +333,9 @@ void CheckUpdateParameters(R* b, DINT inUse = 0) {
     }
     if constexpr (PublishingRecord<R>) {
         b->DisablePending = kFalse;
+    }
+    if constexpr (CheckStatusRecord<R>) {
+        b->CheckStatus = b->StatusID;
     }
 }
 

@@ -18,6 +18,7 @@ struct Heap {
     std::unordered_map<ZelvoADDRESS, ZelvoUDINT> blocks; // address -> size acquired with
     ZelvoHostHeapStats stats{};
     ZelvoUDINT failNext = 0;
+    ZelvoUDINT passFirst = 0; // acquisitions that go through before failNext takes effect
 };
 
 Heap& TheHeap() {
@@ -45,10 +46,16 @@ ZelvoUINT HeapAcquire(ZelvoUDINT size, ZelvoADDRESS* address) {
     }
     Heap& heap = TheHeap();
     std::lock_guard<std::mutex> lock(heap.mutex);
-    if (heap.failNext > 0 || size == 0) {
-        if (heap.failNext > 0) {
+    bool inject = false;
+    if (heap.failNext > 0) {
+        if (heap.passFirst > 0) {
+            --heap.passFirst;
+        } else {
             --heap.failNext;
+            inject = true;
         }
+    }
+    if (inject || size == 0) {
         ++heap.stats.FailedAcquires;
         return kHeapFailed;
     }
@@ -90,9 +97,14 @@ void ZelvoHostSetCycleTime(ZelvoUDINT microseconds) {
 }
 
 void ZelvoHostHeapFailNext(ZelvoUDINT count) {
+    ZelvoHostHeapFailAfter(0, count);
+}
+
+void ZelvoHostHeapFailAfter(ZelvoUDINT succeed, ZelvoUDINT count) {
     Heap& heap = TheHeap();
     std::lock_guard<std::mutex> lock(heap.mutex);
     heap.failNext = count;
+    heap.passFirst = count > 0 ? succeed : 0;
 }
 
 void ZelvoHostHeapGetStats(ZelvoHostHeapStats* stats) {

@@ -86,6 +86,20 @@ TEST_F(HostHeap, InjectedFailuresLeaveThePointerUnchanged) {
     HeapRelease(16, block);
 }
 
+TEST_F(HostHeap, FailAfterLetsTheFirstAcquisitionsThrough) {
+    ZelvoHostHeapFailAfter(1, 1);
+    ZelvoADDRESS first = 0;
+    ZelvoADDRESS second = 0x1234;
+    ZelvoADDRESS third = 0;
+    ASSERT_EQ(HeapAcquire(16, &first), 0);
+    EXPECT_NE(HeapAcquire(16, &second), 0);
+    EXPECT_EQ(second, 0x1234u);
+    ASSERT_EQ(HeapAcquire(16, &third), 0);
+    EXPECT_EQ(Stats().FailedAcquires, 1u);
+    HeapRelease(16, first);
+    HeapRelease(16, third);
+}
+
 TEST_F(HostHeap, FailNextZeroCancels) {
     ZelvoHostHeapFailNext(5);
     ZelvoHostHeapFailNext(0);
