@@ -122,8 +122,9 @@ ZELVO_STATIC_ASSERT(sizeof(ZelvoPWMScheduleMode) == 4, "ZelvoPWMScheduleMode is 
  * the channels switch on in turn; a pulse that does not fit into the rest of the period is moved
  * to the end of the period or split over its end and start (Mode). Every channel keeps the
  * shortest pulse and pause and carries its pulse-length error into the next period while its
- * demand stays the same. A demand of 100 or more is on for the whole period, 0 or less (and NaN)
- * is off; neither takes room in the schedule.
+ * demand stays the same. A demand above 100 is on for the whole period, 0 or less (and NaN) is
+ * off; neither takes room in the schedule. Exactly 100 keeps its carry like any other demand: with
+ * a period that is not a whole number of cycles it is off for one call now and then.
  * The output array is acquired on the heap at the rising edge of Enable for ChannelCount
  * channels (fixed until Enable falls) and released when Enable falls: read no more than
  * ChannelCount bytes at OutArray, and none after Enable has fallen. DutyCycleArray must point at

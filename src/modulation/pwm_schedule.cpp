@@ -290,6 +290,8 @@ void ZelvoPWMSchedule_CyclicCode(Schedule* b) {
         }
         b->FreePercent = freePercent;
     } else {
+        // The steady-state path: a few tests per channel; unrolled so that the loop itself
+        // costs next to nothing per channel.
         const REAL t = b->PeriodTimer;
 #pragma GCC unroll 4
         for (UINT i = 0; i < count; ++i) {

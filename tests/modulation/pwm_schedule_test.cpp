@@ -41,7 +41,7 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& param) {
 
 // One instance with its duty-cycle array; by default 1 s period and 0.1 s cycle (10 calls per
 // period). The instance is disabled at the end of every test so that its memory goes back.
-class Schedule : public ::testing::Test {
+class PWMSchedule : public ::testing::Test {
 protected:
     struct ZelvoPWMSchedule b {};
     std::vector<float> duty;
@@ -125,9 +125,10 @@ void PrintTo(const PatternCase& c, std::ostream* os) {
     *os << c.what;
 }
 
-class Patterns : public Schedule, public ::testing::WithParamInterface<PatternCase> {};
+class PWMSchedulePatterns : public PWMSchedule,
+                            public ::testing::WithParamInterface<PatternCase> {};
 
-TEST_P(Patterns, ChannelsSwitchInTheScheduledCalls) {
+TEST_P(PWMSchedulePatterns, ChannelsSwitchInTheScheduledCalls) {
     const PatternCase& c = GetParam();
     ZelvoHostSetCycleTime(c.cycleUs);
     b.Period = c.period;
@@ -147,7 +148,7 @@ constexpr ZelvoPWMScheduleMode kToEnd = ZelvoPWMSchedule_MoveToEnd;
 constexpr ZelvoPWMScheduleMode kWrap = ZelvoPWMSchedule_WrapAround;
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Patterns,
+    Table, PWMSchedulePatterns,
     ::testing::Values(
         PatternCase{"three at 30 follow one another",
                     100000,
@@ -268,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "########## ##########", ".......... .........."}}),
     CaseName<PatternCase>);
 
-TEST_F(Schedule, AcceptedUpdateRestartsAllChannelsWithoutCarry) {
+TEST_F(PWMSchedule, AcceptedUpdateRestartsAllChannelsWithoutCarry) {
     Demands({25.0f, 25.0f});
     Run(10); // the carries now ask for "##" and "###" in the second period
     std::vector<std::string> seen;
@@ -287,7 +288,7 @@ TEST_F(Schedule, AcceptedUpdateRestartsAllChannelsWithoutCarry) {
 
 // ---- Enable check, channel memory and heap faults ----
 
-TEST_F(Schedule, ChannelCountOutsideOneTo500IsRejectedWithoutMemory) {
+TEST_F(PWMSchedule, ChannelCountOutsideOneTo500IsRejectedWithoutMemory) {
     for (ZelvoUINT count : std::initializer_list<ZelvoUINT>{0, 501, 65535}) {
         ZelvoHostHeapResetStats();
         b.ChannelCount = count;
@@ -305,7 +306,7 @@ TEST_F(Schedule, ChannelCountOutsideOneTo500IsRejectedWithoutMemory) {
     }
 }
 
-TEST_F(Schedule, FiveHundredChannelsRunAndTheirMemoryGoesBackAtDisable) {
+TEST_F(PWMSchedule, FiveHundredChannelsRunAndTheirMemoryGoesBackAtDisable) {
     Demands(std::vector<float>(500, 0.1f));
     Call();
     ExpectRunning(ZELVO_STATUS_OK);
@@ -318,6 +319,12 @@ TEST_F(Schedule, FiveHundredChannelsRunAndTheirMemoryGoesBackAtDisable) {
         Call();
     }
     EXPECT_EQ(HeapStats().Acquires, 2u); // nothing after enabling
+    b.ChannelCount = 3;                  // taken over at enabling only
+    Call(true, true);
+    ExpectRunning(ZELVO_STATUS_OK);
+    EXPECT_EQ(b.ChannelCountUsed, 500u);
+    EXPECT_EQ(b.ChannelTable.Count, 500u);
+    EXPECT_EQ(HeapStats().Acquires, 2u);
     Call(false);
     s = HeapStats();
     EXPECT_EQ(s.Releases, 2u);
@@ -336,9 +343,10 @@ void PrintTo(const HeapFault& c, std::ostream* os) {
     *os << c.what;
 }
 
-class HeapFaults : public Schedule, public ::testing::WithParamInterface<HeapFault> {};
+class PWMScheduleHeapFaults : public PWMSchedule,
+                              public ::testing::WithParamInterface<HeapFault> {};
 
-TEST_P(HeapFaults, FailedAcquisitionGivesBackTheOtherBlockAndIsReportedUntilReEnabled) {
+TEST_P(PWMScheduleHeapFaults, FailedAcquisitionGivesBackTheOtherBlockAndIsReportedUntilReEnabled) {
     const HeapFault& f = GetParam();
     Demands({30.0f, 30.0f});
     ZelvoHostHeapFailAfter(f.succeed, f.fail);
@@ -367,7 +375,7 @@ TEST_P(HeapFaults, FailedAcquisitionGivesBackTheOtherBlockAndIsReportedUntilReEn
     EXPECT_EQ(s.BadReleases, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HeapFaults,
+INSTANTIATE_TEST_SUITE_P(Table, PWMScheduleHeapFaults,
                          ::testing::Values(HeapFault{"outputs", 0, 1, 1},
                                            HeapFault{"records", 1, 1, 1},
                                            HeapFault{"both", 0, 2, 0}),
@@ -376,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HeapFaults,
 // Whatever the order of enables, disables, bad counts, heap faults and missing cycle times: the
 // block holds its two blocks exactly while it is enabled past a good enable check, and every
 // release matches an acquisition.
-TEST_F(Schedule, MemoryIsHeldExactlyWhileEnabledPastAGoodEnableCheck) {
+TEST_F(PWMSchedule, MemoryIsHeldExactlyWhileEnabledPastAGoodEnableCheck) {
     std::mt19937 rng(7);
     duty.assign(500, 50.0f);
     b.DutyCycleArray = reinterpret_cast<ZelvoADDRESS>(duty.data());
@@ -412,7 +420,7 @@ TEST_F(Schedule, MemoryIsHeldExactlyWhileEnabledPastAGoodEnableCheck) {
 
 // ---- The frame with enable check ----
 
-TEST_F(Schedule, NoCycleTimeAtEnablingWritesNothingAndAcquiresNothing) {
+TEST_F(PWMSchedule, NoCycleTimeAtEnablingWritesNothingAndAcquiresNothing) {
     Demands({30.0f});
     ZelvoHostSetCycleTime(0);
     Call();
@@ -427,7 +435,7 @@ TEST_F(Schedule, NoCycleTimeAtEnablingWritesNothingAndAcquiresNothing) {
     EXPECT_TRUE(Out(0)); // checked, acquired and on in that very call
 }
 
-TEST_F(Schedule, CycleTimeIsFetchedOnlyAtEnabling) {
+TEST_F(PWMSchedule, CycleTimeIsFetchedOnlyAtEnabling) {
     Demands({30.0f});
     Call();
     ZelvoHostSetCycleTime(500000); // the task now reports 0.5 s
@@ -442,7 +450,7 @@ TEST_F(Schedule, CycleTimeIsFetchedOnlyAtEnabling) {
     EXPECT_EQ(b.CycleTime, 0.5f);
 }
 
-TEST_F(Schedule, UpdateHeldWhileEnableRisesIsAcknowledgedUntilItFalls) {
+TEST_F(PWMSchedule, UpdateHeldWhileEnableRisesIsAcknowledgedUntilItFalls) {
     Demands({30.0f});
     Call(true, true);
     ExpectRunning(ZELVO_STATUS_OK);
@@ -466,7 +474,7 @@ void PrintTo(const RejectCase& c, std::ostream* os) {
     *os << c.what;
 }
 
-class Rejected : public Schedule, public ::testing::WithParamInterface<RejectCase> {
+class PWMScheduleRejected : public PWMSchedule, public ::testing::WithParamInterface<RejectCase> {
 protected:
     void Apply(const RejectCase& c) {
         b.Period = c.period;
@@ -476,7 +484,7 @@ protected:
     }
 };
 
-TEST_P(Rejected, IsAnErrorAtEnablingAndAWarningThatStaysWhileRunning) {
+TEST_P(PWMScheduleRejected, IsAnErrorAtEnablingAndAWarningThatStaysWhileRunning) {
     const RejectCase& c = GetParam();
     Demands({30.0f, 30.0f});
     Apply(c);
@@ -504,7 +512,7 @@ TEST_P(Rejected, IsAnErrorAtEnablingAndAWarningThatStaysWhileRunning) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Rejected,
+    Table, PWMScheduleRejected,
     ::testing::Values(RejectCase{"period one cycle", 0.1f, 0.0f, 0.0f, 0, ZELVO_E_PWM_PERIOD_CYCLE,
                                  ZELVO_W_PWM_PERIOD_CYCLE},
                       RejectCase{"period not above min pulse", 1.0f, 1.0f, 0.0f, 0,
@@ -527,7 +535,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The missing duty-cycle array ----
 
-TEST_F(Schedule, MissingArrayFreezesEverythingAndTheStatusOfTheLastCheckReturns) {
+TEST_F(PWMSchedule, MissingArrayFreezesEverythingAndTheStatusOfTheLastCheckReturns) {
     Demands({30.0f, 30.0f, 30.0f});
     Run(2);
     b.MinPauseWidth = 1.0f; // a refused update leaves its warning as the last check's status
@@ -552,7 +560,7 @@ TEST_F(Schedule, MissingArrayFreezesEverythingAndTheStatusOfTheLastCheckReturns)
     EXPECT_EQ(seen[2], "...###.");
 }
 
-TEST_F(Schedule, MissingArrayAtEnablingPublishesNoOutputsUntilItIsSet) {
+TEST_F(PWMSchedule, MissingArrayAtEnablingPublishesNoOutputsUntilItIsSet) {
     Demands({30.0f});
     b.DutyCycleArray = 0;
     Call();
@@ -577,10 +585,10 @@ void PrintTo(const LongRun& c, std::ostream* os) {
     *os << c.what;
 }
 
-class LongRuns : public Schedule, public ::testing::WithParamInterface<LongRun> {
+class PWMScheduleLongRuns : public PWMSchedule, public ::testing::WithParamInterface<LongRun> {
 protected:
     void SetUp() override {
-        Schedule::SetUp();
+        PWMSchedule::SetUp();
         ZelvoHostSetCycleTime(10000); // 100 calls per period
         const LongRun& c = GetParam();
         b.Mode = c.mode;
@@ -592,7 +600,7 @@ protected:
 // Over many periods each channel is on for its effective demand: the carry gives back what the
 // whole calls took too much or too little, so the total differs from the demand by the last
 // carry only, which stays within two calls (a split pulse rounds at both of its parts).
-TEST_P(LongRuns, MeanDutyOfEveryChannelIsItsDemand) {
+TEST_P(PWMScheduleLongRuns, MeanDutyOfEveryChannelIsItsDemand) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> demand(20.0f, 79.0f); // inside the duty limits
     std::vector<float> d(24);
@@ -621,7 +629,7 @@ TEST_P(LongRuns, MeanDutyOfEveryChannelIsItsDemand) {
 
 // Demands that add up to less than 100 % fit into the period one behind the other: apart from
 // the rounding of the pulses to whole calls, no two channels are on at once, and never three.
-TEST_P(LongRuns, DemandsBelowAFullPeriodOverlapInAtMostTwoChannels) {
+TEST_P(PWMScheduleLongRuns, DemandsBelowAFullPeriodOverlapInAtMostTwoChannels) {
     std::mt19937 rng(5);
     std::vector<float> d(12);
     for (int epoch = 0; epoch < 40; ++epoch) {
@@ -652,7 +660,7 @@ TEST_P(LongRuns, DemandsBelowAFullPeriodOverlapInAtMostTwoChannels) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LongRuns,
+INSTANTIATE_TEST_SUITE_P(Table, PWMScheduleLongRuns,
                          ::testing::Values(LongRun{"MoveToEnd", kToEnd, 0.0f, 0.0f},
                                            LongRun{"WrapAround", kWrap, 0.0f, 0.0f},
                                            LongRun{"WrapAroundWithMinimumPulse", kWrap, 0.05f,
