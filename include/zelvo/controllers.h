@@ -91,6 +91,48 @@ struct ZelvoPID {
 };
 void ZelvoPID(struct ZelvoPID* inst);
 
+/* ---- ZelvoLevelController: three-point switching controller with hysteresis ----
+ * Out takes the value of one of three bands: upper (OutUpper), middle (OutMiddle), lower
+ * (OutLower). The upper band is entered when ActValue rises above UpperEntry and left for the
+ * middle band when it falls below UpperExit; the lower band is entered when ActValue falls below
+ * LowerEntry and left for the middle band when it rises above LowerExit. Comparisons are strict.
+ * Two neighbouring equal output values make a two-point controller over the other pair of bands.
+ * Every accepted take-over restarts the controller in the middle band. */
+struct ZelvoLevelController {
+    /* inputs */
+    ZelvoREAL OutUpper;   /* Out in the upper band (band 1) */
+    ZelvoREAL OutMiddle;  /* Out in the middle band (band 2) */
+    ZelvoREAL OutLower;   /* Out in the lower band (band 3) */
+    ZelvoREAL UpperEntry; /* the upper band is entered when ActValue rises above it */
+    ZelvoREAL UpperExit;  /* the upper band is left when ActValue falls below it */
+    ZelvoREAL LowerExit;  /* the lower band is left when ActValue rises above it */
+    ZelvoREAL LowerEntry; /* the lower band is entered when ActValue falls below it */
+    ZelvoREAL ActValue;   /* actual value, read in every call */
+    /* outputs */
+    ZelvoDINT StatusID; /* status code, 0 = none */
+    ZelvoREAL Out;      /* value of the current band */
+    /* internal state, kept by the block */
+    ZelvoREAL CycleTime;       /* task cycle time, s; not used by the switching law */
+    ZelvoBOOL ParametersValid; /* parameters in force */
+    ZelvoREAL OutUpperUsed;    /* OutUpper in force */
+    ZelvoREAL OutMiddleUsed;   /* OutMiddle in force */
+    ZelvoREAL OutLowerUsed;    /* OutLower in force */
+    ZelvoREAL UpperEntryUsed;  /* UpperEntry in force */
+    ZelvoREAL UpperExitUsed;   /* UpperExit in force */
+    ZelvoREAL LowerExitUsed;   /* LowerExit in force */
+    ZelvoREAL LowerEntryUsed;  /* LowerEntry in force */
+    ZelvoUSINT Band;           /* current band: 1 upper, 2 middle, 3 lower; 0 none */
+    ZelvoBOOL UpdateOld;       /* Update of the last enabled call */
+    ZelvoBOOL EnableOld;       /* the last call was enabled and past the cycle-time test */
+    /* BOOL inputs and outputs */
+    ZelvoBOOL Enable;     /* input: the block works while TRUE; FALSE resets it */
+    ZelvoBOOL Update;     /* input: rising edge takes the parameter inputs over */
+    ZelvoBOOL Active;     /* output: working with parameters in force */
+    ZelvoBOOL Error;      /* output: an error is reported in StatusID */
+    ZelvoBOOL UpdateDone; /* output: TRUE from an accepted Update until Update falls */
+};
+void ZelvoLevelController(struct ZelvoLevelController* inst);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -274,6 +274,48 @@ struct ZelvoIntegrator {
 };
 void ZelvoIntegrator(struct ZelvoIntegrator* inst);
 
+/* ---- DelayBuffer: the dead-time line of ZelvoTimeDelay ----
+ * A ring of 32-bit entries in heap memory that delays a signal by Length task cycles. An
+ * all-zero record is an empty line that holds no memory. The owner releases the memory with
+ * HeapRelease(Capacity * 4, Samples) and then clears the record. */
+typedef struct DelayBuffer {
+    ZelvoUDINT Count;         /* samples stored so far; grows by one per step up to Length */
+    ZelvoUDINT Index;         /* ring position of the next read and write, 0 ... Length - 1 */
+    ZelvoUDINT Length;        /* delay in steps (task cycles) */
+    ZelvoUDINT Capacity;      /* entries the held memory block has room for; 0 = none held */
+    ZelvoREAL EffectiveDelay; /* Length x cycle time, s: the delay actually realised */
+    ZelvoADDRESS Samples;     /* start of the held block of Capacity 4-byte entries; 0 = none */
+} DelayBuffer;
+
+/* ---- ZelvoTimeDelay: dead-time element ----
+ * Out repeats In delayed by DelayTime, rounded half up to whole task cycles N; Out shows
+ * InitialOut for the first N enabled calls. DelayTime 0 passes In straight through. The delay
+ * line lives in heap memory acquired in the first enabled call and released when Enable falls.
+ * DelayTime and InitialOut are taken over only at the rising edge of Enable. StatusID
+ * ZELVO_E_MEMORY while the line's memory cannot be acquired (retried in every call) or when the
+ * delay is shorter than half a cycle. */
+struct ZelvoTimeDelay {
+    /* inputs */
+    ZelvoREAL DelayTime;  /* dead time, s; 0 ... 10000 cycle times */
+    ZelvoREAL In;         /* signal to be delayed */
+    ZelvoREAL InitialOut; /* value of Out while the delay line fills */
+    /* outputs */
+    ZelvoDINT StatusID; /* status code, 0 = none */
+    ZelvoREAL Out;      /* delayed signal */
+    /* internal state, kept by the block */
+    ZelvoREAL CycleTime;            /* task cycle time, s, fetched at the rising edge of Enable */
+    ZelvoREAL DelayTimeUsed;        /* dead time in force, s */
+    ZelvoBOOL ParametersValid;      /* parameters in force */
+    ZelvoREAL InitialOutUsed;       /* InitialOut in force */
+    ZelvoBOOL EnableOld;            /* the last call was enabled and past the cycle-time test */
+    struct DelayBuffer DelayBuffer; /* the delay line and its heap memory */
+    /* BOOL inputs and outputs */
+    ZelvoBOOL Enable; /* input: the block works while TRUE; FALSE resets it and frees its memory */
+    ZelvoBOOL Active; /* output: working with parameters in force */
+    ZelvoBOOL Error;  /* output: an error is reported in StatusID */
+};
+void ZelvoTimeDelay(struct ZelvoTimeDelay* inst);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

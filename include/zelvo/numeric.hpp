@@ -97,6 +97,53 @@ ZelvoDINT PID(const PIDParameters* Parameters, ZelvoREAL ControlError, ZelvoREAL
 // Dead-time buffer
 // ---------------------------------------------------------------------------------------------
 
+// A delay line of whole task cycles in a ring of heap memory (record DelayBuffer, zelvo.h). The
+// delay time is turned into Length = delay time / cycle time, formed in LREAL from the REAL
+// values and rounded half up; the ring hands back the sample of Length steps earlier, or the
+// fill value while it fills. A change of Length restarts the line empty. Memory is acquired
+// through HeapAcquire (4 bytes per sample) when the line must grow and never released here: the
+// owner gives it back with HeapRelease(Capacity * 4, Samples) and clears the record.
+
+// Results of the dead-time routines.
+inline constexpr ZelvoDINT kTimeDelayDone = 0;          // output written (or delay 0)
+inline constexpr ZelvoDINT kTimeDelayNoCycleTime = 1;   // cycle time not positive (or NaN)
+inline constexpr ZelvoDINT kTimeDelayNegative = 2;      // delay time negative (or NaN)
+inline constexpr ZelvoDINT kTimeDelayTooLong = 3;       // delay above 10000 cycle times
+inline constexpr ZelvoDINT kTimeDelayBelowOneCycle = 4; // delay rounds to 0 cycles
+inline constexpr ZelvoDINT kTimeDelayNoMemory = 5;      // HeapAcquire failed; retried next step
+
+// The longest line whose memory size, 4 bytes per sample, fits in a UDINT.
+inline constexpr ZelvoUDINT kTimeDelayMaxLength = 0xFFFFFFFFu / 4u;
+
+// One step of the delay line, everything computed from the arguments. A delay time of 0 copies
+// sample to *output without using the ring. Any result but kTimeDelayDone leaves *output and
+// the stored samples untouched; kTimeDelayNoMemory also stores no sample of this step.
+ZelvoDINT TimeDelay(DelayBuffer* buffer, ZelvoREAL cycleTime, ZelvoREAL delayTime,
+                    ZelvoREAL fillValue, ZelvoREAL* output, ZelvoREAL sample);
+
+// The part of a TimeDelay step that depends only on the cycle time and the delay time: the
+// argument tests, Length and EffectiveDelay. For a caller that keeps both fixed, TimeDelayPrepare
+// once followed by TimeDelayStep in every step is the same, bit for bit, as TimeDelay in every
+// step. Returns TimeDelay's result for these arguments (kTimeDelayDone or 1 ... 4); with
+// kTimeDelayDone and a delay time of 0 the record is left as it is and the ring is not used.
+ZelvoDINT TimeDelayPrepare(DelayBuffer* buffer, ZelvoREAL cycleTime, ZelvoREAL delayTime);
+
+// The rest of a step for a positive delay time once TimeDelayPrepare has run: memory, then the
+// ring. kTimeDelayBelowOneCycle while Length is 0, kTimeDelayNoMemory when the memory for Length
+// samples cannot be acquired; the output is then not written.
+ZelvoDINT TimeDelayStep(DelayBuffer* buffer, ZelvoREAL fillValue, ZelvoREAL* output,
+                        ZelvoREAL sample);
+
+// Makes sure that the held block has room for Length samples: acquires a block of Length * 4
+// bytes when it has not (releasing the smaller one only once the new one is held).
+// kTimeDelayDone, or kTimeDelayNoMemory with Capacity and Samples unchanged.
+ZelvoDINT TimeDelayMemory(DelayBuffer* buffer);
+
+// Stores sample and hands back the sample of Length steps earlier, or fillValue while the ring
+// fills. A record without room for its Length (or with Length 0) hands back fillValue and
+// stores nothing.
+ZelvoREAL TimeDelayRingBuffer(DelayBuffer* buffer, ZelvoREAL fillValue, ZelvoREAL sample);
+
 // ---------------------------------------------------------------------------------------------
 // Identification for the step tuning
 // ---------------------------------------------------------------------------------------------

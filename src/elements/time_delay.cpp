@@ -1,0 +1,76 @@
+// ZelvoTimeDelay: dead-time element on a delay line of whole task cycles in heap memory.
+#include "frame/frame.hpp"
+#include "zelvo/numeric.hpp"
+#include "zelvo/runtime.h"
+
+namespace zelvo {
+namespace {
+
+using TimeDelayBlock = struct ::ZelvoTimeDelay;
+
+// Tests in order; each is written so that a NaN delay fails it. The plain frame reports only
+// errors, so no warning code is given.
+frame::Verdict ZelvoTimeDelay_CheckUpdateParameters(const TimeDelayBlock* b) {
+    if (!(b->DelayTime >= 0.0f)) {
+        return frame::Reject(ZELVO_E_DELAY_NEGATIVE, 0);
+    }
+    if (b->DelayTime > b->CycleTime * 10000.0f) {
+        return frame::Reject(ZELVO_E_DELAY_TOO_LONG, 0);
+    }
+    return frame::Accept();
+}
+
+// The cycle time and the delay stay fixed until Enable falls, so the length of the line (the
+// division and rounding of every step) is computed here once. The line is empty at every
+// take-over: the reset has cleared it.
+void ZelvoTimeDelay_UpdateParameters(TimeDelayBlock* b) {
+    b->DelayTimeUsed = b->DelayTime;
+    b->InitialOutUsed = b->InitialOut;
+    TimeDelayPrepare(&b->DelayBuffer, b->CycleTime, b->DelayTimeUsed);
+}
+
+void ZelvoTimeDelay_CyclicCode(TimeDelayBlock* b) {
+    DINT result = kTimeDelayDone;
+    if (b->DelayTimeUsed > 0.0f) {
+        // Below half a cycle the line has Length 0 and every step reports it.
+        result = TimeDelayStep(&b->DelayBuffer, b->InitialOutUsed, &b->Out, b->In);
+    } else {
+        b->Out = b->In;
+    }
+    if (result != kTimeDelayDone) {
+        // No memory for the line (retried in the next call) or a delay of 0 cycles: Out keeps
+        // its value.
+        frame::SetError(b, ZELVO_E_MEMORY);
+    } else if (IsTrue(b->Error)) {
+        // Only this routine sets Error while the parameters are in force: the line works again.
+        frame::SetSuccess(b);
+    }
+}
+
+void ZelvoTimeDelay_ResetOutputs(TimeDelayBlock* b) {
+    b->Out = 0.0f;
+}
+
+// The release is made also when no block is held: size 0 and address 0 do nothing.
+void ZelvoTimeDelay_ResetInternalData(TimeDelayBlock* b) {
+    b->CycleTime = 0.0f;
+    HeapRelease(b->DelayBuffer.Capacity * 4u, b->DelayBuffer.Samples);
+    b->DelayBuffer = DelayBuffer{};
+    b->InitialOutUsed = 0.0f;
+    b->DelayTimeUsed = 0.0f;
+}
+
+constexpr frame::Steps<TimeDelayBlock> kSteps{
+    .CheckUpdateParameters = ZelvoTimeDelay_CheckUpdateParameters,
+    .UpdateParameters = ZelvoTimeDelay_UpdateParameters,
+    .CyclicCode = ZelvoTimeDelay_CyclicCode,
+    .ResetOutputs = ZelvoTimeDelay_ResetOutputs,
+    .ResetInternalData = ZelvoTimeDelay_ResetInternalData,
+};
+
+} // namespace
+} // namespace zelvo
+
+extern "C" void ZelvoTimeDelay(struct ZelvoTimeDelay* inst) {
+    zelvo::frame::RunPlain<zelvo::kSteps>(inst);
+}
