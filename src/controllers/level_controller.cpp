@@ -48,44 +48,49 @@ void ZelvoLevelController_UpdateParameters(LevelController* b) {
     b->Band = kBandMiddle;
 }
 
-// At most one move per call. A move across the border between two bands needs their output
-// values to differ, so two equal neighbours make a two-point controller; the direct moves
-// between the outer bands are gated by the border they lead to. Strict comparisons: an
-// ActValue on a threshold moves nothing (nor does a NaN one).
+// Out shows the value of the band the call ends in; at most one move per call. A move across
+// the border between two bands needs their output values to differ, so two equal neighbours make
+// a two-point controller; the direct moves between the outer bands are gated by the border they
+// lead to. Strict comparisons: an ActValue on a threshold moves nothing (nor does a NaN one).
 void ZelvoLevelController_CyclicCode(LevelController* b) {
     const REAL act = b->ActValue;
-    const bool upperBorder = b->OutUpperUsed != b->OutMiddleUsed;
-    const bool lowerBorder = b->OutMiddleUsed != b->OutLowerUsed;
-    USINT band = b->Band;
-    switch (band) {
+    switch (b->Band) {
     case kBandUpper:
-        if (act < b->LowerEntryUsed && lowerBorder) {
-            band = kBandLower;
-        } else if (act < b->UpperExitUsed && upperBorder) {
-            band = kBandMiddle;
+        if (act < b->LowerEntryUsed && b->OutMiddleUsed != b->OutLowerUsed) {
+            b->Band = kBandLower;
+            b->Out = b->OutLowerUsed;
+        } else if (act < b->UpperExitUsed && b->OutUpperUsed != b->OutMiddleUsed) {
+            b->Band = kBandMiddle;
+            b->Out = b->OutMiddleUsed;
+        } else {
+            b->Out = b->OutUpperUsed;
         }
         break;
     case kBandMiddle:
-        if (act > b->UpperEntryUsed && upperBorder) {
-            band = kBandUpper;
-        } else if (act < b->LowerEntryUsed && lowerBorder) {
-            band = kBandLower;
+        if (act > b->UpperEntryUsed && b->OutUpperUsed != b->OutMiddleUsed) {
+            b->Band = kBandUpper;
+            b->Out = b->OutUpperUsed;
+        } else if (act < b->LowerEntryUsed && b->OutMiddleUsed != b->OutLowerUsed) {
+            b->Band = kBandLower;
+            b->Out = b->OutLowerUsed;
+        } else {
+            b->Out = b->OutMiddleUsed;
         }
         break;
     case kBandLower:
-        if (act > b->UpperEntryUsed && upperBorder) {
-            band = kBandUpper;
-        } else if (act > b->LowerExitUsed && lowerBorder) {
-            band = kBandMiddle;
+        if (act > b->UpperEntryUsed && b->OutUpperUsed != b->OutMiddleUsed) {
+            b->Band = kBandUpper;
+            b->Out = b->OutUpperUsed;
+        } else if (act > b->LowerExitUsed && b->OutMiddleUsed != b->OutLowerUsed) {
+            b->Band = kBandMiddle;
+            b->Out = b->OutMiddleUsed;
+        } else {
+            b->Out = b->OutLowerUsed;
         }
         break;
     default:
-        return; // no band: nothing to switch
+        break; // no band: nothing to switch
     }
-    b->Band = band;
-    b->Out = band == kBandUpper    ? b->OutUpperUsed
-             : band == kBandMiddle ? b->OutMiddleUsed
-                                   : b->OutLowerUsed;
 }
 
 void ZelvoLevelController_ResetOutputs(LevelController* b) {

@@ -1,6 +1,6 @@
 // ZelvoTimeDelay: dead-time element on a delay line of whole task cycles in heap memory.
 #include "frame/frame.hpp"
-#include "zelvo/numeric.hpp"
+#include "numeric/dead_time_buffer.hpp"
 #include "zelvo/runtime.h"
 
 namespace zelvo {
@@ -30,10 +30,18 @@ void ZelvoTimeDelay_UpdateParameters(TimeDelayBlock* b) {
 }
 
 void ZelvoTimeDelay_CyclicCode(TimeDelayBlock* b) {
+    DelayBuffer* line = &b->DelayBuffer;
+    if (dead_time::HasRoom(line)) {
+        // The steady state. The status cannot change here: an error of this routine leaves the
+        // line without memory or without length.
+        b->Out = dead_time::Ring(line, b->InitialOutUsed, b->In);
+        return;
+    }
     DINT result = kTimeDelayDone;
-    if (b->DelayTimeUsed > 0.0f) {
-        // Below half a cycle the line has Length 0 and every step reports it.
-        result = TimeDelayStep(&b->DelayBuffer, b->InitialOutUsed, &b->Out, b->In);
+    if (line->Length != 0) {
+        result = dead_time::Step(line, b->InitialOutUsed, &b->Out, b->In); // acquires first
+    } else if (b->DelayTimeUsed > 0.0f) {
+        result = kTimeDelayBelowOneCycle; // shorter than half a cycle
     } else {
         b->Out = b->In;
     }
@@ -42,7 +50,8 @@ void ZelvoTimeDelay_CyclicCode(TimeDelayBlock* b) {
         // its value.
         frame::SetError(b, ZELVO_E_MEMORY);
     } else if (IsTrue(b->Error)) {
-        // Only this routine sets Error while the parameters are in force: the line works again.
+        // Only this routine sets Error while the parameters are in force: the line has its
+        // memory now.
         frame::SetSuccess(b);
     }
 }

@@ -387,6 +387,30 @@ void FollowUpdate(R* b) {
 
 // ---- The four variants ----
 
+namespace detail {
+
+// An enabled call of the plain frame, once any check is done.
+template <const auto& S, PlainRecord R>
+void RunEnabledPlain(R* b) {
+    if (IsTrue(b->ParametersValid)) {
+        S.CyclicCode(b);
+    }
+    StorePrevious<S>(b);
+}
+
+// The enabled call at the rising edge of Enable. Out of line and entered by a tail call, so that
+// the calls without a check need no stack frame.
+template <const auto& S, PlainRecord R>
+[[gnu::noinline, gnu::cold]] void RunPlainWithCheck(R* b) {
+    if (!FetchCycleTime(b)) {
+        return;
+    }
+    CheckUpdateParameters<S>(b);
+    RunEnabledPlain<S>(b);
+}
+
+} // namespace detail
+
 template <const auto& S, PlainRecord R = RecordOf<S>>
 void RunPlain(R* b) {
     if (!IsTrue(b->Enable)) {
@@ -394,15 +418,10 @@ void RunPlain(R* b) {
         return;
     }
     if (!IsTrue(b->EnableOld)) {
-        if (!detail::FetchCycleTime(b)) {
-            return;
-        }
-        CheckUpdateParameters<S>(b);
+        detail::RunPlainWithCheck<S>(b);
+        return;
     }
-    if (IsTrue(b->ParametersValid)) {
-        S.CyclicCode(b);
-    }
-    detail::StorePrevious<S>(b);
+    detail::RunEnabledPlain<S>(b);
 }
 
 namespace detail {

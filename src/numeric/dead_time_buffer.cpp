@@ -1,10 +1,9 @@
 // The dead-time line: rounding of the delay to whole cycles, its heap memory and the ring.
 #include <cmath>
-#include <cstring>
 #include <limits>
 
-#include "frame/frame.hpp"
-#include "zelvo/numeric.hpp"
+#include "numeric/dead_time_buffer.hpp"
+
 #include "zelvo/runtime.h"
 
 namespace zelvo {
@@ -14,12 +13,6 @@ constexpr UDINT kBytesPerSample = 4;
 static_assert(sizeof(REAL) == kBytesPerSample && sizeof(UDINT) == kBytesPerSample);
 // A REAL result of an LREAL product beyond the REAL range is then infinity, never undefined.
 static_assert(std::numeric_limits<REAL>::is_iec559 && std::numeric_limits<LREAL>::is_iec559);
-
-// The ring's entries are 32-bit patterns copied without arithmetic, so that every REAL (NaN
-// payloads included) comes out as it went in.
-UDINT* Entries(const DelayBuffer* b) {
-    return reinterpret_cast<UDINT*>(b->Samples);
-}
 
 } // namespace
 
@@ -63,14 +56,7 @@ DINT TimeDelayPrepare(DelayBuffer* buffer, REAL cycleTime, REAL delayTime) {
 }
 
 DINT TimeDelayStep(DelayBuffer* buffer, REAL fillValue, REAL* output, REAL sample) {
-    if (buffer->Length == 0) {
-        return kTimeDelayBelowOneCycle;
-    }
-    if (TimeDelayMemory(buffer) != kTimeDelayDone) {
-        return kTimeDelayNoMemory;
-    }
-    *output = TimeDelayRingBuffer(buffer, fillValue, sample);
-    return kTimeDelayDone;
+    return dead_time::Step(buffer, fillValue, output, sample);
 }
 
 DINT TimeDelay(DelayBuffer* buffer, REAL cycleTime, REAL delayTime, REAL fillValue, REAL* output,
@@ -83,48 +69,48 @@ DINT TimeDelay(DelayBuffer* buffer, REAL cycleTime, REAL delayTime, REAL fillVal
         *output = sample;
         return kTimeDelayDone;
     }
-    return TimeDelayStep(buffer, fillValue, output, sample);
+    return dead_time::Step(buffer, fillValue, output, sample);
 }
 
 DINT TimeDelayMemory(DelayBuffer* buffer) {
     if (buffer->Length <= buffer->Capacity) {
         return kTimeDelayDone;
     }
-    if (buffer->Length > kTimeDelayMaxLength) {
+    return dead_time::Grow(buffer);
+}
+
+REAL TimeDelayRingBuffer(DelayBuffer* buffer, REAL fillValue, REAL sample) {
+    return dead_time::Ring(buffer, fillValue, sample);
+}
+
+namespace dead_time {
+
+DINT Grow(DelayBuffer* b) {
+    if (b->Length > kTimeDelayMaxLength) {
         return kTimeDelayNoMemory; // its size does not fit in a UDINT
     }
     // Acquired into a local: the record keeps the block it holds until the new one is there,
     // whatever the runtime does with the variable on failure.
     ZelvoADDRESS fresh = 0;
-    if (HeapAcquire(buffer->Length * kBytesPerSample, &fresh) != 0 || fresh == 0) {
+    if (HeapAcquire(b->Length * kBytesPerSample, &fresh) != 0 || fresh == 0) {
         return kTimeDelayNoMemory;
     }
-    if (buffer->Capacity != 0) {
-        // The samples are not copied: a longer line restarts empty (TimeDelayPrepare).
-        HeapRelease(buffer->Capacity * kBytesPerSample, buffer->Samples);
+    if (b->Capacity != 0) {
+        // The samples are not copied: a changed line restarts empty (TimeDelayPrepare).
+        HeapRelease(b->Capacity * kBytesPerSample, b->Samples);
     }
-    buffer->Samples = fresh;
-    buffer->Capacity = buffer->Length;
+    b->Samples = fresh;
+    b->Capacity = b->Length;
     return kTimeDelayDone;
 }
 
-REAL TimeDelayRingBuffer(DelayBuffer* buffer, REAL fillValue, REAL sample) {
-    const UDINT length = buffer->Length;
-    const UDINT index = buffer->Index;
-    if (length == 0 || length > buffer->Capacity || index >= length) {
-        return fillValue; // no room for this line: nothing is stored
+DINT GrowAndStep(DelayBuffer* b, REAL fillValue, REAL* output, REAL sample) {
+    if (Grow(b) != kTimeDelayDone) {
+        return kTimeDelayNoMemory;
     }
-    UDINT* entries = Entries(buffer);
-    REAL out = fillValue;
-    if (buffer->Count < length) {
-        ++buffer->Count;
-    } else {
-        std::memcpy(&out, &entries[index], sizeof out);
-    }
-    std::memcpy(&entries[index], &sample, sizeof sample);
-    // The modulo of a position that is below length.
-    buffer->Index = index + 1 == length ? 0 : index + 1;
-    return out;
+    *output = Ring(b, fillValue, sample);
+    return kTimeDelayDone;
 }
 
+} // namespace dead_time
 } // namespace zelvo
