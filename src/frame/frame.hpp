@@ -491,6 +491,50 @@ void RunWithEnableCheck(R* b) {
     detail::StorePrevious<S>(b);
 }
 
+namespace detail {
+
+// Writes the pending record if it is still free once claimed; returns the InUse last read. Out
+// of line: it runs once per take-over, not in the steady state.
+template <const auto& S, PublishingRecord R>
+[[gnu::noinline, gnu::cold]] DINT PublishPending(R* b) {
+    // Taken in between: the old contents stay, the write waits for the next free run.
+    const DINT inUse = ClaimRecord(b->SysRefPara);
+    if (inUse == 0) {
+        WriteSysRefPara<S>(b);
+    }
+    return inUse;
+}
+
+// An enabled call of the frame with record, once any check is done.
+template <const auto& S, PublishingRecord R>
+void RunEnabledWithRecord(R* b) {
+    FollowUpdate(b);
+    if (IsTrue(b->ParametersValid)) {
+        S.CyclicCode(b);
+        DINT inUseNow = InUse(b->SysRefPara);
+        if (IsTrue(b->SysRefPending) && inUseNow == 0) {
+            inUseNow = PublishPending<S>(b);
+        }
+        b->InUseOld = inUseNow;
+    }
+    StorePrevious<S>(b);
+}
+
+// An enabled call in which a check is due, out of line as in the frame with update.
+template <const auto& S, PublishingRecord R>
+[[gnu::noinline, gnu::cold]] void RunEnabledWithRecordCheck(R* b, DINT inUse) {
+    if (!FetchCycleTime(b)) {
+        return;
+    }
+    CheckUpdateParameters<S>(b, inUse);
+    if (inUse == 0) {
+        b->ParametersChecked = kTrue;
+    }
+    RunEnabledWithRecord<S>(b);
+}
+
+} // namespace detail
+
 template <const auto& S, PublishingRecord R = RecordOf<S>>
 void RunWithRecord(R* b) {
     if (!IsTrue(b->Enable)) {
@@ -524,28 +568,10 @@ void RunWithRecord(R* b) {
         inUse == 0 && b->InUseOld != 0 &&
         (!IsTrue(b->ParametersChecked) || (IsTrue(b->Update) && !IsTrue(b->UpdateDone)));
     if (!IsTrue(b->EnableOld) || detail::UpdateEdge(b) || released) {
-        if (!detail::FetchCycleTime(b)) {
-            return;
-        }
-        CheckUpdateParameters<S>(b, inUse);
-        if (inUse == 0) {
-            b->ParametersChecked = kTrue;
-        }
+        detail::RunEnabledWithRecordCheck<S>(b, inUse);
+        return;
     }
-    detail::FollowUpdate(b);
-    if (IsTrue(b->ParametersValid)) {
-        S.CyclicCode(b);
-        DINT inUseNow = InUse(b->SysRefPara);
-        if (IsTrue(b->SysRefPending) && inUseNow == 0) {
-            // Taken in between: the old contents stay, the write waits for the next free run.
-            inUseNow = detail::ClaimRecord(b->SysRefPara);
-            if (inUseNow == 0) {
-                WriteSysRefPara<S>(b);
-            }
-        }
-        b->InUseOld = inUseNow;
-    }
-    detail::StorePrevious<S>(b);
+    detail::RunEnabledWithRecord<S>(b);
 }
 
 } // namespace frame
