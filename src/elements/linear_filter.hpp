@@ -12,6 +12,7 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -170,7 +171,7 @@ struct LinearFilter {
         if (Filtering(b)) {
             const auto out = static_cast<REAL>(numeric::StateSpaceStep(
                 static_cast<LREAL>(b->In), kOrder, b->NumeratorZ, b->DenominatorZ, b->State));
-            b->Out = (out > -kFlushBound && out < kFlushBound) ? 0.0f : out;
+            b->Out = std::fabs(out) < kFlushBound ? 0.0f : out; // NaN and the bounds stay
         } else if constexpr (kShape == Shape::Lag) {
             b->Out = b->GainUsed * b->In;
         } else {
