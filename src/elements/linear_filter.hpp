@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "frame/frame.hpp"
 #include "numeric/state_space.hpp"
@@ -25,12 +26,12 @@ namespace zelvo::filter {
 enum class Shape { Lag, Derivative };
 
 // Outputs of the filter closer to 0 than 2^-23 are given as exactly 0.0, so that a decayed
-// signal ends at 0 instead of trailing through the denormals. The state is left alone.
+// signal ends at 0 instead of trailing off for ever. The state is left alone.
 inline constexpr REAL kFlushBound = 0x1p-23f;
 static_assert(std::bit_cast<std::uint32_t>(kFlushBound) == 0x34000000u);
 
 // Largest finite REAL: a time constant above it (infinity) would turn the filter into NaN.
-inline constexpr REAL kLargestReal = 3.40282347e+38f;
+inline constexpr REAL kLargestReal = std::numeric_limits<REAL>::max();
 
 // Per time constant: its input, its working copy and its three codes.
 template <class R>
