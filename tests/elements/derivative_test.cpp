@@ -78,7 +78,8 @@ TEST_F(Derivative, ZeroTimeConstantsGiveTheBackwardDifference) {
     ExpectRunning(dt1.b, ZELVO_I_TIME_CONSTANT1_ZERO);
     EXPECT_FLOAT_EQ(dt1.b.Out, 100.0f);
     EXPECT_EQ(dt1.Step(0.5f), 0.0f);
-    EXPECT_EQ(dt1.Step(0.5f + 1e-6f), 2.0f * ((0.5f + 1e-6f) - 0.5f) / 0.01f); // not flushed
+    dt1.Step(0.0f);
+    EXPECT_EQ(dt1.Step(1e-12f), 2.0f * 1e-12f / 0.01f); // 2e-10: not flushed
     EXPECT_EQ(dt1.b.State[0], 0.0);
 
     Set(100000);

@@ -85,7 +85,7 @@ TEST_F(Lag, SecondOrderWithOneZeroTimeConstantIsTheFirstOrderLag) {
 TEST_F(Lag, ZeroTimeConstantsGiveAPureGainWithoutLag) {
     PT1 pt1 = MakePT1(-1.5f, 0.0f);
     PT2 pt2 = MakePT2(-1.5f, 0.0f, 0.0f);
-    for (float in : {2.0f, -0.1f, 1e30f, 3.0f}) {
+    for (float in : {2.0f, -0.1f, 1e30f, 1e-10f, 3.0f}) { // tiny products are not flushed
         EXPECT_EQ(pt1.Step(in), -1.5f * in);
         EXPECT_EQ(pt2.Step(in), -1.5f * in);
     }
