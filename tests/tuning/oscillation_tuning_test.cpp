@@ -794,6 +794,40 @@ TEST_F(ClosedLoop, FromRestWithNoiseTheParametersAreSound) {
     EXPECT_NEAR(b.Out, 50.0f, 2.0f);
 }
 
+TEST_F(ClosedLoop, TheResultCopiedIntoAPIDControllerClosesAStableLoop) {
+    // The documented hand-over: tune from rest, copy PIDParameters into a ZelvoPID and let it
+    // take a set-value step of 50 from where the experiment left the process.
+    const PlantModel model{3, 10.0, 5.0, 0};
+    Plant plant(model, 0.0);
+    ASSERT_TRUE(Tune(plant, 500.0, false));
+    ASSERT_EQ(b.TuningDone, ZELVO_TRUE);
+
+    struct ZelvoPID pid {};
+    pid.PIDParameters = b.PIDParameters;
+    pid.MinOut = 0.0f;
+    pid.MaxOut = 100.0f;
+    pid.SetValue = 550.0f;
+    pid.Enable = ZELVO_TRUE;
+    const double tu = static_cast<double>(b.UltimatePeriod);
+    const long cycles = static_cast<long>(20.0 * tu / kTs);
+    double peak = 0.0;
+    double lateError = 0.0; // largest |error| in the last two ultimate periods
+    for (long i = 0; i < cycles; ++i) {
+        pid.ActValue = static_cast<float>(plant.Output());
+        ZelvoPID(&pid);
+        ASSERT_EQ(pid.StatusID, ZELVO_STATUS_OK);
+        plant.Step(static_cast<double>(pid.Out));
+        peak = std::max(peak, plant.Output());
+        if (i > cycles - static_cast<long>(2.0 * tu / kTs)) {
+            lateError = std::max(lateError, std::fabs(plant.Output() - 550.0));
+        }
+    }
+    // Ziegler-Nichols settings are brisk: an overshoot well below the step itself, and after
+    // twenty ultimate periods the loop has settled to 1 % of the step.
+    EXPECT_LT(peak - 550.0, 0.7 * 50.0);
+    EXPECT_LT(lateError, 0.01 * 50.0);
+}
+
 TEST_F(ClosedLoop, OffCentreOscillationIsRepeatedAroundTheMeanOutput) {
     // Set value 15 on 1/(1 + 5 s)^3 needs Out 15: the relay 0 / 100 swings +85 / -15 about it,
     // the oscillation is skewed and rated poorly. The repeat centres the levels on the mean
