@@ -6,9 +6,14 @@ ENSURE := scripts/ensure-packages
 BUILD_PACKAGES := cmake make g++ gcc pkg-config
 TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev
 SANITIZE_PACKAGES := $(TEST_PACKAGES)
+TSAN_PACKAGES := $(TEST_PACKAGES) libtsan2
+FUZZ_PACKAGES := cmake make clang-14 libclang-rt-14-dev
+# Seconds that `make fuzz` gives each fuzz target.
+FUZZ_SECONDS ?= 60
+FUZZ_FRESH ?= 0
 DEMO_PACKAGES := $(BUILD_PACKAGES)
 
-.PHONY: all demo test test-sanitize format clean
+.PHONY: all demo test test-sanitize test-tsan fuzz format clean
 
 all: test
 
@@ -29,6 +34,21 @@ test-sanitize:
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
+
+test-tsan:
+	@$(ENSURE) $(TSAN_PACKAGES)
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
+# Replays each fuzz target's committed corpus, then fuzzes each target for FUZZ_SECONDS
+# (FUZZ_FRESH=1: without the working corpus of earlier runs).
+fuzz:
+	@$(ENSURE) $(FUZZ_PACKAGES)
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	ctest --preset fuzz -j $(JOBS)
+	FUZZ_FRESH=$(FUZZ_FRESH) scripts/fuzz $(FUZZ_SECONDS)
 
 format:
 	@$(ENSURE) clang-format
