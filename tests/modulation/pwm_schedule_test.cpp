@@ -660,11 +660,12 @@ TEST_P(PWMScheduleLongRuns, DemandsBelowAFullPeriodOverlapInAtMostTwoChannels) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PWMScheduleLongRuns,
-                         ::testing::Values(LongRun{"MoveToEnd", kToEnd, 0.0f, 0.0f},
-                                           LongRun{"WrapAround", kWrap, 0.0f, 0.0f},
-                                           LongRun{"WrapAroundWithMinimumPulse", kWrap, 0.05f,
-                                                   0.0f}),
-                         CaseName<LongRun>);
+INSTANTIATE_TEST_SUITE_P(
+    Table, PWMScheduleLongRuns,
+    ::testing::Values(LongRun{"MoveToEnd", kToEnd, 0.0f, 0.0f},
+                      LongRun{"WrapAround", kWrap, 0.0f, 0.0f},
+                      LongRun{"WrapAroundWithMinimumPulse", kWrap, 0.05f, 0.0f},
+                      LongRun{"MoveToEndWithMinimumPause", kToEnd, 0.0f, 0.05f}),
+    CaseName<LongRun>);
 
 } // namespace
