@@ -1,5 +1,9 @@
 // ZelvoPID: PID controller with operating modes around the PID law, publishing its transfer
 // function. Signal arithmetic in REAL; the law's LREAL steps are its own.
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
 #include "frame/frame.hpp"
 #include "numeric/pid_law.hpp"
 
@@ -35,9 +39,21 @@ frame::Verdict ZelvoPID_CheckUpdateParameters(const Pid* b) {
     return frame::Accept();
 }
 
+// The law's values for the parameters in force and the cycle time. Their CycleTime equals the
+// cycle time in force only while the law is ready to run: prepared for it, no failure of its
+// checks, and a gain above 0 (with gain 0 the law is not called); the cyclic code's short way
+// rests on this.
 void PrepareLaw(Pid* b) {
     pid_law::Prepare(&b->PIDParametersUsed, b->CycleTime, b->MinOutUsed, b->MaxOutUsed,
                      &b->LawValues);
+    if (!(b->PIDParametersUsed.Gain > 0.0f)) {
+        b->LawValues.CycleTime = 0.0f;
+    }
+}
+
+// The cycle time in force is always positive, so equal bit patterns are equal values.
+bool LawReady(const Pid* b) {
+    return std::bit_cast<UDINT>(b->LawValues.CycleTime) == std::bit_cast<UDINT>(b->CycleTime);
 }
 
 // The parts, LimitState and OutInternal are left alone: new parameters without a bump.
@@ -70,18 +86,22 @@ void ZelvoPID_PIDFunctionError(Pid* b) {
     ClearParts(b);
 }
 
-// The law on the values prepared at the take-over. They are prepared again only should a later
-// check have fetched a different cycle time without taking parameters over.
-DINT RunLaw(Pid* b) {
-    if (b->LawValues.CycleTime != b->CycleTime) {
-        PrepareLaw(b);
-    }
-    if (b->LawValues.Result != 0) {
-        return b->LawValues.Result;
-    }
+[[gnu::always_inline]] inline void StepLaw(Pid* b) {
     pid_law::Step(b->LawValues, b->ControlErrorInternal, b->ControlErrorOld, b->MinOutUsed,
                   b->MaxOutUsed, b->ExternalLimitStateUsed, &b->OutInternal, &b->ProportionalPart,
                   &b->IntegrationPart, &b->DerivativePart, &b->LimitState);
+}
+
+// The law on the prepared values, prepared again first where they are not ready (a check that
+// took nothing over may have fetched another cycle time).
+DINT RunLaw(Pid* b) {
+    if (!LawReady(b)) {
+        PrepareLaw(b);
+        if (b->LawValues.Result != 0) {
+            return b->LawValues.Result;
+        }
+    }
+    StepLaw(b);
     return 0;
 }
 
@@ -112,12 +132,8 @@ void NormalOperation(Pid* b) {
     ZelvoPID_PIDFunctionError(b);
 }
 
-void ZelvoPID_CyclicCode(Pid* b) {
-    REAL e = b->SetValue - b->ActValue;
-    if (IsTrue(b->InvertUsed)) {
-        e = -e;
-    }
-    b->ControlErrorInternal = e;
+// Every mode, in priority order; ControlErrorInternal is already formed.
+[[gnu::noinline, gnu::cold]] void CyclicCodeInAnyMode(Pid* b) {
     const bool tracking = IsTrue(b->Tracking);
     const bool hold = IsTrue(b->HoldOut);
     if (!tracking && IsTrue(b->TrackingOld)) {
@@ -140,6 +156,52 @@ void ZelvoPID_CyclicCode(Pid* b) {
     b->TrackingActive = AsBool(tracking);
     b->Out = b->OutInternal;
     b->ControlError = b->ControlErrorInternal;
+}
+
+// The usual run takes a short way with the same results: the law is ready (so the gain is
+// above 0 and no failure of the law is stored), none of PresetIntegrationPart, HoldOut and
+// Tracking is set, and neither a preset nor tracking has just ended.
+// BOOL fields that lie side by side within one 32-bit word of the record, tested with one load:
+// true when all the fields named by their offsets are FALSE.
+template <std::size_t Word, std::size_t... Offsets>
+bool AllFalse(const Pid* b) {
+    static_assert(Word + sizeof(UDINT) <= sizeof(Pid));
+    static_assert(((Offsets >= Word && Offsets < Word + sizeof(UDINT)) && ...));
+    constexpr auto byteMask = [](std::size_t i) {
+        const std::size_t shift = std::endian::native == std::endian::little ? i : 3 - i;
+        return static_cast<UDINT>(0xFFu << (8 * shift));
+    };
+    constexpr UDINT mask = (byteMask(Offsets - Word) | ...);
+    UDINT word;
+    std::memcpy(&word, reinterpret_cast<const unsigned char*>(b) + Word, sizeof word);
+    return (word & mask) == 0;
+}
+
+bool NoModeInput(const Pid* b) {
+    return AllFalse<offsetof(Pid, PresetIntegrationPart), offsetof(Pid, PresetIntegrationPart),
+                    offsetof(Pid, HoldOut), offsetof(Pid, Tracking)>(b);
+}
+
+bool NothingLeftFromTheLastRun(const Pid* b) {
+    return AllFalse<offsetof(Pid, PresetDone), offsetof(Pid, PresetDone),
+                    offsetof(Pid, TrackingOld)>(b);
+}
+
+[[gnu::always_inline]] inline void ZelvoPID_CyclicCode(Pid* b) {
+    REAL e = b->SetValue - b->ActValue;
+    if (IsTrue(b->InvertUsed)) {
+        e = -e;
+    }
+    b->ControlErrorInternal = e;
+    if (LawReady(b) && NoModeInput(b) && NothingLeftFromTheLastRun(b)) [[likely]] {
+        b->ExternalLimitStateUsed = b->ExternalLimitState;
+        StepLaw(b);
+        b->TrackingActive = kFalse;
+        b->Out = b->OutInternal;
+        b->ControlError = e;
+        return;
+    }
+    CyclicCodeInAnyMode(b);
 }
 
 void ZelvoPID_StorePrevious(Pid* b) {

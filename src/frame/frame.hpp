@@ -493,16 +493,52 @@ void RunWithEnableCheck(R* b) {
 
 namespace detail {
 
-// Writes the pending record if it is still free once claimed; returns the InUse last read. Out
-// of line: it runs once per take-over, not in the steady state.
+// A disabled call of the frame with record: the reset, or, while a consumer holds the record,
+// the report that it is owed.
 template <const auto& S, PublishingRecord R>
-[[gnu::noinline, gnu::cold]] DINT PublishPending(R* b) {
-    // Taken in between: the old contents stay, the write waits for the next free run.
+[[gnu::noinline, gnu::cold]] void DisabledWithRecord(R* b) {
+    b->ParametersChecked = kFalse;
+    const bool resetOwed = IsTrue(b->EnableOld) || IsTrue(b->DisablePending);
+    DINT inUse = InUse(b->SysRefPara);
+    if (inUse == 0 && resetOwed) {
+        inUse = ClaimRecord(b->SysRefPara);
+    }
+    if (inUse != 0) {
+        // The consumer goes on reading the record it holds: keep it and everything it
+        // describes; the reset is owed until the record is released.
+        b->DisablePending = kTrue;
+        DisabledBusy(b, ZELVO_W_RECORD_IN_USE);
+        b->EnableOld = kFalse;
+        return;
+    }
+    if (resetOwed) {
+        ResetInternalData<S>(b);
+    }
+    ResetOutputs<S>(b);
+    b->EnableOld = kFalse;
+}
+
+// The end of a cyclic run after a take-over, with the record seen free: writes it unless a
+// consumer has taken it in the meantime, in which case the write waits for the next free run.
+template <const auto& S, PublishingRecord R>
+[[gnu::noinline, gnu::cold]] void PublishRecord(R* b) {
     const DINT inUse = ClaimRecord(b->SysRefPara);
     if (inUse == 0) {
         WriteSysRefPara<S>(b);
     }
-    return inUse;
+    b->InUseOld = inUse;
+}
+
+// The end of every cyclic run: InUseOld := InUse, then the record is written if a take-over
+// left it to be written and no consumer holds it.
+template <const auto& S, PublishingRecord R>
+[[gnu::always_inline]] inline void EndOfCyclicRun(R* b) {
+    const DINT inUse = InUse(b->SysRefPara);
+    if (IsTrue(b->SysRefPending) && inUse == 0) [[unlikely]] {
+        PublishRecord<S>(b);
+    } else {
+        b->InUseOld = inUse;
+    }
 }
 
 // An enabled call of the frame with record, once any check is done.
@@ -511,67 +547,58 @@ void RunEnabledWithRecord(R* b) {
     FollowUpdate(b);
     if (IsTrue(b->ParametersValid)) {
         S.CyclicCode(b);
-        DINT inUseNow = InUse(b->SysRefPara);
-        if (IsTrue(b->SysRefPending) && inUseNow == 0) {
-            inUseNow = PublishPending<S>(b);
-        }
-        b->InUseOld = inUseNow;
+        EndOfCyclicRun<S>(b);
     }
     StorePrevious<S>(b);
 }
 
-// An enabled call in which a check is due, out of line as in the frame with update.
+// Any call of the frame with record: out of line, since the usual call goes the steady way.
 template <const auto& S, PublishingRecord R>
-[[gnu::noinline, gnu::cold]] void RunEnabledWithRecordCheck(R* b, DINT inUse) {
-    if (!FetchCycleTime(b)) {
+[[gnu::noinline]] void RunWithRecordInGeneral(R* b) {
+    if (!IsTrue(b->Enable)) {
+        DisabledWithRecord<S>(b);
         return;
     }
-    CheckUpdateParameters<S>(b, inUse);
-    if (inUse == 0) {
-        b->ParametersChecked = kTrue;
+    const DINT inUse = InUse(b->SysRefPara);
+    // A check refused while the record was held runs again by itself once it is released, if no
+    // check has yet run with the record free in this enable phase, or if an Update request is
+    // still held and unacknowledged.
+    const bool released =
+        b->InUseOld != 0 && inUse == 0 &&
+        (!IsTrue(b->ParametersChecked) || (IsTrue(b->Update) && !IsTrue(b->UpdateDone)));
+    if (!IsTrue(b->EnableOld) || UpdateEdge(b) || released) {
+        if (!FetchCycleTime(b)) {
+            return;
+        }
+        CheckUpdateParameters<S>(b, inUse);
+        if (inUse == 0) {
+            b->ParametersChecked = kTrue;
+        }
     }
     RunEnabledWithRecord<S>(b);
 }
 
 } // namespace detail
 
+// The usual call is enabled as the one before, with Update FALSE and no record released since
+// the last cyclic run: no check can be due, and UpdateDone, UpdateOld and EnableOld need no more
+// than a constant. It goes that short way, with the same results as the general one.
 template <const auto& S, PublishingRecord R = RecordOf<S>>
 void RunWithRecord(R* b) {
-    if (!IsTrue(b->Enable)) {
-        b->ParametersChecked = kFalse;
-        const bool resetOwed = IsTrue(b->EnableOld) || IsTrue(b->DisablePending);
-        DINT inUse = InUse(b->SysRefPara);
-        if (inUse == 0 && resetOwed) {
-            inUse = detail::ClaimRecord(b->SysRefPara);
+    if (IsTrue(b->Enable) && IsTrue(b->EnableOld) && b->InUseOld == 0 && !IsTrue(b->Update))
+        [[likely]] {
+        b->UpdateDone = kFalse;
+        if (IsTrue(b->ParametersValid)) {
+            S.CyclicCode(b);
+            detail::EndOfCyclicRun<S>(b);
         }
-        if (inUse != 0) {
-            // The consumer goes on reading the record it holds: keep it and everything it
-            // describes; the reset is owed until the record is released.
-            b->DisablePending = kTrue;
-            DisabledBusy(b, ZELVO_W_RECORD_IN_USE);
-            b->EnableOld = kFalse;
-            return;
+        if constexpr (S.StorePrevious != nullptr) {
+            S.StorePrevious(b);
         }
-        if (resetOwed) {
-            ResetInternalData<S>(b);
-        }
-        ResetOutputs<S>(b);
-        b->EnableOld = kFalse;
+        b->UpdateOld = kFalse;
         return;
     }
-
-    const DINT inUse = InUse(b->SysRefPara);
-    // A check refused while the record was held runs again by itself once it is released, if no
-    // check has yet run with the record free in this enable phase, or if an Update request is
-    // still held and unacknowledged.
-    const bool released =
-        inUse == 0 && b->InUseOld != 0 &&
-        (!IsTrue(b->ParametersChecked) || (IsTrue(b->Update) && !IsTrue(b->UpdateDone)));
-    if (!IsTrue(b->EnableOld) || detail::UpdateEdge(b) || released) {
-        detail::RunEnabledWithRecordCheck<S>(b, inUse);
-        return;
-    }
-    detail::RunEnabledWithRecord<S>(b);
+    detail::RunWithRecordInGeneral<S>(b);
 }
 
 } // namespace frame

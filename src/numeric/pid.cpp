@@ -108,8 +108,8 @@ namespace pid_law {
 
 DINT Prepare(const PIDParameters* parameters, REAL cycleTime, REAL minOut, REAL maxOut,
              ZelvoPIDLawValues* law) {
-    law->CycleTime = cycleTime;
     law->Result = CheckArguments(parameters, cycleTime, minOut, maxOut);
+    law->CycleTime = law->Result == 0 ? cycleTime : 0.0f;
     if (law->Result != 0) {
         return law->Result;
     }

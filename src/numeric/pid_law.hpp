@@ -8,8 +8,9 @@
 namespace zelvo::pid_law {
 
 // Runs the law's argument checks and, when they pass, fills *law for these parameters, cycle
-// time and output limits. Returns the law's result code (0, or -1 to -6); on failure *law is
-// left as it was except Result and CycleTime.
+// time and output limits. Returns the law's result code (0, or -1 to -6), also kept in
+// law->Result; law->CycleTime is the cycle time on success and 0.0 on failure, so that one
+// comparison with the cycle time in force tells whether the values are ready.
 DINT Prepare(const PIDParameters* parameters, REAL cycleTime, REAL minOut, REAL maxOut,
              ZelvoPIDLawValues* law);
 
@@ -21,16 +22,21 @@ inline void Step(const ZelvoPIDLawValues& law, REAL e, REAL eOld, REAL minOut, R
     const REAL p = law.Gain * e;
     *proportionalPart = p;
 
+    const DINT x = externalLimitState;
     const DINT l = *limitState;
-    const bool frozen = ((externalLimitState > 0 || l > 0) && e > 0.0f) ||
-                        ((externalLimitState < 0 || l < 0) && e < 0.0f);
-    if (!frozen) {
-        *integrationPart = IsTrue(law.IntegralOn) ? *integrationPart + e * law.IntegralGain : 0.0f;
+    const bool frozen =
+        (x | l) != 0 && (((x > 0 || l > 0) && e > 0.0f) || ((x < 0 || l < 0) && e < 0.0f));
+    if (!frozen) [[likely]] {
+        if (IsTrue(law.IntegralOn)) [[likely]] {
+            *integrationPart = *integrationPart + e * law.IntegralGain;
+        } else {
+            *integrationPart = 0.0f;
+        }
     }
     const REAL i = *integrationPart;
 
     REAL d = 0.0f;
-    if (IsTrue(law.DerivativeOn)) {
+    if (IsTrue(law.DerivativeOn)) [[likely]] {
         const REAL q = law.DerivativeGain * (e - eOld);
         d = static_cast<REAL>(static_cast<LREAL>(q) +
                               static_cast<LREAL>(*derivativePart) * law.DerivativePole);
@@ -38,10 +44,10 @@ inline void Step(const ZelvoPIDLawValues& law, REAL e, REAL eOld, REAL minOut, R
     *derivativePart = d;
 
     const REAL u = (p + i) + d;
-    if (u <= minOut) {
+    if (u <= minOut) [[unlikely]] {
         *out = minOut;
         *limitState = -1;
-    } else if (u >= maxOut) {
+    } else if (u >= maxOut) [[unlikely]] {
         *out = maxOut;
         *limitState = 1;
     } else {

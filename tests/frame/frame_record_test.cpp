@@ -73,6 +73,10 @@ TEST_F(FrameWithRecord, AcceptedUpdateRewritesTheRecordInThatCall) {
     EXPECT_EQ(b.SysRefPara.Numerator[0], 3.0f);
     EXPECT_EQ(b.SysRefPara.Valid, ZELVO_TRUE);
     EXPECT_EQ(b.UpdateDone, ZELVO_TRUE);
+    Call(true, true);
+    EXPECT_EQ(b.UpdateDone, ZELVO_TRUE);
+    Call(true, false);
+    EXPECT_EQ(b.UpdateDone, ZELVO_FALSE);
 }
 
 TEST_F(FrameWithRecord, UpdateRefusedWhileHeldIsTakenOverOnReleaseIfStillHeld) {
