@@ -15,7 +15,7 @@ extern "C" {
  * each cycle. Written by the block only. */
 typedef struct ZelvoPIDLawValues {
     ZelvoLREAL DerivativePole; /* exp(-CycleTime/FilterTime) of the derivative filter */
-    ZelvoREAL CycleTime;       /* s; the cycle time they are ready for; 0.0 = not ready */
+    ZelvoREAL CycleTime;       /* s; the cycle time they are ready for; -1.0 = none */
     ZelvoREAL Gain;            /* proportional gain */
     ZelvoREAL IntegralGain;    /* Gain * (CycleTime / effective IntegrationTime) */
     ZelvoREAL DerivativeGain;  /* Gain * effective DerivativeTime / FilterTime */

@@ -47,11 +47,11 @@ void PrepareLaw(Pid* b) {
     pid_law::Prepare(&b->PIDParametersUsed, b->CycleTime, b->MinOutUsed, b->MaxOutUsed,
                      &b->LawValues);
     if (!(b->PIDParametersUsed.Gain > 0.0f)) {
-        b->LawValues.CycleTime = 0.0f;
+        b->LawValues.CycleTime = -1.0f; // no cycle time is negative
     }
 }
 
-// The cycle time in force is always positive, so equal bit patterns are equal values.
+// Cycle times are never negative zero or NaN, so equal bit patterns are equal values.
 bool LawReady(const Pid* b) {
     return std::bit_cast<UDINT>(b->LawValues.CycleTime) == std::bit_cast<UDINT>(b->CycleTime);
 }

@@ -106,10 +106,13 @@ DINT PID(const PIDParameters* Parameters, REAL ControlError, REAL ControlErrorOl
 
 namespace pid_law {
 
+// No cycle time is negative: the values are ready for none.
+constexpr REAL kNotReady = -1.0f;
+
 DINT Prepare(const PIDParameters* parameters, REAL cycleTime, REAL minOut, REAL maxOut,
              ZelvoPIDLawValues* law) {
     law->Result = CheckArguments(parameters, cycleTime, minOut, maxOut);
-    law->CycleTime = law->Result == 0 ? cycleTime : 0.0f;
+    law->CycleTime = law->Result == 0 ? cycleTime : kNotReady;
     if (law->Result != 0) {
         return law->Result;
     }

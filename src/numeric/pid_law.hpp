@@ -9,8 +9,9 @@ namespace zelvo::pid_law {
 
 // Runs the law's argument checks and, when they pass, fills *law for these parameters, cycle
 // time and output limits. Returns the law's result code (0, or -1 to -6), also kept in
-// law->Result; law->CycleTime is the cycle time on success and 0.0 on failure, so that one
-// comparison with the cycle time in force tells whether the values are ready.
+// law->Result; law->CycleTime is the cycle time on success and -1.0 on failure, a value that no
+// cycle time takes (0.0 can be in force after a check that ended for want of a cycle time), so
+// that one comparison with the cycle time in force tells whether the values are ready.
 DINT Prepare(const PIDParameters* parameters, REAL cycleTime, REAL minOut, REAL maxOut,
              ZelvoPIDLawValues* law);
 

@@ -420,6 +420,12 @@ TEST_F(PidBlock, LawFailureIsAnErrorUntilTheNextTakeOver) {
     EXPECT_EQ(b.Out, 0.0f);
     EXPECT_EQ(b.IntegrationPart, 0.0f);
     EXPECT_EQ(b.DerivativePart, 0.0f);
+    for (int k = 0; k < 2; ++k) { // the stored failure holds in the usual run, too
+        Call();
+        EXPECT_EQ(b.Out, 0.0f);
+        EXPECT_EQ(b.ProportionalPart, 0.0f);
+        EXPECT_EQ(b.PIDResult, -1);
+    }
     b.Tracking = ZELVO_TRUE;
     b.TrackingValue = 4.0f;
     Call();
@@ -431,6 +437,28 @@ TEST_F(PidBlock, LawFailureIsAnErrorUntilTheNextTakeOver) {
     EXPECT_EQ(b.PIDResult, 0);
     EXPECT_EQ(b.StatusID, ZELVO_STATUS_OK);
     EXPECT_EQ(b.ProportionalPart, 2.0f);
+}
+
+// The same lost Update with a gain of 0 in force: the law is not called at all, and the output
+// stays 0.0 with the parts kept.
+TEST_F(PidBlock, GainZeroStaysOffWhenTheCycleTimeIsLost) {
+    Error(1.0f);
+    Call();
+    b.PIDParameters.Gain = 0.0f;
+    Call(true);
+    ASSERT_EQ(b.StatusID, ZELVO_W_GAIN_ZERO);
+    const float p = b.ProportionalPart;
+    ZelvoHostSetCycleTime(0);
+    Call(true);
+    Call(false);
+    ZelvoHostSetCycleTime(10000);
+    for (int k = 0; k < 3; ++k) {
+        Error(5.0f);
+        Call();
+        EXPECT_EQ(b.Out, 0.0f);
+        EXPECT_EQ(b.ProportionalPart, p);
+        EXPECT_EQ(b.PIDResult, 0);
+    }
 }
 
 TEST_F(PidBlock, NonFiniteInputsPropagateAndARestartIsClean) {
