@@ -345,10 +345,16 @@ namespace detail {
 
 // Fetches the cycle time before a check. False while the runtime reports none (or nonsense): the
 // call must then end at once without writing anything else, and is retried in the next call.
+// The cycle time in force is kept then: a block that runs on (an Update edge that came while the
+// runtime had no cycle time, and fell before it had one again) must not compute with 0.
 template <PlainRecord R>
 bool FetchCycleTime(R* b) {
-    b->CycleTime = GetCycleTime();
-    return b->CycleTime > 0.0f;
+    const REAL cycleTime = GetCycleTime();
+    if (!(cycleTime > 0.0f)) {
+        return false;
+    }
+    b->CycleTime = cycleTime;
+    return true;
 }
 
 template <const auto& S, PlainRecord R>

@@ -403,40 +403,30 @@ TEST_F(PidBlock, ExternalLimitAndTheOutputLimitStopIntegration) {
     EXPECT_EQ(b.IntegrationPart, i - 0.01f); // away from the limit it integrates
 }
 
-// The runtime reports no cycle time at an Update edge, and Update falls before it does: the
-// call ended with CycleTime 0, and the law then refuses the cycle time. The failure is stored
-// until parameters are taken over.
-TEST_F(PidBlock, LawFailureIsAnErrorUntilTheNextTakeOver) {
+// The runtime reports no cycle time at an Update edge, and Update falls before it does. The
+// block runs on with the cycle time in force: the law never sees a cycle time of 0, and the
+// loop goes on exactly as a twin that never saw the lost edge.
+TEST_F(PidBlock, LostCycleTimeAtAnUpdateEdgeKeepsTheCycleTimeInForce) {
     Error(1.0f);
     Call();
+    struct ZelvoPID twin = b;
     ZelvoHostSetCycleTime(0);
-    Call(true);
+    Call(true); // ends at once: nothing is written
     ZelvoHostSetCycleTime(10000);
-    Call(false);
-    EXPECT_EQ(b.PIDResult, -1);
-    EXPECT_EQ(b.StatusID, ZELVO_E_PID_CYCLE_TIME);
-    EXPECT_EQ(b.Error, ZELVO_TRUE);
-    EXPECT_EQ(b.Active, ZELVO_FALSE);
-    EXPECT_EQ(b.Out, 0.0f);
-    EXPECT_EQ(b.IntegrationPart, 0.0f);
-    EXPECT_EQ(b.DerivativePart, 0.0f);
-    for (int k = 0; k < 2; ++k) { // the stored failure holds in the usual run, too
-        Call();
-        EXPECT_EQ(b.Out, 0.0f);
-        EXPECT_EQ(b.ProportionalPart, 0.0f);
-        EXPECT_EQ(b.PIDResult, -1);
+    for (int k = 0; k < 3; ++k) {
+        Error(static_cast<float>(k));
+        Call(false);
+        twin.SetValue = b.SetValue;
+        twin.ActValue = b.ActValue;
+        ZelvoPID(&twin);
+        EXPECT_EQ(b.CycleTime, 0.01f);
+        EXPECT_EQ(b.PIDResult, 0);
+        EXPECT_EQ(b.StatusID, ZELVO_STATUS_OK);
+        EXPECT_EQ(b.Active, ZELVO_TRUE);
+        EXPECT_EQ(Bits(b.Out), Bits(twin.Out));
+        EXPECT_EQ(Bits(b.IntegrationPart), Bits(twin.IntegrationPart));
+        EXPECT_EQ(Bits(b.DerivativePart), Bits(twin.DerivativePart));
     }
-    b.Tracking = ZELVO_TRUE;
-    b.TrackingValue = 4.0f;
-    Call();
-    EXPECT_EQ(b.Out, 4.0f);
-    b.Tracking = ZELVO_FALSE;
-    Call();
-    EXPECT_EQ(b.Out, 0.0f);
-    Call(true);
-    EXPECT_EQ(b.PIDResult, 0);
-    EXPECT_EQ(b.StatusID, ZELVO_STATUS_OK);
-    EXPECT_EQ(b.ProportionalPart, 2.0f);
 }
 
 // The same lost Update with a gain of 0 in force: the law is not called at all, and the output
