@@ -124,12 +124,12 @@ TEST_F(FrameWithUpdate, CycleTimeZeroAtAnUpdateEdgeDefersTheEdge) {
 TEST_F(FrameWithUpdate, UpdateEdgeLostWhileTheRuntimeHasNoCycleTimeKeepsTheCycleTimeInForce) {
     b.MaxRiseRate = 100.0f; // 1.0 per 10 ms call
     b.In = 50.0f;
-    Call(true);
-    Call(false);
+    Call(true, true);
+    Call(true, false);
     ZelvoHostSetCycleTime(0);
-    Call(true); // ends at once
+    Call(true, true); // ends at once
     ZelvoHostSetCycleTime(10000);
-    Call(false); // Update fell before the runtime had a cycle time again: no check
+    Call(true, false); // Update fell before the runtime had a cycle time again: no check
     EXPECT_EQ(b.CycleTime, 0.01f);
     EXPECT_EQ(b.Out, 3.0f); // the ramp goes on; with a cycle time of 0 it would freeze
     ExpectRunning(ZELVO_STATUS_OK);
