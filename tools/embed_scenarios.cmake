@@ -1,0 +1,18 @@
+# Writes a C++ file that holds the built-in scenarios' TOML text.
+# -DOUTPUT=<file> -DSCENARIO_DIR=<dir> -DNAMES=<name;name;...>
+set(body "// Generated from tools/scenarios/*.toml by embed_scenarios.cmake; do not edit.\n")
+string(APPEND body "#include \"scenario.hpp\"\n\nnamespace zelvo::sim {\n\n")
+string(APPEND body "const std::vector<BuiltinScenario>& BuiltinScenarios() {\n")
+string(APPEND body "    static const std::vector<BuiltinScenario> scenarios{\n")
+foreach(name IN LISTS NAMES)
+  file(READ "${SCENARIO_DIR}/${name}.toml" text)
+  string(FIND "${text}" ")zelvo_toml\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${name}.toml contains the raw-string delimiter")
+  endif()
+  string(APPEND body "        {\"${name}\", R\"zelvo_toml(${text})zelvo_toml\"},\n")
+endforeach()
+string(APPEND body "    };\n    return scenarios;\n}\n\n} // namespace zelvo::sim\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")

@@ -1,0 +1,242 @@
+#include "cli.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "report.hpp"
+#include "scenario.hpp"
+#include "simulate.hpp"
+#include "text.hpp"
+
+extern char** environ;
+
+namespace zelvo::sim {
+namespace {
+
+#ifndef ZELVO_SIM_PLOT_SCRIPT
+#define ZELVO_SIM_PLOT_SCRIPT "plot.py"
+#endif
+
+struct Options {
+    std::string scenario = "heater";
+    std::string out_dir;
+    bool plot = false;
+    std::string python = "/usr/bin/python3";
+    std::string plot_script = ZELVO_SIM_PLOT_SCRIPT;
+    std::optional<double> duration;
+    std::optional<std::uint64_t> seed;
+    bool no_progress = false;
+    bool list = false;
+    std::string show;
+};
+
+std::string BuiltinNames() {
+    std::string names;
+    for (const BuiltinScenario& b : BuiltinScenarios()) {
+        names += (names.empty() ? "" : ", ") + std::string(b.name);
+    }
+    return names;
+}
+
+// A name without a slash or a .toml ending is a built-in scenario; anything else a file.
+bool LooksLikeFile(const std::string& name) {
+    return name.find('/') != std::string::npos ||
+           (name.size() > 5 && name.compare(name.size() - 5, 5, ".toml") == 0);
+}
+
+Scenario Resolve(const Options& options) {
+    if (!LooksLikeFile(options.scenario)) {
+        if (auto builtin = LoadBuiltinScenario(options.scenario)) {
+            return *builtin;
+        }
+        if (!std::filesystem::exists(options.scenario)) {
+            throw ScenarioError("unknown scenario \"" + options.scenario + "\"; accepted: " +
+                                BuiltinNames() + ", or the path of a .toml file");
+        }
+    }
+    return LoadScenarioFile(options.scenario);
+}
+
+void ApplyOverrides(const Options& options, Scenario& s) {
+    if (options.duration) {
+        const double d = *options.duration;
+        const double longest = s.cycle_time * 2.0e6;
+        if (!(d >= s.cycle_time && d <= longest)) {
+            throw ScenarioError("--duration: " + Shortest(d) +
+                                " is out of range; accepted: a time from the cycle time " +
+                                Shortest(s.cycle_time) + " s to 2000000 cycles (" +
+                                Shortest(longest) + " s)");
+        }
+        s.duration = d;
+        if (s.kind == ScenarioKind::Zones && s.zones.hold_from >= d) {
+            s.zones.hold_from = d * 0.5;
+        }
+    }
+    if (options.seed) {
+        s.noise.seed = *options.seed;
+    }
+}
+
+// Runs the plotting script on the output directory, without a shell.
+int RunPlotScript(const Options& options, const std::string& dir, std::ostream& err) {
+    std::vector<std::string> args{options.python, options.plot_script, dir};
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::cout.flush();
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, options.python.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (spawned != 0) {
+        err << "zelvo-sim: cannot run " << options.python << ": " << std::strerror(spawned)
+            << "; accepted: --python naming a Python 3 with matplotlib\n";
+        return kExitOutput;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            err << "zelvo-sim: lost the plotting script: " << std::strerror(errno) << "\n";
+            return kExitOutput;
+        }
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        err << "zelvo-sim: the plotting script failed (" << options.python << " "
+            << options.plot_script << " " << dir << ")\n";
+        return kExitOutput;
+    }
+    return kExitOk;
+}
+
+} // namespace
+
+int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+         bool err_is_terminal) {
+    Options options;
+    CLI::App app{"zelvo-sim: simulate, tune and plot control loops built from Zelvo blocks.\n"
+                 "Exit codes: 0 done, 1 bad option or scenario, 2 a block reported an error "
+                 "(see the summary), 3 output not written.",
+                 "zelvo-sim"};
+    app.add_option("scenario", options.scenario,
+                   "A built-in scenario (" + BuiltinNames() + ") or a scenario .toml file")
+        ->capture_default_str();
+    app.add_option("-o,--out", options.out_dir,
+                   "Output directory for trace.csv, summary.json and the plots "
+                   "(default: out/<scenario name>)");
+    app.add_flag("--plot", options.plot, "Render the PNG plots with the plotting script");
+    app.add_option("--python", options.python, "Python 3 with matplotlib for --plot")
+        ->capture_default_str();
+    app.add_option("--plot-script", options.plot_script, "The plotting script")
+        ->capture_default_str();
+    app.add_option("--duration", options.duration,
+                   "Length of each closed-loop run in seconds, instead of the scenario's");
+    app.add_option("--seed", options.seed, "Seed of the measurement noise");
+    app.add_flag("--no-progress", options.no_progress, "No progress bar on stderr");
+    app.add_flag("--list", options.list, "List the built-in scenarios and exit");
+    app.add_option("--show", options.show,
+                   "Print a built-in scenario's TOML file (a start for your own) and exit");
+
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    if (!reversed.empty()) {
+        reversed.pop_back(); // the program name
+    }
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        out << app.help();
+        return kExitOk;
+    } catch (const CLI::ParseError& e) {
+        err << "zelvo-sim: " << e.what() << "; see zelvo-sim --help\n";
+        return kExitUsage;
+    }
+
+    if (options.list) {
+        for (const BuiltinScenario& b : BuiltinScenarios()) {
+            const auto s = LoadBuiltinScenario(b.name);
+            out << b.name << (std::string(b.name) == "heater" ? " (default)" : "") << ": "
+                << s->description << "\n";
+        }
+        return kExitOk;
+    }
+    if (!options.show.empty()) {
+        for (const BuiltinScenario& b : BuiltinScenarios()) {
+            if (options.show == b.name) {
+                out << b.text;
+                return kExitOk;
+            }
+        }
+        err << "zelvo-sim: --show: unknown scenario \"" << options.show
+            << "\"; accepted: " << BuiltinNames() << "\n";
+        return kExitUsage;
+    }
+
+    Scenario scenario;
+    try {
+        scenario = Resolve(options);
+        ApplyOverrides(options, scenario);
+    } catch (const ScenarioError& e) {
+        err << "zelvo-sim: " << e.what() << "\n";
+        return kExitUsage;
+    }
+
+    Progress progress(err_is_terminal && !options.no_progress, PlannedSeconds(scenario));
+    SimulationResult result = Simulate(scenario, progress);
+
+    OutputFiles files;
+    files.directory = options.out_dir.empty() ? "out/" + scenario.name : options.out_dir;
+    while (files.directory.size() > 1 && files.directory.back() == '/') {
+        files.directory.pop_back();
+    }
+    const std::filesystem::path dir(files.directory);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        err << "zelvo-sim: --out: cannot create " << files.directory << ": " << ec.message()
+            << "\n";
+        return kExitOutput;
+    }
+    {
+        std::ofstream csv(dir / "trace.csv", std::ios::binary);
+        result.trace.WriteCsv(csv, DecimalsFor(scenario.cycle_time));
+        csv.close();
+        if (!csv) {
+            err << "zelvo-sim: cannot write " << (dir / "trace.csv").string() << "\n";
+            return kExitOutput;
+        }
+        for (const Trace::Phase& phase : result.trace.phases()) {
+            files.trace_rows += phase.rows();
+        }
+        files.names.push_back("trace.csv");
+    }
+    files.names.push_back("summary.json");
+    {
+        std::ofstream json(dir / "summary.json", std::ios::binary);
+        WriteSummaryJson(json, result, files);
+        json.close();
+        if (!json) {
+            err << "zelvo-sim: cannot write " << (dir / "summary.json").string() << "\n";
+            return kExitOutput;
+        }
+    }
+    WriteSummaryText(out, result, files);
+    out.flush();
+
+    if (options.plot) {
+        const int plotted = RunPlotScript(options, files.directory, err);
+        if (plotted != kExitOk) {
+            return plotted;
+        }
+    }
+    return HasBlockErrors(result) ? kExitBlockError : kExitOk;
+}
+
+} // namespace zelvo::sim

@@ -1,0 +1,18 @@
+// zelvo-sim: simulate, tune and plot control loops built from Zelvo blocks.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli.hpp"
+#include "progress.hpp"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    try {
+        return zelvo::sim::Main(args, std::cout, std::cerr,
+                                zelvo::sim::Progress::IsTerminal(stderr));
+    } catch (const std::exception& e) {
+        std::cerr << "zelvo-sim: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,129 @@
+#include "plant.hpp"
+
+namespace zelvo::sim {
+
+Plant::Plant(const PlantSpec& spec, double time_scale, const std::string& label, StatusLog* log)
+    : offset_(static_cast<float>(spec.offset)), value_(static_cast<float>(spec.offset)) {
+    elements_.reserve(spec.elements.size());
+    int index = 0;
+    for (const PlantElement& e : spec.elements) {
+        const std::string name = label + "." + ToString(e.type) + std::to_string(index++);
+        switch (e.type) {
+        case ElementType::PT1: {
+            Watched<struct ZelvoPT1> b(name, &ZelvoPT1, log);
+            b->Gain = static_cast<float>(e.gain);
+            b->TimeConstant = static_cast<float>(e.time_constant1 * time_scale);
+            b->Enable = ZELVO_TRUE;
+            elements_.emplace_back(std::move(b));
+            break;
+        }
+        case ElementType::PT2: {
+            Watched<struct ZelvoPT2> b(name, &ZelvoPT2, log);
+            b->Gain = static_cast<float>(e.gain);
+            b->TimeConstant1 = static_cast<float>(e.time_constant1 * time_scale);
+            b->TimeConstant2 = static_cast<float>(e.time_constant2 * time_scale);
+            b->Enable = ZELVO_TRUE;
+            elements_.emplace_back(std::move(b));
+            break;
+        }
+        case ElementType::Delay: {
+            Watched<struct ZelvoTimeDelay> b(name, &ZelvoTimeDelay, log);
+            b->DelayTime = static_cast<float>(e.delay_time * time_scale);
+            b->InitialOut = 0.0f; // the chain starts at rest
+            b->Enable = ZELVO_TRUE;
+            elements_.emplace_back(std::move(b));
+            break;
+        }
+        case ElementType::Integrator: {
+            Watched<struct ZelvoIntegrator> b(name, &ZelvoIntegrator, log);
+            b->Gain = static_cast<float>(e.gain);
+            b->Enable = ZELVO_TRUE;
+            elements_.emplace_back(std::move(b));
+            break;
+        }
+        }
+    }
+}
+
+void Plant::Step(double time, float input, float output_disturbance) {
+    float signal = input;
+    for (Element& element : elements_) {
+        std::visit(
+            [&](auto& block) {
+                block->In = signal;
+                block.Call(time);
+                signal = block->Out;
+            },
+            element);
+    }
+    value_ = offset_ + signal + output_disturbance;
+}
+
+void Plant::Disable(double time) {
+    for (Element& element : elements_) {
+        std::visit([&](auto& block) { block.Disable(time); }, element);
+    }
+}
+
+Actuator::Actuator(const ActuatorSpec& spec, const std::string& label, StatusLog* log)
+    : spec_(spec) {
+    switch (spec.type) {
+    case ActuatorType::Continuous:
+        break;
+    case ActuatorType::PWM: {
+        Watched<struct ZelvoPWM> b(label + ".pwm", &ZelvoPWM, log);
+        b->Period = static_cast<float>(spec.period);
+        b->MinPulseWidth = static_cast<float>(spec.min_pulse_width);
+        b->Mode = spec.pwm_mode == 0 ? ZelvoPWM_PulseAtStart : ZelvoPWM_PulseInMiddle;
+        b->Enable = ZELVO_TRUE;
+        block_ = std::move(b);
+        break;
+    }
+    case ActuatorType::PFM: {
+        Watched<struct ZelvoPFM> b(label + ".pfm", &ZelvoPFM, log);
+        b->PulseWidth = static_cast<float>(spec.pulse_width);
+        b->MinPauseWidth = static_cast<float>(spec.min_pause_width);
+        b->Enable = ZELVO_TRUE;
+        block_ = std::move(b);
+        break;
+    }
+    }
+}
+
+float Actuator::Drive(double time, float demand) {
+    if (auto* pwm = std::get_if<Watched<struct ZelvoPWM>>(&block_)) {
+        (*pwm)->DutyCycle = demand;
+        pwm->Call(time);
+        on_ = (*pwm)->Out != ZELVO_FALSE;
+    } else if (auto* pfm = std::get_if<Watched<struct ZelvoPFM>>(&block_)) {
+        (*pfm)->Demand = demand;
+        pfm->Call(time);
+        on_ = (*pfm)->Out != ZELVO_FALSE;
+    } else {
+        on_ = demand > 0.0f;
+        return demand;
+    }
+    return static_cast<float>(on_ ? spec_.on_value : spec_.off_value);
+}
+
+void Actuator::Disable(double time) {
+    if (auto* pwm = std::get_if<Watched<struct ZelvoPWM>>(&block_)) {
+        pwm->Disable(time);
+    } else if (auto* pfm = std::get_if<Watched<struct ZelvoPFM>>(&block_)) {
+        pfm->Disable(time);
+    }
+    on_ = false;
+}
+
+float DisturbanceAt(const std::vector<Disturbance>& disturbances, DisturbanceTarget at,
+                    double time) {
+    double sum = 0.0;
+    for (const Disturbance& d : disturbances) {
+        if (d.at == at && time >= d.start && time < d.end) {
+            sum += d.value;
+        }
+    }
+    return static_cast<float>(sum);
+}
+
+} // namespace zelvo::sim

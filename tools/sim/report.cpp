@@ -1,0 +1,653 @@
+#include "report.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <sstream>
+
+#include "status_names.hpp"
+#include "text.hpp"
+
+namespace zelvo::sim {
+namespace {
+
+// ---- text tables ----
+
+// Columns on a terminal: UTF-8 continuation bytes take no room.
+std::size_t DisplayWidth(const std::string& text) {
+    std::size_t width = 0;
+    for (unsigned char c : text) {
+        width += (c & 0xC0u) != 0x80u;
+    }
+    return width;
+}
+
+// A table printed with aligned columns: text left, figures right.
+class Table {
+public:
+    explicit Table(std::vector<bool> right_aligned) : right_(std::move(right_aligned)) {}
+
+    void Row(std::vector<std::string> cells) { rows_.push_back(std::move(cells)); }
+
+    void Print(std::ostream& out, const std::string& indent) const {
+        std::vector<std::size_t> widths(right_.size(), 0);
+        for (const auto& row : rows_) {
+            for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
+                widths[i] = std::max(widths[i], DisplayWidth(row[i]));
+            }
+        }
+        for (const auto& row : rows_) {
+            std::string line = indent;
+            for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
+                const std::string pad(widths[i] - DisplayWidth(row[i]), ' ');
+                const bool last = i + 1 == row.size();
+                if (right_[i]) {
+                    line += pad + row[i];
+                } else {
+                    line += row[i] + (last ? "" : pad);
+                }
+                if (!last) {
+                    line += "  ";
+                }
+            }
+            while (!line.empty() && line.back() == ' ') {
+                line.pop_back();
+            }
+            out << line << '\n';
+        }
+    }
+
+private:
+    std::vector<bool> right_;
+    std::vector<std::vector<std::string>> rows_;
+};
+
+std::string WithUnit(const std::string& value, const std::string& unit) {
+    return unit.empty() ? value : value + " " + unit;
+}
+
+std::string Sec(double seconds) {
+    return Sig(seconds, 3) + " s";
+}
+
+std::string OptSec(const std::optional<double>& seconds, const char* none) {
+    return seconds ? Sec(*seconds) : std::string(none);
+}
+
+std::string Grouped(std::uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) {
+        digits.insert(static_cast<std::size_t>(i), ",");
+    }
+    return digits;
+}
+
+std::string PlantText(const Scenario& s) {
+    std::string text;
+    for (const PlantElement& e : s.plant.elements) {
+        if (!text.empty()) {
+            text += " -> ";
+        }
+        switch (e.type) {
+        case ElementType::PT1:
+            text += "PT1 (K " + Sig(e.gain) + ", T " + Sec(e.time_constant1) + ")";
+            break;
+        case ElementType::PT2:
+            text += "PT2 (K " + Sig(e.gain) + ", T1 " + Sec(e.time_constant1) + ", T2 " +
+                    Sec(e.time_constant2) + ")";
+            break;
+        case ElementType::Delay:
+            text += "dead time " + Sec(e.delay_time);
+            break;
+        case ElementType::Integrator:
+            text += "integrator (K " + Sig(e.gain) + "/s)";
+            break;
+        }
+    }
+    return text + ", at rest " + WithUnit(Sig(s.plant.offset, 4), s.plant.unit);
+}
+
+std::string ActuatorText(const Scenario& s) {
+    const ActuatorSpec& a = s.actuator;
+    switch (a.type) {
+    case ActuatorType::PWM:
+        return "PWM, period " + Sec(a.period) + ", on = " + Sig(a.on_value) + " " +
+               s.plant.input_unit;
+    case ActuatorType::PFM:
+        return "PFM, pulses of " + Sec(a.pulse_width) + ", on = " + Sig(a.on_value) + " " +
+               s.plant.input_unit;
+    case ActuatorType::Continuous:
+        break;
+    }
+    return "continuous";
+}
+
+std::string SetpointText(const Scenario& s) {
+    const std::string& unit = s.plant.unit;
+    std::string text = "set value " + WithUnit(Sig(s.setpoint.initial, 4), unit);
+    for (const SetpointStep& step : s.setpoint.steps) {
+        text += " -> " + WithUnit(Sig(step.value, 4), unit) + " at " + Sec(step.time);
+    }
+    if (s.setpoint.ramp_rate > 0.0) {
+        text += ", ramp " + WithUnit(Sig(s.setpoint.ramp_rate), unit) + "/s";
+    }
+    for (const Disturbance& d : s.disturbances) {
+        const std::string amount =
+            (d.value >= 0 ? "+" : "") + Sig(d.value) + " " +
+            (d.at == DisturbanceTarget::Input ? s.plant.input_unit : unit);
+        text += std::string("; ") +
+                (d.at == DisturbanceTarget::Input ? "load " : "offset ") + amount + " from " +
+                Sec(d.start);
+        if (std::isfinite(d.end)) {
+            text += " to " + Sec(d.end);
+        }
+    }
+    return text;
+}
+
+std::string ParametersText(const PIDParameters& p) {
+    return "Gain " + Sig(p.Gain) + ", Ti " + Sec(p.IntegrationTime) + ", Td " +
+           Sec(p.DerivativeTime) + ", Tf " + Sec(p.FilterTime);
+}
+
+void PrintTunings(std::ostream& out, const SimulationResult& r) {
+    if (r.tunings.empty()) {
+        return;
+    }
+    const Scenario& s = r.scenario;
+    out << "\nTuning experiments\n";
+    Table table({false, false, true, true, true, true, true, true, false});
+    table.Row({"method", "result", "quality", "Gain", "Ti", "Td", "Tf", "took", "found"});
+    for (const TuningOutcome& t : r.tunings) {
+        if (!t.ok) {
+            table.Row({MethodName(t.method), "FAILED", "-", "-", "-", "-", "-", Sec(t.duration),
+                       t.status != 0 ? DescribeStatus(t.status) : t.problem});
+            continue;
+        }
+        std::string found;
+        if (t.method == ParameterSource::Step) {
+            const std::string gain_unit =
+                s.plant.unit.empty() && s.plant.input_unit.empty()
+                    ? ""
+                    : " " + s.plant.unit + "/" + s.plant.input_unit;
+            found = "process gain " + Sig(t.process_gain) + gain_unit + ", sum time constant " +
+                    Sec(t.sum_time_constant);
+        } else {
+            found = "Ku " + Sig(t.ultimate_gain) + ", Tu " + Sec(t.ultimate_period) + ", " +
+                    std::to_string(t.attempts) +
+                    (t.attempts == 1 ? " measurement" : " measurements");
+        }
+        table.Row({MethodName(t.method), "ok", Sig(t.quality) + " %", Sig(t.parameters.Gain),
+                   Sec(t.parameters.IntegrationTime), Sec(t.parameters.DerivativeTime),
+                   Sec(t.parameters.FilterTime), Sec(t.duration), found});
+    }
+    table.Print(out, "  ");
+}
+
+void PrintLoops(std::ostream& out, const SimulationResult& r) {
+    if (r.loops.empty()) {
+        return;
+    }
+    const Scenario& s = r.scenario;
+    const std::string& unit = s.plant.unit;
+    out << "\nClosed loop, " << Sec(s.duration) << " each: " << SetpointText(s) << "\n";
+    const bool has_load = std::any_of(r.loops.begin(), r.loops.end(), [](const LoopOutcome& l) {
+        return !l.disturbances.empty();
+    });
+    std::vector<bool> align{false, true, true, true, true};
+    std::vector<std::string> header{"run", "rise 10-90 %", "overshoot", "settling (2 %)", "IAE"};
+    if (has_load) {
+        align.insert(align.end(), {true, true});
+        header.insert(header.end(), {"load: peak", "recovery"});
+    }
+    align.push_back(false);
+    header.push_back("parameters");
+    Table table(align);
+    table.Row(header);
+    for (const LoopOutcome& l : r.loops) {
+        if (!l.ran) {
+            table.Row({l.name, "not run: " + l.skipped});
+            continue;
+        }
+        std::vector<std::string> row{
+            l.name, OptSec(l.step.rise_time, "-"), Sig(l.step.overshoot_percent, 2) + " %",
+            OptSec(l.step.settling_time, "not settled"), WithUnit(Sig(l.iae), unit + "·s")};
+        if (has_load) {
+            if (l.disturbances.empty()) {
+                row.insert(row.end(), {"-", "-"});
+            } else {
+                const DisturbanceMetrics& d = l.disturbances.front();
+                row.push_back(WithUnit(Sig(d.peak_deviation), unit));
+                row.push_back(OptSec(d.recovery_time, "not recovered"));
+            }
+        }
+        if (l.source) {
+            row.push_back(ParametersText(l.parameters));
+        } else {
+            const ControllerSpec& c = s.controller;
+            row.push_back("bands " + Sig(c.out_upper) + " / " + Sig(c.out_middle) + " / " +
+                          Sig(c.out_lower) + " " + s.plant.input_unit);
+        }
+        table.Row(row);
+    }
+    table.Print(out, "  ");
+    for (const LoopOutcome& l : r.loops) {
+        if (l.ran && s.actuator.type != ActuatorType::Continuous) {
+            out << "  " << l.name << ": mean demand " << Sig(l.mean_output) << " %, output on "
+                << Sig(l.on_fraction * 100.0) << " % of the time, " << Grouped(l.switch_ons)
+                << " switch-ons\n";
+        }
+    }
+}
+
+void PrintZones(std::ostream& out, const SimulationResult& r) {
+    if (!r.zones) {
+        return;
+    }
+    const Scenario& s = r.scenario;
+    const ZonesOutcome& z = *r.zones;
+    out << "\n" << s.zones.count << " zones, PWM period " << Sec(s.actuator.period) << ": "
+        << SetpointText(s) << "\n";
+    Table table({false, true, true, true, true, true, true});
+    table.Row({"switching", "peak on", "peak on holding", "mean on holding", "worst overshoot",
+               "worst settling (2 %)", "mean IAE"});
+    for (const ZonesOutcome::Variant* v : {&z.schedule, &z.independent}) {
+        table.Row({v == &z.schedule ? "ZelvoPWMSchedule" : "independent ZelvoPWM",
+                   std::to_string(v->peak_concurrent), std::to_string(v->peak_concurrent_hold),
+                   Sig(v->mean_concurrent_hold), Sig(v->worst_overshoot, 2) + " %",
+                   OptSec(v->worst_settling, "not settled"),
+                   WithUnit(Sig(v->mean_iae), s.plant.unit + "·s")});
+    }
+    table.Print(out, "  ");
+    const int lowest = static_cast<int>(std::ceil(z.demand_sum_hold / 100.0 - 1e-9));
+    out << "  holding from " << Sec(z.hold_from) << ": the demands add up to "
+        << Sig(z.demand_sum_hold) << " % on average, so at least " << lowest
+        << " outputs must be on at once\n";
+    if (z.independent.peak_concurrent_hold > 0) {
+        out << "  the schedule lowers the peak supply current while holding by "
+            << Sig(100.0 * (1.0 - static_cast<double>(z.schedule.peak_concurrent_hold) /
+                                      z.independent.peak_concurrent_hold),
+                   2)
+            << " % (" << z.independent.peak_concurrent_hold << " -> "
+            << z.schedule.peak_concurrent_hold << " outputs)\n";
+    }
+}
+
+void PrintStatus(std::ostream& out, const SimulationResult& r) {
+    const auto& events = r.log.events();
+    if (events.empty() && r.heap_blocks_left == 0) {
+        out << "\nBlock status: no block reported an error, warning or information code\n";
+        return;
+    }
+    out << "\nBlock status\n";
+    Table table({false, false, true, false, false});
+    constexpr std::size_t kShown = 12;
+    for (std::size_t i = 0; i < events.size() && i < kShown; ++i) {
+        const StatusEvent& e = events[i];
+        std::string calls = e.count > 1 ? " (" + Grouped(e.count) + " calls)" : "";
+        table.Row({e.phase, e.block, "at " + Sec(e.time), StatusSeverity(e.code),
+                   DescribeStatus(e.code) + calls});
+    }
+    table.Print(out, "  ");
+    if (events.size() > kShown || r.log.dropped() > 0) {
+        out << "  ... " << (events.size() - std::min(events.size(), kShown) + r.log.dropped())
+            << " more in summary.json\n";
+    }
+    if (r.heap_blocks_left != 0) {
+        out << "  " << r.heap_blocks_left
+            << " heap blocks still held after every block was switched off\n";
+    }
+}
+
+// ---- JSON ----
+
+class Json {
+public:
+    explicit Json(std::ostream& out) : out_(out) {}
+
+    void BeginObject(const char* key = nullptr) { Open(key, '{'); }
+    void EndObject() { Close('}'); }
+    void BeginArray(const char* key = nullptr) { Open(key, '['); }
+    void EndArray() { Close(']'); }
+
+    void Field(const char* key, const std::string& value) {
+        Key(key);
+        String(value);
+    }
+    void Field(const char* key, const char* value) { Field(key, std::string(value)); }
+    void Field(const char* key, bool value) {
+        Key(key);
+        out_ << (value ? "true" : "false");
+    }
+    void Field(const char* key, double value) {
+        Key(key);
+        Number(value);
+    }
+    void Field(const char* key, float value) {
+        Key(key);
+        if (std::isfinite(value)) {
+            out_ << Shortest(value);
+        } else {
+            out_ << "null";
+        }
+    }
+    void Field(const char* key, std::int64_t value) {
+        Key(key);
+        out_ << value;
+    }
+    void Field(const char* key, int value) { Field(key, static_cast<std::int64_t>(value)); }
+    void Field(const char* key, std::uint64_t value) {
+        Key(key);
+        out_ << value;
+    }
+    void Field(const char* key, std::uint32_t value) {
+        Field(key, static_cast<std::uint64_t>(value));
+    }
+    void Field(const char* key, const std::optional<double>& value) {
+        Key(key);
+        if (value) {
+            Number(*value);
+        } else {
+            out_ << "null";
+        }
+    }
+    // A string element of an array.
+    void Item(const std::string& value) {
+        Key(nullptr);
+        String(value);
+    }
+    void Null(const char* key) {
+        Key(key);
+        out_ << "null";
+    }
+
+    void Finish() { out_ << '\n'; }
+
+private:
+    void Open(const char* key, char bracket) {
+        Key(key);
+        out_ << bracket;
+        first_.push_back(true);
+    }
+    void Close(char bracket) {
+        const bool empty = first_.back();
+        first_.pop_back();
+        if (!empty) {
+            Newline();
+        }
+        out_ << bracket;
+    }
+    void Key(const char* key) {
+        if (!first_.empty()) {
+            if (!first_.back()) {
+                out_ << ',';
+            }
+            first_.back() = false;
+            Newline();
+        }
+        if (key != nullptr) {
+            String(key);
+            out_ << ": ";
+        }
+    }
+    void Newline() {
+        out_ << '\n';
+        for (std::size_t i = 0; i < first_.size(); ++i) {
+            out_ << "  ";
+        }
+    }
+    void Number(double value) {
+        if (std::isfinite(value)) {
+            out_ << Shortest(value);
+        } else {
+            out_ << "null";
+        }
+    }
+    void String(const std::string& value) {
+        out_ << '"';
+        for (unsigned char c : value) {
+            switch (c) {
+            case '"':
+                out_ << "\\\"";
+                break;
+            case '\\':
+                out_ << "\\\\";
+                break;
+            case '\n':
+                out_ << "\\n";
+                break;
+            case '\t':
+                out_ << "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    out_ << escaped;
+                } else {
+                    out_ << static_cast<char>(c);
+                }
+            }
+        }
+        out_ << '"';
+    }
+
+    std::ostream& out_;
+    std::vector<bool> first_;
+};
+
+void JsonParameters(Json& json, const PIDParameters& p) {
+    json.BeginObject("parameters");
+    json.Field("gain", p.Gain);
+    json.Field("integration_time", p.IntegrationTime);
+    json.Field("derivative_time", p.DerivativeTime);
+    json.Field("filter_time", p.FilterTime);
+    json.EndObject();
+}
+
+void JsonStatus(Json& json, std::int32_t code) {
+    json.Field("status_id", static_cast<std::int64_t>(code));
+    json.Field("status_hex", StatusHex(code));
+    const StatusName* name = FindStatusName(code);
+    if (name != nullptr) {
+        json.Field("status", name->name);
+        json.Field("status_meaning", name->meaning);
+    } else {
+        json.Null("status");
+    }
+}
+
+void JsonLoop(Json& json, const LoopOutcome& l) {
+    json.BeginObject();
+    json.Field("name", l.name);
+    json.Field("phase", l.phase);
+    json.Field("ran", l.ran);
+    if (!l.ran) {
+        json.Field("skipped", l.skipped);
+    }
+    if (l.source) {
+        json.Field("parameter_source", ToString(*l.source));
+        JsonParameters(json, l.parameters);
+    }
+    if (l.ran) {
+        json.Field("start_time", l.step.start_time);
+        json.Field("initial_value", l.step.y0);
+        json.Field("target", l.step.target);
+        json.Field("rise_time", l.step.rise_time);
+        json.Field("overshoot_percent", l.step.overshoot_percent);
+        json.Field("settling_time", l.step.settling_time);
+        json.Field("settling_band", l.step.band);
+        json.Field("iae", l.iae);
+        json.BeginArray("disturbances");
+        for (const DisturbanceMetrics& d : l.disturbances) {
+            json.BeginObject();
+            json.Field("start_time", d.start_time);
+            json.Field("peak_deviation", d.peak_deviation);
+            json.Field("recovery_time", d.recovery_time);
+            json.EndObject();
+        }
+        json.EndArray();
+        json.Field("mean_output", l.mean_output);
+        json.Field("switch_ons", l.switch_ons);
+        json.Field("on_fraction", l.on_fraction);
+    }
+    json.EndObject();
+}
+
+} // namespace
+
+double RealTimeFactor(const SimulationResult& r) {
+    return r.wall_seconds > 0.0 ? r.simulated_seconds / r.wall_seconds : 0.0;
+}
+
+bool HasBlockErrors(const SimulationResult& r) {
+    if (r.log.HasError() || r.heap_blocks_left != 0) {
+        return true;
+    }
+    return std::any_of(r.tunings.begin(), r.tunings.end(),
+                       [](const TuningOutcome& t) { return !t.ok; });
+}
+
+void WriteSummaryText(std::ostream& out, const SimulationResult& r, const OutputFiles& files) {
+    const Scenario& s = r.scenario;
+    out << "zelvo-sim: " << s.name << " (" << s.source << ")\n";
+    if (!s.description.empty()) {
+        out << "  " << s.description << "\n";
+    }
+    out << "  cycle " << Sec(s.cycle_time) << "; plant " << PlantText(s) << "\n";
+    out << "  actuator " << ActuatorText(s);
+    if (s.noise.std_dev > 0.0) {
+        out << "; measurement noise " << WithUnit(Sig(s.noise.std_dev), s.plant.unit) << " rms";
+    }
+    out << "\n";
+    PrintTunings(out, r);
+    PrintLoops(out, r);
+    PrintZones(out, r);
+    PrintStatus(out, r);
+    out << "\nSpeed: " << Grouped(static_cast<std::uint64_t>(std::llround(r.simulated_seconds)))
+        << " s simulated in " << Sig(r.wall_seconds * 1000.0) << " ms on one core: "
+        << Grouped(static_cast<std::uint64_t>(std::llround(RealTimeFactor(r))))
+        << " x real time (" << Grouped(r.cycles) << " cycles, " << Grouped(r.log.calls)
+        << " block calls)\n";
+    if (!files.names.empty()) {
+        out << "Files in " << files.directory << "/:";
+        for (const std::string& name : files.names) {
+            out << " " << name;
+        }
+        out << "\n";
+    }
+}
+
+void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const OutputFiles& files) {
+    const Scenario& s = r.scenario;
+    Json json(out);
+    json.BeginObject();
+    json.Field("tool", "zelvo-sim");
+    json.BeginObject("scenario");
+    json.Field("name", s.name);
+    json.Field("description", s.description);
+    json.Field("source", s.source);
+    json.Field("kind", s.kind == ScenarioKind::Zones ? "zones" : "loop");
+    json.Field("cycle_time", s.cycle_time);
+    json.Field("duration", s.duration);
+    json.Field("unit", s.plant.unit);
+    json.Field("input_unit", s.plant.input_unit);
+    json.EndObject();
+
+    json.BeginObject("performance");
+    json.Field("simulated_seconds", r.simulated_seconds);
+    json.Field("wall_seconds", r.wall_seconds);
+    json.Field("real_time_factor", RealTimeFactor(r));
+    json.Field("cycles", r.cycles);
+    json.Field("block_calls", r.log.calls);
+    json.EndObject();
+
+    json.BeginArray("tuning");
+    for (const TuningOutcome& t : r.tunings) {
+        json.BeginObject();
+        json.Field("method", ToString(t.method));
+        json.Field("phase", t.phase);
+        json.Field("ok", t.ok);
+        JsonStatus(json, t.status);
+        if (t.problem.empty()) {
+            json.Null("problem");
+        } else {
+            json.Field("problem", t.problem);
+        }
+        json.Field("duration", t.duration);
+        json.Field("quality", t.quality);
+        JsonParameters(json, t.parameters);
+        if (t.method == ParameterSource::Step) {
+            json.Field("process_gain", t.process_gain);
+            json.Field("sum_time_constant", t.sum_time_constant);
+        } else {
+            json.Field("ultimate_gain", t.ultimate_gain);
+            json.Field("ultimate_period", t.ultimate_period);
+            json.Field("attempts", t.attempts);
+            json.Field("hysteresis", t.hysteresis);
+        }
+        json.EndObject();
+    }
+    json.EndArray();
+
+    json.BeginArray("loops");
+    for (const LoopOutcome& l : r.loops) {
+        JsonLoop(json, l);
+    }
+    json.EndArray();
+
+    if (r.zones) {
+        const ZonesOutcome& z = *r.zones;
+        json.BeginObject("zones");
+        json.Field("count", s.zones.count);
+        json.Field("hold_from", z.hold_from);
+        json.Field("demand_sum_hold", z.demand_sum_hold);
+        for (const ZonesOutcome::Variant* v : {&z.schedule, &z.independent}) {
+            json.BeginObject(v == &z.schedule ? "schedule" : "independent");
+            json.Field("peak_concurrent", v->peak_concurrent);
+            json.Field("peak_concurrent_hold", v->peak_concurrent_hold);
+            json.Field("mean_concurrent_hold", v->mean_concurrent_hold);
+            json.Field("worst_overshoot_percent", v->worst_overshoot);
+            json.Field("worst_settling_time", v->worst_settling);
+            json.Field("mean_iae", v->mean_iae);
+            json.BeginArray("zones");
+            for (const LoopOutcome& l : v->zones) {
+                JsonLoop(json, l);
+            }
+            json.EndArray();
+            json.EndObject();
+        }
+        json.EndObject();
+    }
+
+    json.BeginArray("status_events");
+    for (const StatusEvent& e : r.log.events()) {
+        json.BeginObject();
+        json.Field("phase", e.phase);
+        json.Field("block", e.block);
+        json.Field("time", e.time);
+        json.Field("severity", StatusSeverity(e.code));
+        JsonStatus(json, e.code);
+        json.Field("calls", e.count);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Field("status_events_dropped", static_cast<std::uint64_t>(r.log.dropped()));
+    json.Field("block_errors", HasBlockErrors(r));
+    json.Field("heap_blocks_left", r.heap_blocks_left);
+
+    json.BeginObject("files");
+    json.Field("directory", files.directory);
+    json.BeginArray("names");
+    for (const std::string& name : files.names) {
+        json.Item(name);
+    }
+    json.EndArray();
+    json.Field("trace_rows", static_cast<std::uint64_t>(files.trace_rows));
+    json.EndObject();
+    json.EndObject();
+    json.Finish();
+}
+
+} // namespace zelvo::sim

@@ -1,0 +1,825 @@
+// Loading and validating scenario files. Every value is checked here, before a block sees it, so
+// that a mistake is reported with its file, line, key and the values accepted; the blocks' own
+// status codes then only report what happens while the simulation runs.
+#include "scenario.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <toml++/toml.h>
+
+#include "text.hpp"
+
+namespace zelvo::sim {
+namespace {
+
+// Largest number of task cycles of one simulated run; keeps the trace in memory bounded.
+constexpr double kMaxCyclesPerRun = 2.0e6;
+
+struct Context {
+    std::string file;
+};
+
+std::string Location(const Context& ctx, const toml::source_region& region) {
+    if (region.begin.line == 0) {
+        return ctx.file;
+    }
+    return ctx.file + ":" + std::to_string(region.begin.line) + ":" +
+           std::to_string(region.begin.column);
+}
+
+[[noreturn]] void Fail(const Context& ctx, const toml::source_region& region,
+                       const std::string& path, const std::string& problem,
+                       const std::string& accepted) {
+    std::string message = Location(ctx, region) + ": " + path + ": " + problem;
+    if (!accepted.empty()) {
+        message += "; accepted: " + accepted;
+    }
+    throw ScenarioError(message);
+}
+
+const char* TypeName(const toml::node& node) {
+    switch (node.type()) {
+    case toml::node_type::table:
+        return "a table";
+    case toml::node_type::array:
+        return "an array";
+    case toml::node_type::string:
+        return "a string";
+    case toml::node_type::integer:
+        return "an integer";
+    case toml::node_type::floating_point:
+        return "a number";
+    case toml::node_type::boolean:
+        return "a boolean";
+    default:
+        return "a date or time";
+    }
+}
+
+// A rule for a number: a test and the words that say what passes it.
+struct Rule {
+    std::function<bool(double)> test;
+    std::string accepted;
+};
+
+Rule AnyFinite() {
+    return {[](double) { return true; }, "a finite number"};
+}
+Rule Positive(const std::string& unit = "") {
+    return {[](double v) { return v > 0.0; }, "a number > 0" + unit};
+}
+Rule NonNegative(const std::string& unit = "") {
+    return {[](double v) { return v >= 0.0; }, "a number >= 0" + unit};
+}
+
+// A table of the file, with the keys read so far, so that an unknown key can be named.
+class Section {
+public:
+    Section(const Context& ctx, const toml::table& table, std::string path)
+        : ctx_(ctx), table_(table), path_(std::move(path)) {}
+
+    const std::string& path() const { return path_; }
+    const toml::table& table() const { return table_; }
+
+    std::string KeyPath(std::string_view key) const {
+        return path_.empty() ? std::string(key) : path_ + "." + std::string(key);
+    }
+
+    bool Has(std::string_view key) {
+        Note(key);
+        return table_.contains(key);
+    }
+
+    const toml::node* Node(std::string_view key) {
+        Note(key);
+        return table_.get(key);
+    }
+
+    [[noreturn]] void FailAt(const toml::node* node, std::string_view key,
+                             const std::string& problem, const std::string& accepted) const {
+        Fail(ctx_, node != nullptr ? node->source() : table_.source(), KeyPath(key), problem,
+             accepted);
+    }
+
+    [[noreturn]] void Missing(std::string_view key, const std::string& accepted) const {
+        FailAt(nullptr, key, "missing", accepted);
+    }
+
+    double Number(std::string_view key, std::optional<double> fallback, const Rule& rule) {
+        const toml::node* node = Node(key);
+        if (node == nullptr) {
+            if (!fallback) {
+                Missing(key, rule.accepted);
+            }
+            return *fallback;
+        }
+        if (!node->is_number()) {
+            FailAt(node, key, std::string("expected a number, found ") + TypeName(*node),
+                   rule.accepted);
+        }
+        const double value = node->value<double>().value_or(0.0);
+        if (!std::isfinite(value)) {
+            FailAt(node, key, Shortest(value) + " is not a finite number", rule.accepted);
+        }
+        if (!rule.test(value)) {
+            FailAt(node, key, Shortest(value) + " is out of range", rule.accepted);
+        }
+        return value;
+    }
+
+    // A number that the blocks take as REAL: it must also be within the range of a float.
+    float Real(std::string_view key, std::optional<double> fallback, const Rule& rule) {
+        const double value = Number(key, fallback, rule);
+        if (std::fabs(value) > 1e30) {
+            FailAt(Node(key), key, Shortest(value) + " is out of range",
+                   "a number of magnitude up to 1e30");
+        }
+        return static_cast<float>(value);
+    }
+
+    std::int64_t Integer(std::string_view key, std::int64_t fallback, std::int64_t min,
+                         std::int64_t max) {
+        const toml::node* node = Node(key);
+        const std::string accepted =
+            "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+        if (node == nullptr) {
+            return fallback;
+        }
+        if (!node->is_integer()) {
+            FailAt(node, key, std::string("expected a whole number, found ") + TypeName(*node),
+                   accepted);
+        }
+        const std::int64_t value = node->value<std::int64_t>().value_or(0);
+        if (value < min || value > max) {
+            FailAt(node, key, std::to_string(value) + " is out of range", accepted);
+        }
+        return value;
+    }
+
+    bool Bool(std::string_view key, bool fallback) {
+        const toml::node* node = Node(key);
+        if (node == nullptr) {
+            return fallback;
+        }
+        if (!node->is_boolean()) {
+            FailAt(node, key, std::string("expected true or false, found ") + TypeName(*node),
+                   "true or false");
+        }
+        return node->value<bool>().value_or(false);
+    }
+
+    std::string Text(std::string_view key, const std::string& fallback) {
+        const toml::node* node = Node(key);
+        if (node == nullptr) {
+            return fallback;
+        }
+        if (!node->is_string()) {
+            FailAt(node, key, std::string("expected a string, found ") + TypeName(*node),
+                   "a string");
+        }
+        return node->value<std::string>().value_or("");
+    }
+
+    // One of a few words; returns its index in choices.
+    int Choice(std::string_view key, const std::vector<std::string>& choices,
+               std::optional<int> fallback) {
+        std::string accepted;
+        for (std::size_t i = 0; i < choices.size(); ++i) {
+            accepted += (i == 0 ? "" : ", ") + ("\"" + choices[i] + "\"");
+        }
+        const toml::node* node = Node(key);
+        if (node == nullptr) {
+            if (!fallback) {
+                Missing(key, accepted);
+            }
+            return *fallback;
+        }
+        if (!node->is_string()) {
+            FailAt(node, key, std::string("expected a string, found ") + TypeName(*node),
+                   accepted);
+        }
+        const std::string value = node->value<std::string>().value_or("");
+        for (std::size_t i = 0; i < choices.size(); ++i) {
+            if (value == choices[i]) {
+                return static_cast<int>(i);
+            }
+        }
+        FailAt(node, key, "\"" + value + "\" is not known", accepted);
+    }
+
+    std::optional<Section> Table(std::string_view key) {
+        const toml::node* node = Node(key);
+        if (node == nullptr) {
+            return std::nullopt;
+        }
+        if (!node->is_table()) {
+            FailAt(node, key, std::string("expected a table, found ") + TypeName(*node),
+                   "a table [" + KeyPath(key) + "]");
+        }
+        return Section(ctx_, *node->as_table(), KeyPath(key));
+    }
+
+    // An array of tables ([[key]]); empty when the key is absent.
+    std::vector<Section> Tables(std::string_view key) {
+        std::vector<Section> sections;
+        const toml::node* node = Node(key);
+        if (node == nullptr) {
+            return sections;
+        }
+        const toml::array* array = node->as_array();
+        if (array == nullptr || !array->is_array_of_tables()) {
+            FailAt(node, key, std::string("expected tables [[") + KeyPath(key) + "]], found " +
+                                  TypeName(*node),
+                   "one [[" + KeyPath(key) + "]] table per entry");
+        }
+        for (std::size_t i = 0; i < array->size(); ++i) {
+            sections.emplace_back(ctx_, *array->get(i)->as_table(),
+                                  KeyPath(key) + "[" + std::to_string(i) + "]");
+        }
+        return sections;
+    }
+
+    const toml::array* Array(std::string_view key) {
+        const toml::node* node = Node(key);
+        if (node == nullptr) {
+            return nullptr;
+        }
+        if (!node->is_array()) {
+            FailAt(node, key, std::string("expected an array, found ") + TypeName(*node),
+                   "an array");
+        }
+        return node->as_array();
+    }
+
+    // Every key of the table must have been read: anything else is a misspelt or misplaced key.
+    void Finish() const {
+        for (auto&& [key, node] : table_) {
+            if (std::find(known_.begin(), known_.end(), key.str()) == known_.end()) {
+                std::string accepted;
+                for (const std::string& k : known_) {
+                    accepted += (accepted.empty() ? "" : ", ") + k;
+                }
+                Fail(ctx_, key.source().begin.line != 0 ? key.source() : node.source(),
+                     KeyPath(key.str()), "unknown key",
+                     accepted.empty() ? "no keys here" : accepted);
+            }
+        }
+    }
+
+private:
+    void Note(std::string_view key) {
+        if (std::find(known_.begin(), known_.end(), key) == known_.end()) {
+            known_.emplace_back(key);
+        }
+    }
+
+    const Context& ctx_;
+    const toml::table& table_;
+    std::string path_;
+    std::vector<std::string> known_;
+};
+
+std::string accepted_runs() {
+    return "\"step\", \"oscillation\", \"manual\"";
+}
+
+std::string Seconds(double value) {
+    return Shortest(value) + " s";
+}
+
+// A time constant of a block: 0, or at least the cycle time.
+Rule TimeConstantRule(double cycle) {
+    return {[cycle](double v) { return v == 0.0 || v >= cycle; },
+            "0, or a time of at least the cycle time " + Seconds(cycle)};
+}
+
+// A time that the run must be able to hold.
+Rule RunTimeRule(double cycle) {
+    const double longest = cycle * kMaxCyclesPerRun;
+    return {[cycle, longest](double v) { return v >= cycle && v <= longest; },
+            "a time from the cycle time " + Seconds(cycle) + " to " + Shortest(kMaxCyclesPerRun) +
+                " cycles (" + Seconds(longest) + ")"};
+}
+
+void ReadScenarioTable(Section& top, Scenario& s, const std::string& default_name) {
+    std::optional<Section> table = top.Table("scenario");
+    if (!table) {
+        top.Missing("scenario", "a [scenario] table with cycle_time and duration");
+    }
+    s.name = table->Text("name", default_name);
+    s.description = table->Text("description", "");
+    s.kind = table->Choice("kind", {"loop", "zones"}, 0) == 0 ? ScenarioKind::Loop
+                                                               : ScenarioKind::Zones;
+    const Rule cycle_rule{[](double v) {
+                              return v >= 1e-4 && v <= 10.0 &&
+                                     std::fabs(v * 1e6 - std::round(v * 1e6)) < 1e-6;
+                          },
+                          "a time from 0.0001 to 10 s in whole microseconds"};
+    s.cycle_time = table->Number("cycle_time", std::nullopt, cycle_rule);
+    s.cycle_time_us = static_cast<std::uint32_t>(std::lround(s.cycle_time * 1e6));
+    s.duration = table->Number("duration", std::nullopt, RunTimeRule(s.cycle_time));
+    table->Finish();
+}
+
+void ReadPlant(Section& top, Scenario& s) {
+    std::optional<Section> plant = top.Table("plant");
+    if (!plant) {
+        top.Missing("plant", "a [plant] table with at least one [[plant.element]]");
+    }
+    s.plant.offset = plant->Number("offset", 0.0, AnyFinite());
+    s.plant.unit = plant->Text("unit", "");
+    s.plant.input_unit = plant->Text("input_unit", "%");
+    std::vector<Section> elements = plant->Tables("element");
+    if (elements.empty()) {
+        plant->Missing("element", "one to 8 [[plant.element]] tables");
+    }
+    if (elements.size() > 8) {
+        plant->FailAt(plant->Node("element"), "element",
+                      std::to_string(elements.size()) + " elements", "one to 8 elements");
+    }
+    const double cycle = s.cycle_time;
+    for (Section& e : elements) {
+        PlantElement element;
+        const int type = e.Choice("type", {"pt1", "pt2", "delay", "integrator"}, std::nullopt);
+        element.type = static_cast<ElementType>(type);
+        switch (element.type) {
+        case ElementType::PT1:
+            element.gain = e.Real("gain", 1.0, AnyFinite());
+            element.time_constant1 = e.Real("time_constant", std::nullopt, TimeConstantRule(cycle));
+            break;
+        case ElementType::PT2:
+            element.gain = e.Real("gain", 1.0, AnyFinite());
+            element.time_constant1 =
+                e.Real("time_constant1", std::nullopt, TimeConstantRule(cycle));
+            element.time_constant2 =
+                e.Real("time_constant2", std::nullopt, TimeConstantRule(cycle));
+            break;
+        case ElementType::Delay: {
+            // The dead time is a whole number of cycles; below half a cycle it would be none.
+            const double longest = static_cast<double>(static_cast<float>(cycle) * 10000.0f);
+            element.delay_time = e.Real(
+                "delay_time", std::nullopt,
+                {[cycle, longest](double v) {
+                     return v == 0.0 || (v >= 0.5 * cycle && v <= longest);
+                 },
+                 "0, or a time from half the cycle time (" + Seconds(0.5 * cycle) +
+                     ") to 10000 cycles (" + Seconds(longest) + ")"});
+            break;
+        }
+        case ElementType::Integrator:
+            element.gain = e.Real("gain", std::nullopt,
+                                  {[](double v) { return v != 0.0; }, "a number other than 0"});
+            break;
+        }
+        e.Finish();
+        s.plant.elements.push_back(element);
+    }
+    plant->Finish();
+}
+
+void ReadActuator(Section& top, Scenario& s) {
+    std::optional<Section> table = top.Table("actuator");
+    ActuatorSpec& a = s.actuator;
+    if (!table) {
+        a.type = ActuatorType::Continuous;
+        return;
+    }
+    const double cycle = s.cycle_time;
+    a.type = static_cast<ActuatorType>(
+        table->Choice("type", {"continuous", "pwm", "pfm"}, 0));
+    switch (a.type) {
+    case ActuatorType::Continuous:
+        break;
+    case ActuatorType::PWM:
+        a.period = table->Real("period", std::nullopt,
+                               {[cycle](double v) { return v > cycle; },
+                                "a time longer than the cycle time " + Seconds(cycle)});
+        a.min_pulse_width = table->Real(
+            "min_pulse_width", 0.0,
+            {[cycle, &a](double v) { return v == 0.0 || (v >= cycle && v < a.period); },
+             "0 (one cycle), or a time from the cycle time " + Seconds(cycle) +
+                 " to below the period " + Seconds(a.period)});
+        a.pwm_mode = table->Choice("mode", {"start", "middle"}, 0);
+        break;
+    case ActuatorType::PFM:
+        a.pulse_width = table->Real("pulse_width", std::nullopt,
+                                    {[cycle](double v) { return v >= cycle; },
+                                     "a time of at least the cycle time " + Seconds(cycle)});
+        a.min_pause_width = table->Real("min_pause_width", 0.0, TimeConstantRule(cycle));
+        break;
+    }
+    if (a.type != ActuatorType::Continuous) {
+        a.on_value = table->Number("on_value", 100.0, AnyFinite());
+        a.off_value = table->Number("off_value", 0.0, AnyFinite());
+    }
+    table->Finish();
+}
+
+void ReadNoise(Section& top, Scenario& s) {
+    std::optional<Section> table = top.Table("noise");
+    if (!table) {
+        return;
+    }
+    s.noise.std_dev = table->Number("std_dev", 0.0, NonNegative());
+    s.noise.seed = static_cast<std::uint64_t>(table->Integer("seed", 1, 0, INT64_MAX));
+    table->Finish();
+}
+
+void ReadDisturbances(Section& top, Scenario& s) {
+    for (Section& d : top.Tables("disturbance")) {
+        Disturbance disturbance;
+        disturbance.start = d.Number("start", std::nullopt, NonNegative(" (s)"));
+        const double start = disturbance.start;
+        disturbance.end = d.Number("end", std::numeric_limits<double>::infinity(),
+                                   {[start](double v) { return v > start; },
+                                    "a time after start (" + Seconds(start) + ")"});
+        disturbance.value = d.Number("value", std::nullopt, AnyFinite());
+        disturbance.at = d.Choice("at", {"input", "output"}, 0) == 0 ? DisturbanceTarget::Input
+                                                                     : DisturbanceTarget::Output;
+        d.Finish();
+        s.disturbances.push_back(disturbance);
+    }
+}
+
+void ReadSetpoint(Section& top, Scenario& s) {
+    std::optional<Section> table = top.Table("setpoint");
+    if (!table) {
+        top.Missing("setpoint", "a [setpoint] table with initial and optional [[setpoint.step]]");
+    }
+    s.setpoint.initial = table->Real("initial", s.plant.offset, AnyFinite());
+    s.setpoint.ramp_rate = table->Real("ramp_rate", 0.0, NonNegative(" (units per second)"));
+    double previous = -1.0;
+    for (Section& step : table->Tables("step")) {
+        SetpointStep entry;
+        const double after = previous;
+        entry.time = step.Number(
+            "time", std::nullopt,
+            {[after](double v) { return v >= 0.0 && v > after; },
+             after < 0.0 ? std::string("a time >= 0")
+                         : "a time after the previous step (" + Seconds(after) + ")"});
+        entry.value = step.Real("value", std::nullopt, AnyFinite());
+        step.Finish();
+        previous = entry.time;
+        s.setpoint.steps.push_back(entry);
+    }
+    table->Finish();
+}
+
+void ReadController(Section& top, Scenario& s) {
+    std::optional<Section> table = top.Table("controller");
+    if (!table) {
+        top.Missing("controller", "a [controller] table");
+    }
+    ControllerSpec& c = s.controller;
+    c.type = table->Choice("type", {"pid", "level"}, 0) == 0 ? ControllerType::PID
+                                                             : ControllerType::Level;
+    if (c.type == ControllerType::PID) {
+        c.min_out = table->Real("min_out", 0.0, AnyFinite());
+        const float min_out = c.min_out;
+        c.max_out = table->Real("max_out", 100.0,
+                                {[min_out](double v) { return v > min_out; },
+                                 "a number above min_out (" + Shortest(min_out) + ")"});
+        c.invert = table->Bool("invert", false);
+        if (table->Has("gain")) {
+            PidParameterSet p;
+            p.gain = table->Real("gain", std::nullopt, NonNegative());
+            p.integration_time = table->Real("integration_time", 0.0, NonNegative(" (s)"));
+            p.derivative_time = table->Real("derivative_time", 0.0, NonNegative(" (s)"));
+            p.filter_time = table->Real("filter_time", 0.0, NonNegative(" (s)"));
+            c.manual = p;
+        } else {
+            for (const char* key : {"integration_time", "derivative_time", "filter_time"}) {
+                if (table->Has(key)) {
+                    table->FailAt(table->Node(key), key, "given without gain",
+                                  "gain together with the other manual parameters");
+                }
+            }
+        }
+        if (const toml::array* runs = table->Array("runs")) {
+            const std::vector<std::string> names{"step", "oscillation", "manual"};
+            for (std::size_t i = 0; i < runs->size(); ++i) {
+                const toml::node& node = *runs->get(i);
+                const std::string accepted = "\"step\", \"oscillation\", \"manual\"";
+                const auto value = node.value<std::string>();
+                const auto found =
+                    value ? std::find(names.begin(), names.end(), *value) : names.end();
+                const std::string key = "runs[" + std::to_string(i) + "]";
+                if (found == names.end()) {
+                    table->FailAt(&node, key,
+                                  value ? "\"" + *value + "\" is not known"
+                                        : std::string("expected a string, found ") +
+                                              TypeName(node),
+                                  accepted);
+                }
+                const auto source = static_cast<ParameterSource>(found - names.begin());
+                if (std::find(c.runs.begin(), c.runs.end(), source) != c.runs.end()) {
+                    table->FailAt(&node, key, "\"" + *value + "\" is named twice",
+                                  "each parameter set once");
+                }
+                c.runs.push_back(source);
+            }
+            if (c.runs.empty()) {
+                table->FailAt(table->Node("runs"), "runs", "no run named",
+                              "one or more of " + accepted_runs());
+            }
+        }
+    } else {
+        c.out_upper = table->Real("out_upper", std::nullopt, AnyFinite());
+        c.out_middle = table->Real("out_middle", std::nullopt, AnyFinite());
+        c.out_lower = table->Real("out_lower", std::nullopt, AnyFinite());
+        if (c.out_upper == 0.0f && c.out_middle == 0.0f && c.out_lower == 0.0f) {
+            table->FailAt(table->Node("out_lower"), "out_lower", "all three outputs are 0",
+                          "at least one of out_upper, out_middle, out_lower other than 0");
+        }
+        // Thresholds relative to the set value, from the top down.
+        c.upper_entry = table->Real("upper_entry", std::nullopt, AnyFinite());
+        const float ue = c.upper_entry;
+        c.upper_exit = table->Real("upper_exit", std::nullopt,
+                                   {[ue](double v) { return v <= ue; },
+                                    "a value <= upper_entry (" + Shortest(ue) + ")"});
+        const float ux = c.upper_exit;
+        c.lower_exit = table->Real("lower_exit", std::nullopt,
+                                   {[ux](double v) { return v <= ux; },
+                                    "a value <= upper_exit (" + Shortest(ux) + ")"});
+        const float lx = c.lower_exit;
+        c.lower_entry = table->Real("lower_entry", std::nullopt,
+                                    {[lx](double v) { return v <= lx; },
+                                     "a value <= lower_exit (" + Shortest(lx) + ")"});
+        const bool three_point = c.out_upper != c.out_middle && c.out_middle != c.out_lower;
+        if (three_point && c.upper_entry == c.lower_entry) {
+            table->FailAt(table->Node("lower_entry"), "lower_entry",
+                          "equal to upper_entry with three different outputs",
+                          "lower_entry below upper_entry, or two equal neighbouring outputs");
+        }
+        if (c.upper_entry == 0.0f && c.upper_exit == 0.0f && c.lower_exit == 0.0f &&
+            c.lower_entry == 0.0f) {
+            table->FailAt(table->Node("lower_entry"), "lower_entry", "all four thresholds are 0",
+                          "thresholds that span a band around the set value");
+        }
+    }
+    table->Finish();
+}
+
+void ReadTuning(Section& top, Scenario& s) {
+    std::optional<Section> tuning = top.Table("tuning");
+    if (!tuning) {
+        return;
+    }
+    const double cycle = s.cycle_time;
+    if (std::optional<Section> step = tuning->Table("step")) {
+        StepTuningSpec& t = s.step_tuning;
+        t.enabled = true;
+        const double longest_window = cycle * 65535.0;
+        t.settling_time =
+            step->Real("settling_time", std::nullopt,
+                       {[cycle, longest_window](double v) {
+                            return v >= cycle && v <= longest_window;
+                        },
+                        "a time from the cycle time " + Seconds(cycle) + " to 65535 cycles (" +
+                            Seconds(longest_window) + ")"});
+        t.step_height = step->Real("step_height", std::nullopt,
+                                   {[](double v) { return v != 0.0; }, "a number other than 0"});
+        t.step_time_limit = step->Real("step_time_limit", 0.0, NonNegative(" (s); 0 = no limit"));
+        t.min_act_value = step->Real("min_act_value", 0.0, AnyFinite());
+        const float min_act = t.min_act_value;
+        t.max_act_value = step->Real(
+            "max_act_value", 0.0,
+            {[min_act](double v) { return (min_act == 0.0f && v == 0.0) || v > min_act; },
+             "a number above min_act_value (" + Shortest(min_act) +
+                 "), or both 0 for no range monitoring"});
+        const float window = t.settling_time;
+        t.max_duration = step->Number(
+            "max_duration", 3600.0,
+            {[cycle, window](double v) {
+                 return v > window && v <= cycle * kMaxCyclesPerRun;
+             },
+             "a time longer than settling_time (" + Seconds(window) + "), up to " +
+                 Shortest(kMaxCyclesPerRun) + " cycles"});
+        step->Finish();
+    }
+    if (std::optional<Section> osc = tuning->Table("oscillation")) {
+        OscillationTuningSpec& t = s.oscillation_tuning;
+        t.enabled = true;
+        t.set_value = osc->Real("set_value", std::nullopt, AnyFinite());
+        t.min_out = osc->Real("min_out", s.controller.min_out, AnyFinite());
+        const float min_out = t.min_out;
+        t.max_out = osc->Real("max_out", s.controller.max_out,
+                              {[min_out](double v) { return v > min_out; },
+                               "a number above min_out (" + Shortest(min_out) + ")"});
+        t.invert = osc->Bool("invert", s.controller.invert);
+        t.max_duration = osc->Number("max_duration", 3600.0, RunTimeRule(cycle));
+        osc->Finish();
+    }
+    tuning->Finish();
+}
+
+void ReadZones(Section& top, Scenario& s) {
+    std::optional<Section> table = top.Table("zones");
+    if (!table) {
+        top.Missing("zones", "a [zones] table with count");
+    }
+    ZonesSpec& z = s.zones;
+    z.count = static_cast<int>(table->Integer("count", 0, 1, 500));
+    if (!table->Has("count")) {
+        table->Missing("count", "a whole number from 1 to 500");
+    }
+    z.schedule_mode = table->Choice("schedule_mode", {"move_to_end", "wrap_around"}, 0);
+    const double cycle = s.cycle_time;
+    const double period = s.actuator.period;
+    s.actuator.min_pause_width = table->Real(
+        "min_pause_width", 0.0,
+        {[cycle, period](double v) { return v == 0.0 || (v >= cycle && v < period); },
+         "0 (none), or a time from the cycle time " + Seconds(cycle) + " to below the period " +
+             Seconds(period)});
+    z.setpoint_spread = table->Number("setpoint_spread", 0.0, NonNegative());
+    z.plant_spread = table->Number("plant_spread", 0.0,
+                                   {[](double v) { return v >= 0.0 && v < 2.0; },
+                                    "a fraction from 0 to below 2"});
+    const double duration = s.duration;
+    z.hold_from = table->Number("hold_from", duration * 0.5,
+                                {[duration](double v) { return v >= 0.0 && v < duration; },
+                                 "a time from 0 to below the duration " + Seconds(duration)});
+    table->Finish();
+}
+
+// Rules that join several tables.
+void CheckCombinations(Section& top, Scenario& s) {
+    const double cycle = s.cycle_time;
+    ControllerSpec& c = s.controller;
+    auto controller = top.Table("controller");
+    if (s.kind == ScenarioKind::Loop && c.type == ControllerType::PID) {
+        if (c.runs.empty()) {
+            // Every parameter set the file provides, in a fixed order.
+            if (s.step_tuning.enabled) {
+                c.runs.push_back(ParameterSource::Step);
+            }
+            if (s.oscillation_tuning.enabled) {
+                c.runs.push_back(ParameterSource::Oscillation);
+            }
+            if (c.manual) {
+                c.runs.push_back(ParameterSource::Manual);
+            }
+            if (c.runs.empty()) {
+                controller->Missing("gain", "manual PID parameters (gain, integration_time, "
+                                            "...) or a [tuning.step] or [tuning.oscillation] "
+                                            "table");
+            }
+        }
+        for (ParameterSource run : c.runs) {
+            const bool available = (run == ParameterSource::Step && s.step_tuning.enabled) ||
+                                   (run == ParameterSource::Oscillation &&
+                                    s.oscillation_tuning.enabled) ||
+                                   (run == ParameterSource::Manual && c.manual.has_value());
+            if (!available) {
+                controller->FailAt(controller->Node("runs"), "runs",
+                                   std::string("\"") + ToString(run) + "\" has no parameters",
+                                   run == ParameterSource::Manual
+                                       ? "\"manual\" together with gain in [controller]"
+                                       : std::string("\"") + ToString(run) +
+                                             "\" together with a [tuning." + ToString(run) +
+                                             "] table");
+            }
+        }
+        if (c.manual && c.manual->derivative_time > 0.0f && c.manual->filter_time > 0.0f &&
+            c.manual->filter_time < cycle) {
+            controller->FailAt(controller->Node("filter_time"), "filter_time",
+                               Shortest(c.manual->filter_time) + " is out of range",
+                               "0, or a time of at least the cycle time " + Seconds(cycle));
+        }
+    }
+    const bool tuning = s.step_tuning.enabled || s.oscillation_tuning.enabled;
+    if (tuning && (s.kind == ScenarioKind::Zones || c.type == ControllerType::Level)) {
+        top.FailAt(top.Node("tuning"), "tuning", "tuning experiments are not run here",
+                   "[tuning] only in a loop scenario with a PID controller");
+    }
+    if (c.type == ControllerType::Level && s.setpoint.ramp_rate != 0.0) {
+        auto sp = top.Table("setpoint");
+        sp->FailAt(sp->Node("ramp_rate"), "ramp_rate", "a ramp with a level controller",
+                   "0: the level controller's thresholds follow set-point steps");
+    }
+    if (s.kind == ScenarioKind::Zones) {
+        if (c.type != ControllerType::PID || !c.manual) {
+            controller->Missing("gain", "a PID controller with manual parameters for the zones");
+        }
+        if (!c.runs.empty() && (c.runs.size() != 1 || c.runs[0] != ParameterSource::Manual)) {
+            controller->FailAt(controller->Node("runs"), "runs", "zones run manual parameters",
+                               "[\"manual\"] or no runs key");
+        }
+        c.runs = {ParameterSource::Manual};
+        if (s.actuator.type != ActuatorType::PWM) {
+            auto actuator = top.Table("actuator");
+            if (!actuator) {
+                top.Missing("actuator", "an [actuator] table of type \"pwm\" for the zones");
+            }
+            actuator->FailAt(actuator->Node("type"), "type", "zones switch through PWM",
+                             "\"pwm\"");
+        }
+        // The spread must keep every zone's time constants usable at this cycle time.
+        const double low = 1.0 - s.zones.plant_spread * 0.5;
+        for (const PlantElement& e : s.plant.elements) {
+            for (double t : {e.time_constant1, e.time_constant2, e.delay_time}) {
+                if (t > 0.0 && t * low < (e.type == ElementType::Delay ? 0.5 : 1.0) * cycle) {
+                    auto zones = top.Table("zones");
+                    zones->FailAt(zones->Node("plant_spread"), "plant_spread",
+                                  Shortest(s.zones.plant_spread) +
+                                      " makes a time of the plant shorter than the cycle allows",
+                                  "a smaller spread");
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+const char* ToString(ElementType type) {
+    switch (type) {
+    case ElementType::PT1:
+        return "pt1";
+    case ElementType::PT2:
+        return "pt2";
+    case ElementType::Delay:
+        return "delay";
+    case ElementType::Integrator:
+        return "integrator";
+    }
+    return "?";
+}
+
+const char* ToString(ParameterSource source) {
+    switch (source) {
+    case ParameterSource::Step:
+        return "step";
+    case ParameterSource::Oscillation:
+        return "oscillation";
+    case ParameterSource::Manual:
+        return "manual";
+    }
+    return "?";
+}
+
+Scenario ParseScenario(std::string_view text, const std::string& source_name) {
+    Context ctx{source_name};
+    toml::table root;
+    try {
+        root = toml::parse(text, source_name);
+    } catch (const toml::parse_error& error) {
+        throw ScenarioError(Location(ctx, error.source()) +
+                            ": not valid TOML: " + std::string(error.description()));
+    }
+    Section top(ctx, root, "");
+    Scenario s;
+    s.source = source_name;
+    std::string stem = source_name;
+    if (const auto slash = stem.find_last_of('/'); slash != std::string::npos) {
+        stem.erase(0, slash + 1);
+    }
+    if (const auto dot = stem.rfind('.'); dot != std::string::npos && dot > 0) {
+        stem.erase(dot);
+    }
+    ReadScenarioTable(top, s, stem);
+    ReadPlant(top, s);
+    ReadActuator(top, s);
+    ReadNoise(top, s);
+    ReadDisturbances(top, s);
+    ReadSetpoint(top, s);
+    ReadController(top, s);
+    ReadTuning(top, s);
+    if (s.kind == ScenarioKind::Zones) {
+        ReadZones(top, s);
+    }
+    CheckCombinations(top, s);
+    top.Finish();
+    return s;
+}
+
+Scenario LoadScenarioFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        throw ScenarioError(path + ": cannot be read; accepted: a readable TOML file, or one of "
+                                   "the built-in scenarios");
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad()) {
+        throw ScenarioError(path + ": cannot be read");
+    }
+    return ParseScenario(text.str(), path);
+}
+
+std::optional<Scenario> LoadBuiltinScenario(std::string_view name) {
+    for (const BuiltinScenario& builtin : BuiltinScenarios()) {
+        if (name == builtin.name) {
+            Scenario s = ParseScenario(builtin.text, std::string(builtin.name) + ".toml");
+            s.source = "built-in " + std::string(builtin.name);
+            return s;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace zelvo::sim

@@ -1,0 +1,174 @@
+// The scenario model: what zelvo-sim simulates, loaded from TOML and validated.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelvo::sim {
+
+// A scenario file (or option) that cannot be used. The message is one line that names the file,
+// the line and column where known, the key and what is accepted.
+class ScenarioError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class ElementType { PT1, PT2, Delay, Integrator };
+
+// One library block of the plant chain, from the actuator towards the measurement.
+struct PlantElement {
+    ElementType type = ElementType::PT1;
+    double gain = 1.0;           // PT1, PT2: static gain; integrator: gain per second
+    double time_constant1 = 0.0; // s; PT1: its time constant; PT2: first one
+    double time_constant2 = 0.0; // s; PT2: second one
+    double delay_time = 0.0;     // s; delay only
+};
+
+struct PlantSpec {
+    double offset = 0.0;    // actual value with the chain at rest (ambient temperature, start level)
+    std::string unit;       // unit of the actual value, for the summary and the plots
+    std::string input_unit; // unit of the plant input, for the summary and the plots
+    std::vector<PlantElement> elements;
+};
+
+enum class ActuatorType { Continuous, PWM, PFM };
+
+struct ActuatorSpec {
+    ActuatorType type = ActuatorType::Continuous;
+    // PWM
+    double period = 1.0;          // s
+    double min_pulse_width = 0.0; // s; 0 = one cycle
+    std::int32_t pwm_mode = 0;    // 0 pulse at the start of the period, 1 in the middle
+    // PFM
+    double pulse_width = 0.5;     // s
+    double min_pause_width = 0.0; // s; PFM: 0 = one cycle; zones: the schedule's minimum pause
+    // switching actuators: plant input while the output is on and off
+    double on_value = 100.0;
+    double off_value = 0.0;
+};
+
+struct NoiseSpec {
+    double std_dev = 0.0; // standard deviation of the measurement noise, units of the actual value
+    std::uint64_t seed = 1;
+};
+
+enum class DisturbanceTarget { Input, Output };
+
+// A step added to the plant input (a load) or to the actual value, from start until end.
+struct Disturbance {
+    double start = 0.0;
+    double end = std::numeric_limits<double>::infinity();
+    double value = 0.0;
+    DisturbanceTarget at = DisturbanceTarget::Input;
+};
+
+struct SetpointStep {
+    double time = 0.0;
+    double value = 0.0;
+};
+
+struct SetpointSpec {
+    double initial = 0.0;
+    double ramp_rate = 0.0; // units per second through ZelvoLimiter; 0 = steps
+    std::vector<SetpointStep> steps; // in time order
+};
+
+struct PidParameterSet {
+    float gain = 0.0f;
+    float integration_time = 0.0f;
+    float derivative_time = 0.0f;
+    float filter_time = 0.0f;
+};
+
+enum class ControllerType { PID, Level };
+enum class ParameterSource { Step, Oscillation, Manual };
+
+struct ControllerSpec {
+    ControllerType type = ControllerType::PID;
+    // PID
+    float min_out = 0.0f;
+    float max_out = 100.0f;
+    bool invert = false;
+    std::optional<PidParameterSet> manual;
+    std::vector<ParameterSource> runs; // the closed-loop runs, one per parameter set
+    // Level controller: outputs per band, thresholds relative to the set value
+    float out_upper = 0.0f;
+    float out_middle = 50.0f;
+    float out_lower = 100.0f;
+    float upper_entry = 0.0f;
+    float upper_exit = 0.0f;
+    float lower_exit = 0.0f;
+    float lower_entry = 0.0f;
+};
+
+struct StepTuningSpec {
+    bool enabled = false;
+    float settling_time = 60.0f;
+    float step_height = 50.0f;
+    float step_time_limit = 0.0f;
+    float min_act_value = 0.0f;
+    float max_act_value = 0.0f;
+    double max_duration = 3600.0; // s, the tool gives up after this
+};
+
+struct OscillationTuningSpec {
+    bool enabled = false;
+    float set_value = 0.0f;
+    float min_out = 0.0f;
+    float max_out = 100.0f;
+    bool invert = false;
+    double max_duration = 3600.0;
+};
+
+struct ZonesSpec {
+    int count = 0;
+    std::int32_t schedule_mode = 0; // 0 move a pulse that does not fit to the end, 1 wrap it
+    double setpoint_spread = 0.0;   // set values spread evenly over set value +- spread/2
+    double plant_spread = 0.0;      // time constants scaled evenly over 1 +- spread/2
+    double hold_from = -1.0;        // s, start of the holding phase; < 0: half the duration
+};
+
+enum class ScenarioKind { Loop, Zones };
+
+struct Scenario {
+    std::string name;
+    std::string description;
+    std::string source; // file path, or "built-in" with the name
+    ScenarioKind kind = ScenarioKind::Loop;
+    double cycle_time = 0.1;          // s
+    std::uint32_t cycle_time_us = 0;  // the same in whole microseconds, as the runtime reports it
+    double duration = 0.0;            // s, of each closed-loop run
+    PlantSpec plant;
+    ActuatorSpec actuator;
+    NoiseSpec noise;
+    std::vector<Disturbance> disturbances;
+    SetpointSpec setpoint;
+    ControllerSpec controller;
+    StepTuningSpec step_tuning;
+    OscillationTuningSpec oscillation_tuning;
+    ZonesSpec zones;
+};
+
+// Parses and validates a scenario. source_name is used in messages (a file name).
+Scenario ParseScenario(std::string_view text, const std::string& source_name);
+
+// Reads a scenario file. Throws ScenarioError for a file that cannot be read or used.
+Scenario LoadScenarioFile(const std::string& path);
+
+// The scenarios that come with the tool, by name, and their TOML text.
+struct BuiltinScenario {
+    const char* name;
+    const char* text;
+};
+const std::vector<BuiltinScenario>& BuiltinScenarios();
+std::optional<Scenario> LoadBuiltinScenario(std::string_view name);
+
+const char* ToString(ElementType type);
+const char* ToString(ParameterSource source);
+
+} // namespace zelvo::sim

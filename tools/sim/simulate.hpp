@@ -1,0 +1,98 @@
+// Running a scenario: the tuning experiments, the closed-loop runs and the zones comparison.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <zelvo/zelvo.h>
+
+#include "blocks.hpp"
+#include "metrics.hpp"
+#include "progress.hpp"
+#include "scenario.hpp"
+#include "trace.hpp"
+
+namespace zelvo::sim {
+
+// Outcome of one tuning experiment.
+struct TuningOutcome {
+    ParameterSource method = ParameterSource::Step;
+    std::string phase;                // phase name in the trace
+    bool ok = false;                  // a parameter set was delivered
+    std::int32_t status = 0;          // StatusID at the end (the error when it failed)
+    std::string problem;              // why there is no result; empty when ok
+    struct PIDParameters parameters{}; // the result (all 0 unless ok)
+    float quality = 0.0f;             // %
+    double duration = 0.0;            // s of simulated time the experiment took
+    // Step response: process gain and sum time constant found.
+    float process_gain = 0.0f;
+    float sum_time_constant = 0.0f;
+    // Relay: ultimate gain and period, measurements made, relay hysteresis.
+    float ultimate_gain = 0.0f;
+    float ultimate_period = 0.0f;
+    int attempts = 0;
+    float hysteresis = 0.0f;
+};
+
+// Outcome of one closed-loop run with one parameter set (or the level controller).
+struct LoopOutcome {
+    std::string name;  // "step-tuned", "relay-tuned", "manual", "level"
+    std::string phase; // phase name in the trace
+    std::optional<ParameterSource> source;
+    struct PIDParameters parameters{};
+    bool ran = false;
+    std::string skipped; // why it did not run (its tuning failed)
+    StepMetrics step;
+    double iae = 0.0; // units x s over the whole run
+    std::vector<DisturbanceMetrics> disturbances;
+    double mean_output = 0.0;          // mean manipulated variable
+    std::uint64_t switch_ons = 0;      // switching actuator: off-to-on changes
+    double on_fraction = 0.0;          // switching actuator: share of cycles on
+};
+
+// Zones on the PWM schedule against the same zones on independent PWM blocks.
+struct ZonesOutcome {
+    struct Variant {
+        std::string name;
+        int peak_concurrent = 0;      // most outputs on in one cycle, whole run
+        int peak_concurrent_hold = 0; // the same while holding the set values
+        double mean_concurrent_hold = 0.0;
+        std::vector<LoopOutcome> zones;
+        double worst_overshoot = 0.0;
+        std::optional<double> worst_settling; // empty when a zone did not settle
+        double mean_iae = 0.0;
+    };
+    Variant schedule;
+    Variant independent;
+    double hold_from = 0.0;
+    double demand_sum_hold = 0.0; // mean of the sum of all duty cycles while holding, %
+};
+
+struct SimulationResult {
+    Scenario scenario;
+    std::vector<TuningOutcome> tunings;
+    std::vector<LoopOutcome> loops;
+    std::optional<ZonesOutcome> zones;
+    StatusLog log;
+    Trace trace;
+    double simulated_seconds = 0.0; // all phases together
+    double wall_seconds = 0.0;      // time taken to simulate them, one thread
+    std::uint64_t cycles = 0;
+    // Heap blocks still held after every block was switched off (0 unless a block leaks).
+    std::uint32_t heap_blocks_left = 0;
+};
+
+// Runs the scenario on the calling thread (which becomes its task, with the scenario's cycle
+// time). Never throws for what happens inside the simulation: blocks report through the log.
+SimulationResult Simulate(const Scenario& scenario, Progress& progress);
+
+// The simulated seconds the scenario may take at most, for the progress bar.
+double PlannedSeconds(const Scenario& scenario);
+
+// Display names: "step response", "relay"; and the loop names "step-tuned", "relay-tuned".
+const char* MethodName(ParameterSource source);
+const char* LoopName(ParameterSource source);
+
+} // namespace zelvo::sim

@@ -1,0 +1,26 @@
+// Names and meanings of the library's status codes, for people reading a summary.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zelvo::sim {
+
+struct StatusName {
+    const char* name;    // the constant's name in zelvo/zelvo.h, e.g. "ZELVO_E_STEP_DRIFT"
+    const char* meaning; // what the condition is, in a few words
+};
+
+// The entry for a code, or nullptr for 0 and for codes the library does not define.
+const StatusName* FindStatusName(std::int32_t code);
+
+// "0xC0F0042D" for any code.
+std::string StatusHex(std::int32_t code);
+
+// "ZELVO_E_STEP_DRIFT (0xC0F0042D): process drifts during settling", or "0x... (unknown code)".
+std::string DescribeStatus(std::int32_t code);
+
+// "error", "warning", "information" from bits 31-30; "none" for 0.
+const char* StatusSeverity(std::int32_t code);
+
+} // namespace zelvo::sim

@@ -1,0 +1,63 @@
+#include "text.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace zelvo::sim {
+
+std::string Shortest(double value) {
+    std::array<char, 32> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return std::string(buffer.data(), result.ptr);
+}
+
+std::string Shortest(float value) {
+    std::array<char, 32> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return std::string(buffer.data(), result.ptr);
+}
+
+std::string Sig(double value, int digits) {
+    if (!std::isfinite(value)) {
+        return std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
+    }
+    // Plain decimals for the magnitudes a summary shows; exponents only far outside them.
+    const double magnitude = std::fabs(value);
+    if (magnitude != 0.0 && (magnitude >= 1e7 || magnitude < 1e-4)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        return text;
+    }
+    int decimals = 0;
+    if (magnitude != 0.0) {
+        const int leading = static_cast<int>(std::floor(std::log10(magnitude))) + 1;
+        decimals = digits - leading;
+        if (decimals < 0) {
+            decimals = 0;
+        }
+    }
+    return Fixed(value, decimals);
+}
+
+std::string Fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    std::string out = text;
+    if (out == "-0" || out.rfind("-0.", 0) == 0) {
+        // "-0.00" reads as a sign where there is none.
+        bool all_zero = true;
+        for (char c : out.substr(1)) {
+            if (c != '0' && c != '.') {
+                all_zero = false;
+            }
+        }
+        if (all_zero) {
+            out.erase(0, 1);
+        }
+    }
+    return out;
+}
+
+} // namespace zelvo::sim

@@ -1,0 +1,20 @@
+// Small text helpers shared by the summary, the messages and the files.
+#pragma once
+
+#include <string>
+
+namespace zelvo::sim {
+
+// The shortest text that reads back as the same double ("0.1", "2000", "1e-05").
+std::string Shortest(double value);
+
+// The shortest text that reads back as the same float.
+std::string Shortest(float value);
+
+// A value with a given number of significant digits, as a person reads it ("312", "0.0412").
+std::string Sig(double value, int digits = 3);
+
+// value with a fixed number of decimals ("12.50").
+std::string Fixed(double value, int decimals);
+
+} // namespace zelvo::sim

@@ -1,0 +1,118 @@
+#include "trace.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace zelvo::sim {
+
+std::optional<std::size_t> Trace::Phase::Column(const std::string& column) const {
+    const auto it = std::find(columns.begin(), columns.end(), column);
+    if (it == columns.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(it - columns.begin());
+}
+
+std::vector<float> Trace::Phase::Series(const std::string& column) const {
+    std::vector<float> series;
+    const auto index = Column(column);
+    if (!index) {
+        return series;
+    }
+    series.reserve(rows());
+    for (std::size_t row = 0; row < rows(); ++row) {
+        series.push_back(At(row, *index));
+    }
+    return series;
+}
+
+void Trace::BeginPhase(std::string name, std::vector<std::string> columns,
+                       std::size_t rows_expected) {
+    Phase phase;
+    phase.name = std::move(name);
+    phase.columns = std::move(columns);
+    phase.time.reserve(rows_expected);
+    phase.values.reserve(rows_expected * phase.columns.size());
+    phases_.push_back(std::move(phase));
+}
+
+float* Trace::AddRow(double time) {
+    Phase& phase = phases_.back();
+    phase.time.push_back(time);
+    const std::size_t start = phase.values.size();
+    phase.values.resize(start + phase.columns.size(), std::numeric_limits<float>::quiet_NaN());
+    return phase.values.data() + start;
+}
+
+const Trace::Phase* Trace::Find(const std::string& name) const {
+    for (const Phase& phase : phases_) {
+        if (phase.name == name) {
+            return &phase;
+        }
+    }
+    return nullptr;
+}
+
+void Trace::WriteCsv(std::ostream& out, int time_decimals) const {
+    std::vector<std::string> all;
+    for (const Phase& phase : phases_) {
+        for (const std::string& column : phase.columns) {
+            if (std::find(all.begin(), all.end(), column) == all.end()) {
+                all.push_back(column);
+            }
+        }
+    }
+    out << "phase,time";
+    for (const std::string& column : all) {
+        out << ',' << column;
+    }
+    out << '\n';
+    std::string line;
+    std::array<char, 48> buffer{};
+    for (const Phase& phase : phases_) {
+        // Where each column of the table is found in this phase's rows.
+        std::vector<std::ptrdiff_t> source(all.size(), -1);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (const auto index = phase.Column(all[i])) {
+                source[i] = static_cast<std::ptrdiff_t>(*index);
+            }
+        }
+        for (std::size_t row = 0; row < phase.rows(); ++row) {
+            line.clear();
+            line += phase.name;
+            line += ',';
+            auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
+                                         phase.time[row], std::chars_format::fixed, time_decimals);
+            line.append(buffer.data(), written.ptr);
+            for (std::size_t i = 0; i < all.size(); ++i) {
+                line += ',';
+                if (source[i] < 0) {
+                    continue;
+                }
+                const float value = phase.At(row, static_cast<std::size_t>(source[i]));
+                if (std::isnan(value)) {
+                    continue;
+                }
+                written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+                line.append(buffer.data(), written.ptr);
+            }
+            line += '\n';
+            out << line;
+        }
+    }
+}
+
+int DecimalsFor(double cycle_time) {
+    for (int decimals = 0; decimals < 6; ++decimals) {
+        const double scaled = cycle_time * std::pow(10.0, decimals);
+        if (std::fabs(scaled - std::round(scaled)) < 1e-9) {
+            return decimals;
+        }
+    }
+    return 6;
+}
+
+} // namespace zelvo::sim
