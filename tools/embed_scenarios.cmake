@@ -1,5 +1,6 @@
 # Writes a C++ file that holds the built-in scenarios' TOML text.
-# -DOUTPUT=<file> -DSCENARIO_DIR=<dir> -DNAMES=<name;name;...>
+# -DOUTPUT=<file> -DSCENARIO_DIR=<dir> -DNAMES=<name,name,...>
+string(REPLACE "," ";" NAMES "${NAMES}")
 set(body "// Generated from tools/scenarios/*.toml by embed_scenarios.cmake; do not edit.\n")
 string(APPEND body "#include \"scenario.hpp\"\n\nnamespace zelvo::sim {\n\n")
 string(APPEND body "const std::vector<BuiltinScenario>& BuiltinScenarios() {\n")

@@ -14,7 +14,7 @@ StepMetrics MeasureStep(const std::vector<double>& time, const std::vector<float
         return m;
     }
     m.start_time = time[begin];
-    m.y0 = value[begin];
+    m.y0 = static_cast<double>(value[begin]);
     m.target = target;
     const double change = target - m.y0;
     m.band = std::fabs(change) * band_fraction;
@@ -22,7 +22,7 @@ StepMetrics MeasureStep(const std::vector<double>& time, const std::vector<float
         return m;
     }
     // Progress of the response as a fraction of the change, positive towards the target.
-    auto progress = [&](std::size_t i) { return (value[i] - m.y0) / change; };
+    auto progress = [&](std::size_t i) { return (static_cast<double>(value[i]) - m.y0) / change; };
 
     std::optional<double> t10;
     std::optional<double> t90;
@@ -45,7 +45,7 @@ StepMetrics MeasureStep(const std::vector<double>& time, const std::vector<float
     // Settled from the row after the last one outside the band, if that row lies in the range.
     std::size_t first_inside = begin;
     for (std::size_t i = begin; i < end; ++i) {
-        if (std::fabs(value[i] - target) > m.band) {
+        if (std::fabs(static_cast<double>(value[i]) - target) > m.band) {
             first_inside = i + 1;
         }
     }
@@ -67,7 +67,7 @@ DisturbanceMetrics MeasureDisturbance(const std::vector<double>& time,
     m.start_time = time[begin];
     std::size_t first_inside = begin;
     for (std::size_t i = begin; i < end; ++i) {
-        const double deviation = static_cast<double>(value[i]) - setpoint[i];
+        const double deviation = static_cast<double>(value[i]) - static_cast<double>(setpoint[i]);
         if (std::fabs(deviation) > std::fabs(m.peak_deviation)) {
             m.peak_deviation = deviation;
         }
@@ -86,7 +86,7 @@ double IntegralAbsoluteError(const std::vector<float>& setpoint, const std::vect
     double sum = 0.0;
     const std::size_t n = std::min(setpoint.size(), value.size());
     for (std::size_t i = 0; i < n; ++i) {
-        sum += std::fabs(static_cast<double>(setpoint[i]) - value[i]);
+        sum += std::fabs(static_cast<double>(setpoint[i]) - static_cast<double>(value[i]));
     }
     return sum * dt;
 }

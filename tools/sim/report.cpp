@@ -17,7 +17,8 @@ namespace {
 // Columns on a terminal: UTF-8 continuation bytes take no room.
 std::size_t DisplayWidth(const std::string& text) {
     std::size_t width = 0;
-    for (unsigned char c : text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
         width += (c & 0xC0u) != 0x80u;
     }
     return width;
@@ -191,12 +192,14 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
     }
     const Scenario& s = r.scenario;
     const std::string& unit = s.plant.unit;
-    out << "\nClosed loop, " << Sec(s.duration) << " each: " << SetpointText(s) << "\n";
+    out << "\nClosed loop, " << Sec(s.duration) << (r.loops.size() > 1 ? " each" : "") << ": "
+        << SetpointText(s) << "\n";
     const bool has_load = std::any_of(r.loops.begin(), r.loops.end(), [](const LoopOutcome& l) {
         return !l.disturbances.empty();
     });
     std::vector<bool> align{false, true, true, true, true};
-    std::vector<std::string> header{"run", "rise 10-90 %", "overshoot", "settling (2 %)", "IAE"};
+    const std::string settling = "settling (" + Sig(s.settling_band * 100.0, 2) + " %)";
+    std::vector<std::string> header{"run", "rise 10-90 %", "overshoot", settling, "IAE"};
     if (has_load) {
         align.insert(align.end(), {true, true});
         header.insert(header.end(), {"load: peak", "recovery"});
@@ -227,7 +230,7 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
         } else {
             const ControllerSpec& c = s.controller;
             row.push_back("bands " + Sig(c.out_upper) + " / " + Sig(c.out_middle) + " / " +
-                          Sig(c.out_lower) + " " + s.plant.input_unit);
+                          Sig(c.out_lower) + " %");
         }
         table.Row(row);
     }
@@ -251,7 +254,7 @@ void PrintZones(std::ostream& out, const SimulationResult& r) {
         << SetpointText(s) << "\n";
     Table table({false, true, true, true, true, true, true});
     table.Row({"switching", "peak on", "peak on holding", "mean on holding", "worst overshoot",
-               "worst settling (2 %)", "mean IAE"});
+               "worst settling (" + Sig(s.settling_band * 100.0, 2) + " %)", "mean IAE"});
     for (const ZonesOutcome::Variant* v : {&z.schedule, &z.independent}) {
         table.Row({v == &z.schedule ? "ZelvoPWMSchedule" : "independent ZelvoPWM",
                    std::to_string(v->peak_concurrent), std::to_string(v->peak_concurrent_hold),
@@ -406,7 +409,8 @@ private:
     }
     void String(const std::string& value) {
         out_ << '"';
-        for (unsigned char c : value) {
+        for (const char ch : value) {
+            const auto c = static_cast<unsigned char>(ch);
             switch (c) {
             case '"':
                 out_ << "\\\"";
@@ -553,7 +557,55 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
     json.Field("duration", s.duration);
     json.Field("unit", s.plant.unit);
     json.Field("input_unit", s.plant.input_unit);
+    json.Field("settling_band", s.settling_band);
+    json.Field("ramp_rate", s.setpoint.ramp_rate);
     json.EndObject();
+
+    json.BeginObject("controller");
+    if (s.kind == ScenarioKind::Zones || s.controller.type == ControllerType::PID) {
+        json.Field("type", "pid");
+        json.Field("min_out", s.controller.min_out);
+        json.Field("max_out", s.controller.max_out);
+        json.Field("invert", s.controller.invert);
+    } else {
+        const ControllerSpec& c = s.controller;
+        json.Field("type", "level");
+        json.Field("out_upper", c.out_upper);
+        json.Field("out_middle", c.out_middle);
+        json.Field("out_lower", c.out_lower);
+        json.Field("upper_entry", c.upper_entry);
+        json.Field("upper_exit", c.upper_exit);
+        json.Field("lower_exit", c.lower_exit);
+        json.Field("lower_entry", c.lower_entry);
+    }
+    json.EndObject();
+
+    json.BeginObject("actuator");
+    const ActuatorSpec& a = s.actuator;
+    json.Field("type", a.type == ActuatorType::PWM   ? "pwm"
+                       : a.type == ActuatorType::PFM ? "pfm"
+                                                     : "continuous");
+    if (a.type == ActuatorType::PWM) {
+        json.Field("period", a.period);
+        json.Field("min_pulse_width", a.min_pulse_width);
+    } else if (a.type == ActuatorType::PFM) {
+        json.Field("pulse_width", a.pulse_width);
+        json.Field("min_pause_width", a.min_pause_width);
+    }
+    json.Field("on_value", a.on_value);
+    json.Field("off_value", a.off_value);
+    json.EndObject();
+
+    json.BeginArray("disturbances");
+    for (const Disturbance& d : s.disturbances) {
+        json.BeginObject();
+        json.Field("start", d.start);
+        json.Field("end", std::isfinite(d.end) ? std::optional<double>(d.end) : std::nullopt);
+        json.Field("value", d.value);
+        json.Field("at", d.at == DisturbanceTarget::Input ? "input" : "output");
+        json.EndObject();
+    }
+    json.EndArray();
 
     json.BeginObject("performance");
     json.Field("simulated_seconds", r.simulated_seconds);

@@ -69,9 +69,6 @@ struct Rule {
 Rule AnyFinite() {
     return {[](double) { return true; }, "a finite number"};
 }
-Rule Positive(const std::string& unit = "") {
-    return {[](double v) { return v > 0.0; }, "a number > 0" + unit};
-}
 Rule NonNegative(const std::string& unit = "") {
     return {[](double v) { return v >= 0.0; }, "a number >= 0" + unit};
 }
@@ -322,6 +319,9 @@ void ReadScenarioTable(Section& top, Scenario& s, const std::string& default_nam
     s.cycle_time = table->Number("cycle_time", std::nullopt, cycle_rule);
     s.cycle_time_us = static_cast<std::uint32_t>(std::lround(s.cycle_time * 1e6));
     s.duration = table->Number("duration", std::nullopt, RunTimeRule(s.cycle_time));
+    s.settling_band = table->Number("settling_band", 0.02,
+                                    {[](double v) { return v > 0.0 && v < 1.0; },
+                                     "a fraction above 0 and below 1 (0.02: within 2 %)"});
     table->Finish();
 }
 
@@ -481,7 +481,7 @@ void ReadController(Section& top, Scenario& s) {
         c.min_out = table->Real("min_out", 0.0, AnyFinite());
         const float min_out = c.min_out;
         c.max_out = table->Real("max_out", 100.0,
-                                {[min_out](double v) { return v > min_out; },
+                                {[min_out](double v) { return v > static_cast<double>(min_out); },
                                  "a number above min_out (" + Shortest(min_out) + ")"});
         c.invert = table->Bool("invert", false);
         if (table->Has("gain")) {
@@ -539,15 +539,15 @@ void ReadController(Section& top, Scenario& s) {
         c.upper_entry = table->Real("upper_entry", std::nullopt, AnyFinite());
         const float ue = c.upper_entry;
         c.upper_exit = table->Real("upper_exit", std::nullopt,
-                                   {[ue](double v) { return v <= ue; },
+                                   {[ue](double v) { return v <= static_cast<double>(ue); },
                                     "a value <= upper_entry (" + Shortest(ue) + ")"});
         const float ux = c.upper_exit;
         c.lower_exit = table->Real("lower_exit", std::nullopt,
-                                   {[ux](double v) { return v <= ux; },
+                                   {[ux](double v) { return v <= static_cast<double>(ux); },
                                     "a value <= upper_exit (" + Shortest(ux) + ")"});
         const float lx = c.lower_exit;
         c.lower_entry = table->Real("lower_entry", std::nullopt,
-                                    {[lx](double v) { return v <= lx; },
+                                    {[lx](double v) { return v <= static_cast<double>(lx); },
                                      "a value <= lower_exit (" + Shortest(lx) + ")"});
         const bool three_point = c.out_upper != c.out_middle && c.out_middle != c.out_lower;
         if (three_point && c.upper_entry == c.lower_entry) {
@@ -588,14 +588,14 @@ void ReadTuning(Section& top, Scenario& s) {
         const float min_act = t.min_act_value;
         t.max_act_value = step->Real(
             "max_act_value", 0.0,
-            {[min_act](double v) { return (min_act == 0.0f && v == 0.0) || v > min_act; },
+            {[min_act](double v) { return (min_act == 0.0f && v == 0.0) || v > static_cast<double>(min_act); },
              "a number above min_act_value (" + Shortest(min_act) +
                  "), or both 0 for no range monitoring"});
         const float window = t.settling_time;
         t.max_duration = step->Number(
             "max_duration", 3600.0,
             {[cycle, window](double v) {
-                 return v > window && v <= cycle * kMaxCyclesPerRun;
+                 return v > static_cast<double>(window) && v <= cycle * kMaxCyclesPerRun;
              },
              "a time longer than settling_time (" + Seconds(window) + "), up to " +
                  Shortest(kMaxCyclesPerRun) + " cycles"});
@@ -608,7 +608,7 @@ void ReadTuning(Section& top, Scenario& s) {
         t.min_out = osc->Real("min_out", s.controller.min_out, AnyFinite());
         const float min_out = t.min_out;
         t.max_out = osc->Real("max_out", s.controller.max_out,
-                              {[min_out](double v) { return v > min_out; },
+                              {[min_out](double v) { return v > static_cast<double>(min_out); },
                                "a number above min_out (" + Shortest(min_out) + ")"});
         t.invert = osc->Bool("invert", s.controller.invert);
         t.max_duration = osc->Number("max_duration", 3600.0, RunTimeRule(cycle));
@@ -685,7 +685,7 @@ void CheckCombinations(Section& top, Scenario& s) {
             }
         }
         if (c.manual && c.manual->derivative_time > 0.0f && c.manual->filter_time > 0.0f &&
-            c.manual->filter_time < cycle) {
+            static_cast<double>(c.manual->filter_time) < cycle) {
             controller->FailAt(controller->Node("filter_time"), "filter_time",
                                Shortest(c.manual->filter_time) + " is out of range",
                                "0, or a time of at least the cycle time " + Seconds(cycle));

@@ -143,6 +143,7 @@ struct Scenario {
     double cycle_time = 0.1;          // s
     std::uint32_t cycle_time_us = 0;  // the same in whole microseconds, as the runtime reports it
     double duration = 0.0;            // s, of each closed-loop run
+    double settling_band = 0.02;      // settled within this fraction of the set-point change
     PlantSpec plant;
     ActuatorSpec actuator;
     NoiseSpec noise;

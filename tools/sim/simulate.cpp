@@ -42,7 +42,7 @@ float TargetAt(const SetpointSpec& sp, double time, float offset) {
             value = step.value;
         }
     }
-    return static_cast<float>(value + offset);
+    return static_cast<float>(value + static_cast<double>(offset));
 }
 
 std::size_t RowOf(const Scenario& s, double time, std::size_t rows) {
@@ -85,14 +85,14 @@ void MeasureLoop(const Scenario& s, const Trace::Phase& phase, float setpoint_of
     const double t0 = s.setpoint.steps.empty() ? 0.0 : s.setpoint.steps.front().time;
     const double target =
         (s.setpoint.steps.empty() ? s.setpoint.initial : s.setpoint.steps.front().value) +
-        setpoint_offset;
+        static_cast<double>(setpoint_offset);
     const std::size_t begin = RowOf(s, t0, rows);
     const std::size_t end = RowOf(s, NextEventAfter(events, t0, s.duration), rows);
-    out.step = MeasureStep(phase.time, pv, begin, end, target);
+    out.step = MeasureStep(phase.time, pv, begin, end, target, s.settling_band);
     out.iae = IntegralAbsoluteError(sp, pv, s.cycle_time);
     double band = out.step.band;
     if (!(band > 0.0)) {
-        band = std::max(std::fabs(target) * 0.02, 1e-6);
+        band = std::max(std::fabs(target) * s.settling_band, 1e-6);
     }
     for (const Disturbance& d : s.disturbances) {
         if (d.start > t0 && d.start < s.duration) {
@@ -105,7 +105,7 @@ void MeasureLoop(const Scenario& s, const Trace::Phase& phase, float setpoint_of
     const std::vector<float> on = phase.Series("actuator_on");
     double sum = 0.0;
     for (float v : mv) {
-        sum += v;
+        sum += static_cast<double>(v);
     }
     out.mean_output = mv.empty() ? 0.0 : sum / static_cast<double>(mv.size());
     if (s.actuator.type != ActuatorType::Continuous) {
@@ -116,7 +116,7 @@ void MeasureLoop(const Scenario& s, const Trace::Phase& phase, float setpoint_of
                 ++out.switch_ons;
             }
         }
-        out.on_fraction = on.empty() ? 0.0 : static_cast<double>(on_cycles) / on.size();
+        out.on_fraction = on.empty() ? 0.0 : static_cast<double>(on_cycles) / static_cast<double>(on.size());
     }
 }
 
@@ -152,7 +152,7 @@ TuningOutcome RunStepTuning(Run& run) {
     for (; k < cycles; ++k) {
         time = TimeOf(s, k);
         const float pv = plant.value();
-        const float measured = static_cast<float>(pv + noise.Next());
+        const float measured = static_cast<float>(static_cast<double>(pv) + noise.Next());
         tune->ActValue = measured;
         tune.Call(time);
         const float input = actuator.Drive(time, tune->Out);
@@ -225,7 +225,7 @@ TuningOutcome RunOscillationTuning(Run& run) {
     for (; k < cycles; ++k) {
         time = TimeOf(s, k);
         const float pv = plant.value();
-        const float measured = static_cast<float>(pv + noise.Next());
+        const float measured = static_cast<float>(static_cast<double>(pv) + noise.Next());
         tune->ActValue = measured;
         tune.Call(time);
         const float input = actuator.Drive(time, tune->Out);
@@ -287,7 +287,7 @@ Watched<struct ZelvoLimiter> MakeRamp(const Scenario& s, const std::string& labe
     ramp->UpperLimit = 0.0f;
     ramp->MaxRiseRate = static_cast<float>(s.setpoint.ramp_rate);
     ramp->MaxFallRate = static_cast<float>(s.setpoint.ramp_rate);
-    ramp->PresetValue = static_cast<float>(s.setpoint.initial + offset);
+    ramp->PresetValue = static_cast<float>(s.setpoint.initial + static_cast<double>(offset));
     ramp->Preset = ZELVO_TRUE; // the rising edge in the first call starts the ramp there
     ramp->Enable = ZELVO_TRUE;
     return ramp;
@@ -330,7 +330,7 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
         ramp.Call(time);
         const float setpoint = ramp->Out;
         const float pv = plant.value();
-        const float measured = static_cast<float>(pv + noise.Next());
+        const float measured = static_cast<float>(static_cast<double>(pv) + noise.Next());
         float demand = 0.0f;
         if (use_pid) {
             pid->SetValue = setpoint;
@@ -435,7 +435,7 @@ float ControlZone(Zone& zone, const Scenario& s, double time, float& setpoint, f
     setpoint = zone.ramp->Out;
     pv = zone.plant.value();
     zone.pid->SetValue = setpoint;
-    zone.pid->ActValue = static_cast<float>(pv + zone.noise.Next());
+    zone.pid->ActValue = static_cast<float>(static_cast<double>(pv) + zone.noise.Next());
     zone.pid.Call(time);
     return zone.pid->Out;
 }
@@ -512,7 +512,7 @@ ZonesOutcome RunZones(Run& run) {
             float setpoint = 0.0f;
             pwms[i]->DutyCycle = ControlZone(independent[i], s, time, setpoint, z[4]);
             z[5] = pwms[i]->DutyCycle;
-            demand_sum += duty[i];
+            demand_sum += static_cast<double>(duty[i]);
         }
         schedule.Call(time);
         const auto* outputs = reinterpret_cast<const ZelvoBOOL*>(schedule->OutArray);
@@ -670,8 +670,8 @@ SimulationResult Simulate(const Scenario& scenario, Progress& progress) {
         result.zones = RunZones(run);
     } else if (s.controller.type == ControllerType::Level) {
         LoopOutcome loop;
-        loop.name = "level";
-        loop.phase = "loop:level";
+        loop.name = "three-point";
+        loop.phase = "loop:three-point";
         result.loops.push_back(RunLoop(run, loop));
     } else {
         if (s.step_tuning.enabled) {

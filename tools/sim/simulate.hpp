@@ -38,7 +38,7 @@ struct TuningOutcome {
 
 // Outcome of one closed-loop run with one parameter set (or the level controller).
 struct LoopOutcome {
-    std::string name;  // "step-tuned", "relay-tuned", "manual", "level"
+    std::string name;  // "step-tuned", "relay-tuned", "manual", "three-point"
     std::string phase; // phase name in the trace
     std::optional<ParameterSource> source;
     struct PIDParameters parameters{};

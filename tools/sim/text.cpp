@@ -38,7 +38,17 @@ std::string Sig(double value, int digits) {
             decimals = 0;
         }
     }
-    return Fixed(value, decimals);
+    // Trailing zeros after the point carry nothing a reader needs ("0.100" reads as "0.1").
+    std::string text = Fixed(value, decimals);
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0') {
+            text.pop_back();
+        }
+        if (text.back() == '.') {
+            text.pop_back();
+        }
+    }
+    return text;
 }
 
 std::string Fixed(double value, int decimals) {
