@@ -1,0 +1,238 @@
+// Scenario files: every built-in one loads, and every kind of mistake is reported on one line
+// that names the file, the place, the key and what is accepted.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "scenario.hpp"
+
+namespace zelvo::sim {
+namespace {
+
+TEST(SimScenarioFile, BuiltinScenariosLoad) {
+    ASSERT_EQ(BuiltinScenarios().size(), 3u);
+    for (const char* name : {"heater", "zones", "tank"}) {
+        SCOPED_TRACE(name);
+        const auto s = LoadBuiltinScenario(name);
+        ASSERT_TRUE(s.has_value());
+        EXPECT_EQ(s->name, name);
+        EXPECT_FALSE(s->plant.elements.empty());
+    }
+    EXPECT_FALSE(LoadBuiltinScenario("oven").has_value());
+}
+
+TEST(SimScenarioFile, HeaterReadsEveryTable) {
+    const Scenario s = *LoadBuiltinScenario("heater");
+    EXPECT_EQ(s.cycle_time_us, 100000u);
+    ASSERT_EQ(s.plant.elements.size(), 2u);
+    EXPECT_EQ(s.plant.elements[0].type, ElementType::PT2);
+    EXPECT_EQ(s.plant.elements[1].type, ElementType::Delay);
+    EXPECT_EQ(s.actuator.type, ActuatorType::PWM);
+    ASSERT_EQ(s.disturbances.size(), 1u);
+    EXPECT_EQ(s.disturbances[0].at, DisturbanceTarget::Input);
+    EXPECT_TRUE(s.step_tuning.enabled);
+    EXPECT_TRUE(s.oscillation_tuning.enabled);
+    EXPECT_EQ(s.controller.runs,
+              (std::vector<ParameterSource>{ParameterSource::Step, ParameterSource::Oscillation}));
+}
+
+TEST(SimScenarioFile, RunsDefaultToEveryParameterSetGiven) {
+    const std::string text = R"(
+[scenario]
+cycle_time = 0.1
+duration = 100
+[plant]
+[[plant.element]]
+type = "pt1"
+time_constant = 5
+[setpoint]
+initial = 1
+[controller]
+gain = 1
+integration_time = 4
+[tuning.oscillation]
+set_value = 1
+)";
+    const Scenario s = ParseScenario(text, "mine.toml");
+    EXPECT_EQ(s.name, "mine");
+    EXPECT_EQ(s.controller.runs, (std::vector<ParameterSource>{ParameterSource::Oscillation,
+                                                               ParameterSource::Manual}));
+    EXPECT_EQ(s.actuator.type, ActuatorType::Continuous);
+}
+
+// A valid file that each case below spoils in one place.
+const std::string kBase = R"([scenario]
+cycle_time = 0.1
+duration = 600
+[plant]
+offset = 20
+[[plant.element]]
+type = "pt1"
+time_constant = 30
+[[plant.element]]
+type = "delay"
+delay_time = 2
+[actuator]
+type = "pwm"
+period = 2
+[setpoint]
+initial = 20
+[[setpoint.step]]
+time = 10
+value = 50
+[controller]
+gain = 2
+integration_time = 30
+[tuning.step]
+settling_time = 30
+step_height = 50
+)";
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+struct BadCase {
+    const char* what;
+    std::string from;
+    std::string to;
+    std::string message; // the whole expected message, from the file name on
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class SimScenarioErrors : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(SimScenarioErrors, NameFileKeyAndWhatIsAccepted) {
+    const BadCase& c = GetParam();
+    try {
+        ParseScenario(Replace(kBase, c.from, c.to), "bad.toml");
+        FAIL() << "accepted: " << c.what;
+    } catch (const ScenarioError& e) {
+        EXPECT_EQ(std::string(e.what()), c.message);
+        EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimScenarioErrors,
+    ::testing::Values(
+        BadCase{"syntax", "duration = 600", "duration = = 600",
+                "bad.toml:3:12: not valid TOML: Error while parsing value: could not determine value "
+                "type"},
+        BadCase{"negative time constant", "time_constant = 30", "time_constant = -5",
+                "bad.toml:8:17: plant.element[0].time_constant: -5 is out of range; accepted: 0, "
+                "or a time of at least the cycle time 0.1 s"},
+        BadCase{"time constant below the cycle", "time_constant = 30", "time_constant = 0.05",
+                "bad.toml:8:17: plant.element[0].time_constant: 0.05 is out of range; accepted: "
+                "0, or a time of at least the cycle time 0.1 s"},
+        BadCase{"wrong type", "gain = 2", "gain = \"2\"",
+                "bad.toml:21:8: controller.gain: expected a number, found a string; accepted: a "
+                "number >= 0"},
+        BadCase{"not finite", "gain = 2", "gain = nan",
+                "bad.toml:21:8: controller.gain: nan is not a finite number; accepted: a number "
+                ">= 0"},
+        BadCase{"misspelt key", "integration_time = 30", "integration_tme = 30",
+                "bad.toml:22:1: controller.integration_tme: unknown key; accepted: type, "
+                "min_out, max_out, invert, gain, integration_time, derivative_time, "
+                "filter_time, runs"},
+        BadCase{"key of another actuator type", "period = 2", "period = 2\npulse_width = 1",
+                "bad.toml:15:1: actuator.pulse_width: unknown key; accepted: type, period, "
+                "min_pulse_width, mode, on_value, off_value"},
+        BadCase{"unknown choice", "type = \"pwm\"", "type = \"pwn\"",
+                "bad.toml:13:8: actuator.type: \"pwn\" is not known; accepted: \"continuous\", "
+                "\"pwm\", \"pfm\""},
+        BadCase{"missing required key", "cycle_time = 0.1\n", "",
+                "bad.toml:1:1: scenario.cycle_time: missing; accepted: a time from 0.0001 to 10 "
+                "s in whole microseconds"},
+        BadCase{"cycle time not whole microseconds", "cycle_time = 0.1", "cycle_time = 0.0001505",
+                "bad.toml:2:14: scenario.cycle_time: 0.0001505 is out of range; accepted: a time "
+                "from 0.0001 to 10 s in whole microseconds"},
+        BadCase{"dead time longer than the block holds", "delay_time = 2", "delay_time = 1000.5",
+                "bad.toml:11:14: plant.element[1].delay_time: 1000.5 is out of range; accepted: "
+                "0, or a time from half the cycle time (0.05 s) to 10000 cycles (1000 s)"},
+        BadCase{"PWM period not above the cycle", "period = 2", "period = 0.1",
+                "bad.toml:14:10: actuator.period: 0.1 is out of range; accepted: a time longer "
+                "than the cycle time 0.1 s"},
+        BadCase{"set-point steps out of order", "[[setpoint.step]]\ntime = 10",
+                "[[setpoint.step]]\ntime = 100\nvalue = 1\n[[setpoint.step]]\ntime = 10",
+                "bad.toml:21:8: setpoint.step[1].time: 10 is out of range; accepted: a time "
+                "after the previous step (100 s)"},
+        BadCase{"output limits not in order", "gain = 2", "gain = 2\nmin_out = 10\nmax_out = 10",
+                "bad.toml:23:11: controller.max_out: 10 is out of range; accepted: a number "
+                "above min_out (10)"},
+        BadCase{"run without its experiment", "gain = 2", "gain = 2\nruns = [\"oscillation\"]",
+                "bad.toml:22:8: controller.runs: \"oscillation\" has no parameters; accepted: "
+                "\"oscillation\" together with a [tuning.oscillation] table"},
+        BadCase{"run named twice", "gain = 2", "gain = 2\nruns = [\"step\", \"step\"]",
+                "bad.toml:22:17: controller.runs[1]: \"step\" is named twice; accepted: each "
+                "parameter set once"},
+        BadCase{"step height 0", "step_height = 50", "step_height = 0",
+                "bad.toml:25:15: tuning.step.step_height: 0 is out of range; accepted: a number "
+                "other than 0"},
+        BadCase{"unknown table", "[controller]", "[controler]\ngain = 1\n[controller]",
+                "bad.toml:20:2: controler: unknown key; accepted: scenario, plant, actuator, "
+                "noise, disturbance, setpoint, controller, tuning"},
+        BadCase{"zones without their table", "[scenario]", "[scenario]\nkind = \"zones\"",
+                "bad.toml:1:1: zones: missing; accepted: a [zones] table with count"}),
+    [](const ::testing::TestParamInfo<BadCase>& param_info) {
+        std::string name = param_info.param.what;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) {
+                ch = '_';
+            }
+        }
+        return name;
+    });
+
+TEST(SimScenarioFile, UnreadableFileIsNamed) {
+    try {
+        LoadScenarioFile("/nonexistent/plant.toml");
+        FAIL();
+    } catch (const ScenarioError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "/nonexistent/plant.toml: cannot be read; accepted: a readable TOML file, or "
+                  "one of the built-in scenarios");
+    }
+}
+
+TEST(SimScenarioFile, LevelControllerRejectsEqualEntriesInThreePointUse) {
+    const std::string text = R"([scenario]
+cycle_time = 0.1
+duration = 100
+[plant]
+[[plant.element]]
+type = "integrator"
+gain = 0.1
+[setpoint]
+initial = 50
+[controller]
+type = "level"
+out_upper = 0
+out_middle = 50
+out_lower = 100
+upper_entry = 0
+upper_exit = 0
+lower_exit = 0
+lower_entry = 0
+)";
+    try {
+        ParseScenario(text, "tank.toml");
+        FAIL();
+    } catch (const ScenarioError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "tank.toml:18:15: controller.lower_entry: equal to upper_entry with three "
+                  "different outputs; accepted: lower_entry below upper_entry, or two equal "
+                  "neighbouring outputs");
+    }
+}
+
+} // namespace
+} // namespace zelvo::sim
