@@ -4,24 +4,32 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ENSURE := scripts/ensure-packages
 BUILD_PACKAGES := cmake make g++ gcc pkg-config
-TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev
+# zelvo-sim: options, scenario files and plots.
+SIM_PACKAGES := libcli11-dev libtomlplusplus-dev python3-matplotlib
+TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev $(SIM_PACKAGES)
 SANITIZE_PACKAGES := $(TEST_PACKAGES)
 TSAN_PACKAGES := $(TEST_PACKAGES) libtsan2
 FUZZ_PACKAGES := cmake make clang-14 libclang-rt-14-dev
 # Seconds that `make fuzz` gives each fuzz target.
 FUZZ_SECONDS ?= 60
 FUZZ_FRESH ?= 0
-DEMO_PACKAGES := $(BUILD_PACKAGES)
+DEMO_PACKAGES := $(BUILD_PACKAGES) $(SIM_PACKAGES)
+DEMO_OUT := out/demo
 
 .PHONY: all demo test test-sanitize test-tsan fuzz format clean
 
 all: test
 
+# The heater scenario of zelvo-sim: both tuning experiments, the PID loop with each result, the
+# summary on the terminal and the trace, summary and plots in $(DEMO_OUT)/.
 demo:
 	@$(ENSURE) $(DEMO_PACKAGES)
 	cmake --preset default -DZELVO_BUILD_TESTS=OFF
-	cmake --build --preset default -j $(JOBS) --target limiter_demo
-	./build/default/examples/limiter_demo
+	cmake --build --preset default -j $(JOBS) --target zelvo-sim
+	./build/default/tools/zelvo-sim heater --out $(DEMO_OUT) --plot --python /usr/bin/python3
+	@echo
+	@echo "The demo's plots, trace.csv and summary.json are in $(DEMO_OUT)/:"
+	@ls -1 $(DEMO_OUT)/*.png | sed 's/^/  /'
 
 test:
 	@$(ENSURE) $(TEST_PACKAGES)

@@ -53,8 +53,7 @@ public:
     using Entry = void (*)(Record*);
 
     Watched(std::string label, Entry entry, StatusLog* log)
-        : record_(std::make_unique<Record>()), label_(std::move(label)), entry_(entry),
-          log_(log) {}
+        : record_(std::make_unique<Record>()), label_(std::move(label)), entry_(entry), log_(log) {}
 
     Record* operator->() { return record_.get(); }
     const Record* operator->() const { return record_.get(); }

@@ -10,9 +10,9 @@ namespace zelvo::sim {
 // Exit codes of zelvo-sim.
 enum ExitCode : int {
     kExitOk = 0,
-    kExitUsage = 1,       // a bad option, an unknown scenario, a scenario file that cannot be used
-    kExitBlockError = 2,  // the simulation ran, but a block reported an error (see the summary)
-    kExitOutput = 3,      // the output files or the plots could not be written
+    kExitUsage = 1,      // a bad option, an unknown scenario, a scenario file that cannot be used
+    kExitBlockError = 2, // the simulation ran, but a block reported an error (see the summary)
+    kExitOutput = 3,     // the output files or the plots could not be written
 };
 
 // Runs zelvo-sim with these arguments (args[0] is the program name). The summary goes to out,

@@ -6,8 +6,7 @@
 namespace zelvo::sim {
 
 StepMetrics MeasureStep(const std::vector<double>& time, const std::vector<float>& value,
-                        std::size_t begin, std::size_t end, double target,
-                        double band_fraction) {
+                        std::size_t begin, std::size_t end, double target, double band_fraction) {
     StepMetrics m;
     end = std::min(end, value.size());
     if (begin >= end) {

@@ -9,9 +9,13 @@ namespace zelvo::sim {
 Progress::Progress(bool enabled, double total_seconds)
     : enabled_(enabled), total_(total_seconds > 0.0 ? total_seconds : 1.0) {}
 
-Progress::~Progress() { Finish(); }
+Progress::~Progress() {
+    Finish();
+}
 
-bool Progress::IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+bool Progress::IsTerminal(std::FILE* stream) {
+    return isatty(fileno(stream)) == 1;
+}
 
 void Progress::BeginPhase(const std::string& name, double phase_seconds) {
     phase_ = name;

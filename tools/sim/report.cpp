@@ -134,12 +134,10 @@ std::string SetpointText(const Scenario& s) {
         text += ", ramp " + WithUnit(Sig(s.setpoint.ramp_rate), unit) + "/s";
     }
     for (const Disturbance& d : s.disturbances) {
-        const std::string amount =
-            (d.value >= 0 ? "+" : "") + Sig(d.value) + " " +
-            (d.at == DisturbanceTarget::Input ? s.plant.input_unit : unit);
-        text += std::string("; ") +
-                (d.at == DisturbanceTarget::Input ? "load " : "offset ") + amount + " from " +
-                Sec(d.start);
+        const std::string amount = (d.value >= 0 ? "+" : "") + Sig(d.value) + " " +
+                                   (d.at == DisturbanceTarget::Input ? s.plant.input_unit : unit);
+        text += std::string("; ") + (d.at == DisturbanceTarget::Input ? "load " : "offset ") +
+                amount + " from " + Sec(d.start);
         if (std::isfinite(d.end)) {
             text += " to " + Sec(d.end);
         }
@@ -168,10 +166,9 @@ void PrintTunings(std::ostream& out, const SimulationResult& r) {
         }
         std::string found;
         if (t.method == ParameterSource::Step) {
-            const std::string gain_unit =
-                s.plant.unit.empty() && s.plant.input_unit.empty()
-                    ? ""
-                    : " " + s.plant.unit + "/" + s.plant.input_unit;
+            const std::string gain_unit = s.plant.unit.empty() && s.plant.input_unit.empty()
+                                              ? ""
+                                              : " " + s.plant.unit + "/" + s.plant.input_unit;
             found = "process gain " + Sig(t.process_gain) + gain_unit + ", sum time constant " +
                     Sec(t.sum_time_constant);
         } else {
@@ -194,9 +191,8 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
     const std::string& unit = s.plant.unit;
     out << "\nClosed loop, " << Sec(s.duration) << (r.loops.size() > 1 ? " each" : "") << ": "
         << SetpointText(s) << "\n";
-    const bool has_load = std::any_of(r.loops.begin(), r.loops.end(), [](const LoopOutcome& l) {
-        return !l.disturbances.empty();
-    });
+    const bool has_load = std::any_of(r.loops.begin(), r.loops.end(),
+                                      [](const LoopOutcome& l) { return !l.disturbances.empty(); });
     std::vector<bool> align{false, true, true, true, true};
     const std::string settling = "settling (" + Sig(s.settling_band * 100.0, 2) + " %)";
     std::vector<std::string> header{"run", "rise 10-90 %", "overshoot", settling, "IAE"};
@@ -250,7 +246,8 @@ void PrintZones(std::ostream& out, const SimulationResult& r) {
     }
     const Scenario& s = r.scenario;
     const ZonesOutcome& z = *r.zones;
-    out << "\n" << s.zones.count << " zones, PWM period " << Sec(s.actuator.period) << ": "
+    out << "\n"
+        << s.zones.count << " zones, PWM period " << Sec(s.actuator.period) << ": "
         << SetpointText(s) << "\n";
     Table table({false, true, true, true, true, true, true});
     table.Row({"switching", "peak on", "peak on holding", "mean on holding", "worst overshoot",
@@ -531,9 +528,8 @@ void WriteSummaryText(std::ostream& out, const SimulationResult& r, const Output
     PrintStatus(out, r);
     out << "\nSpeed: " << Grouped(static_cast<std::uint64_t>(std::llround(r.simulated_seconds)))
         << " s simulated in " << Sig(r.wall_seconds * 1000.0) << " ms on one core: "
-        << Grouped(static_cast<std::uint64_t>(std::llround(RealTimeFactor(r))))
-        << " x real time (" << Grouped(r.cycles) << " cycles, " << Grouped(r.log.calls)
-        << " block calls)\n";
+        << Grouped(static_cast<std::uint64_t>(std::llround(RealTimeFactor(r)))) << " x real time ("
+        << Grouped(r.cycles) << " cycles, " << Grouped(r.log.calls) << " block calls)\n";
     if (!files.names.empty()) {
         out << "Files in " << files.directory << "/:";
         for (const std::string& name : files.names) {

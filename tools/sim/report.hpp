@@ -19,11 +19,9 @@ struct OutputFiles {
 // Simulated seconds per wall-clock second.
 double RealTimeFactor(const SimulationResult& result);
 
-void WriteSummaryText(std::ostream& out, const SimulationResult& result,
-                      const OutputFiles& files);
+void WriteSummaryText(std::ostream& out, const SimulationResult& result, const OutputFiles& files);
 
-void WriteSummaryJson(std::ostream& out, const SimulationResult& result,
-                      const OutputFiles& files);
+void WriteSummaryJson(std::ostream& out, const SimulationResult& result, const OutputFiles& files);
 
 // True when any block reported an error (severity 3) during the simulation, or a tuning
 // experiment gave no result, or a block kept heap memory after it was switched off.

@@ -196,8 +196,7 @@ public:
             return *fallback;
         }
         if (!node->is_string()) {
-            FailAt(node, key, std::string("expected a string, found ") + TypeName(*node),
-                   accepted);
+            FailAt(node, key, std::string("expected a string, found ") + TypeName(*node), accepted);
         }
         const std::string value = node->value<std::string>().value_or("");
         for (std::size_t i = 0; i < choices.size(); ++i) {
@@ -229,8 +228,9 @@ public:
         }
         const toml::array* array = node->as_array();
         if (array == nullptr || !array->is_array_of_tables()) {
-            FailAt(node, key, std::string("expected tables [[") + KeyPath(key) + "]], found " +
-                                  TypeName(*node),
+            FailAt(node, key,
+                   std::string("expected tables [[") + KeyPath(key) + "]], found " +
+                       TypeName(*node),
                    "one [[" + KeyPath(key) + "]] table per entry");
         }
         for (std::size_t i = 0; i < array->size(); ++i) {
@@ -309,8 +309,8 @@ void ReadScenarioTable(Section& top, Scenario& s, const std::string& default_nam
     }
     s.name = table->Text("name", default_name);
     s.description = table->Text("description", "");
-    s.kind = table->Choice("kind", {"loop", "zones"}, 0) == 0 ? ScenarioKind::Loop
-                                                               : ScenarioKind::Zones;
+    s.kind =
+        table->Choice("kind", {"loop", "zones"}, 0) == 0 ? ScenarioKind::Loop : ScenarioKind::Zones;
     const Rule cycle_rule{[](double v) {
                               return v >= 1e-4 && v <= 10.0 &&
                                      std::fabs(v * 1e6 - std::round(v * 1e6)) < 1e-6;
@@ -361,13 +361,13 @@ void ReadPlant(Section& top, Scenario& s) {
         case ElementType::Delay: {
             // The dead time is a whole number of cycles; below half a cycle it would be none.
             const double longest = static_cast<double>(static_cast<float>(cycle) * 10000.0f);
-            element.delay_time = e.Real(
-                "delay_time", std::nullopt,
-                {[cycle, longest](double v) {
-                     return v == 0.0 || (v >= 0.5 * cycle && v <= longest);
-                 },
-                 "0, or a time from half the cycle time (" + Seconds(0.5 * cycle) +
-                     ") to 10000 cycles (" + Seconds(longest) + ")"});
+            element.delay_time =
+                e.Real("delay_time", std::nullopt,
+                       {[cycle, longest](double v) {
+                            return v == 0.0 || (v >= 0.5 * cycle && v <= longest);
+                        },
+                        "0, or a time from half the cycle time (" + Seconds(0.5 * cycle) +
+                            ") to 10000 cycles (" + Seconds(longest) + ")"});
             break;
         }
         case ElementType::Integrator:
@@ -389,8 +389,7 @@ void ReadActuator(Section& top, Scenario& s) {
         return;
     }
     const double cycle = s.cycle_time;
-    a.type = static_cast<ActuatorType>(
-        table->Choice("type", {"continuous", "pwm", "pfm"}, 0));
+    a.type = static_cast<ActuatorType>(table->Choice("type", {"continuous", "pwm", "pfm"}, 0));
     switch (a.type) {
     case ActuatorType::Continuous:
         break;
@@ -398,11 +397,11 @@ void ReadActuator(Section& top, Scenario& s) {
         a.period = table->Real("period", std::nullopt,
                                {[cycle](double v) { return v > cycle; },
                                 "a time longer than the cycle time " + Seconds(cycle)});
-        a.min_pulse_width = table->Real(
-            "min_pulse_width", 0.0,
-            {[cycle, &a](double v) { return v == 0.0 || (v >= cycle && v < a.period); },
-             "0 (one cycle), or a time from the cycle time " + Seconds(cycle) +
-                 " to below the period " + Seconds(a.period)});
+        a.min_pulse_width =
+            table->Real("min_pulse_width", 0.0,
+                        {[cycle, &a](double v) { return v == 0.0 || (v >= cycle && v < a.period); },
+                         "0 (one cycle), or a time from the cycle time " + Seconds(cycle) +
+                             " to below the period " + Seconds(a.period)});
         a.pwm_mode = table->Choice("mode", {"start", "middle"}, 0);
         break;
     case ActuatorType::PFM:
@@ -456,11 +455,11 @@ void ReadSetpoint(Section& top, Scenario& s) {
     for (Section& step : table->Tables("step")) {
         SetpointStep entry;
         const double after = previous;
-        entry.time = step.Number(
-            "time", std::nullopt,
-            {[after](double v) { return v >= 0.0 && v > after; },
-             after < 0.0 ? std::string("a time >= 0")
-                         : "a time after the previous step (" + Seconds(after) + ")"});
+        entry.time =
+            step.Number("time", std::nullopt,
+                        {[after](double v) { return v >= 0.0 && v > after; },
+                         after < 0.0 ? std::string("a time >= 0")
+                                     : "a time after the previous step (" + Seconds(after) + ")"});
         entry.value = step.Real("value", std::nullopt, AnyFinite());
         step.Finish();
         previous = entry.time;
@@ -511,8 +510,7 @@ void ReadController(Section& top, Scenario& s) {
                 if (found == names.end()) {
                     table->FailAt(&node, key,
                                   value ? "\"" + *value + "\" is not known"
-                                        : std::string("expected a string, found ") +
-                                              TypeName(node),
+                                        : std::string("expected a string, found ") + TypeName(node),
                                   accepted);
                 }
                 const auto source = static_cast<ParameterSource>(found - names.begin());
@@ -574,31 +572,31 @@ void ReadTuning(Section& top, Scenario& s) {
         StepTuningSpec& t = s.step_tuning;
         t.enabled = true;
         const double longest_window = cycle * 65535.0;
-        t.settling_time =
-            step->Real("settling_time", std::nullopt,
-                       {[cycle, longest_window](double v) {
-                            return v >= cycle && v <= longest_window;
-                        },
-                        "a time from the cycle time " + Seconds(cycle) + " to 65535 cycles (" +
-                            Seconds(longest_window) + ")"});
+        t.settling_time = step->Real(
+            "settling_time", std::nullopt,
+            {[cycle, longest_window](double v) { return v >= cycle && v <= longest_window; },
+             "a time from the cycle time " + Seconds(cycle) + " to 65535 cycles (" +
+                 Seconds(longest_window) + ")"});
         t.step_height = step->Real("step_height", std::nullopt,
                                    {[](double v) { return v != 0.0; }, "a number other than 0"});
         t.step_time_limit = step->Real("step_time_limit", 0.0, NonNegative(" (s); 0 = no limit"));
         t.min_act_value = step->Real("min_act_value", 0.0, AnyFinite());
         const float min_act = t.min_act_value;
-        t.max_act_value = step->Real(
-            "max_act_value", 0.0,
-            {[min_act](double v) { return (min_act == 0.0f && v == 0.0) || v > static_cast<double>(min_act); },
-             "a number above min_act_value (" + Shortest(min_act) +
-                 "), or both 0 for no range monitoring"});
+        t.max_act_value = step->Real("max_act_value", 0.0,
+                                     {[min_act](double v) {
+                                          return (min_act == 0.0f && v == 0.0) ||
+                                                 v > static_cast<double>(min_act);
+                                      },
+                                      "a number above min_act_value (" + Shortest(min_act) +
+                                          "), or both 0 for no range monitoring"});
         const float window = t.settling_time;
-        t.max_duration = step->Number(
-            "max_duration", 3600.0,
-            {[cycle, window](double v) {
-                 return v > static_cast<double>(window) && v <= cycle * kMaxCyclesPerRun;
-             },
-             "a time longer than settling_time (" + Seconds(window) + "), up to " +
-                 Shortest(kMaxCyclesPerRun) + " cycles"});
+        t.max_duration = step->Number("max_duration", 3600.0,
+                                      {[cycle, window](double v) {
+                                           return v > static_cast<double>(window) &&
+                                                  v <= cycle * kMaxCyclesPerRun;
+                                       },
+                                       "a time longer than settling_time (" + Seconds(window) +
+                                           "), up to " + Shortest(kMaxCyclesPerRun) + " cycles"});
         step->Finish();
     }
     if (std::optional<Section> osc = tuning->Table("oscillation")) {
@@ -630,15 +628,15 @@ void ReadZones(Section& top, Scenario& s) {
     z.schedule_mode = table->Choice("schedule_mode", {"move_to_end", "wrap_around"}, 0);
     const double cycle = s.cycle_time;
     const double period = s.actuator.period;
-    s.actuator.min_pause_width = table->Real(
-        "min_pause_width", 0.0,
-        {[cycle, period](double v) { return v == 0.0 || (v >= cycle && v < period); },
-         "0 (none), or a time from the cycle time " + Seconds(cycle) + " to below the period " +
-             Seconds(period)});
+    s.actuator.min_pause_width =
+        table->Real("min_pause_width", 0.0,
+                    {[cycle, period](double v) { return v == 0.0 || (v >= cycle && v < period); },
+                     "0 (none), or a time from the cycle time " + Seconds(cycle) +
+                         " to below the period " + Seconds(period)});
     z.setpoint_spread = table->Number("setpoint_spread", 0.0, NonNegative());
-    z.plant_spread = table->Number("plant_spread", 0.0,
-                                   {[](double v) { return v >= 0.0 && v < 2.0; },
-                                    "a fraction from 0 to below 2"});
+    z.plant_spread = table->Number(
+        "plant_spread", 0.0,
+        {[](double v) { return v >= 0.0 && v < 2.0; }, "a fraction from 0 to below 2"});
     const double duration = s.duration;
     z.hold_from = table->Number("hold_from", duration * 0.5,
                                 {[duration](double v) { return v >= 0.0 && v < duration; },
@@ -670,10 +668,10 @@ void CheckCombinations(Section& top, Scenario& s) {
             }
         }
         for (ParameterSource run : c.runs) {
-            const bool available = (run == ParameterSource::Step && s.step_tuning.enabled) ||
-                                   (run == ParameterSource::Oscillation &&
-                                    s.oscillation_tuning.enabled) ||
-                                   (run == ParameterSource::Manual && c.manual.has_value());
+            const bool available =
+                (run == ParameterSource::Step && s.step_tuning.enabled) ||
+                (run == ParameterSource::Oscillation && s.oscillation_tuning.enabled) ||
+                (run == ParameterSource::Manual && c.manual.has_value());
             if (!available) {
                 controller->FailAt(controller->Node("runs"), "runs",
                                    std::string("\"") + ToString(run) + "\" has no parameters",
@@ -715,8 +713,7 @@ void CheckCombinations(Section& top, Scenario& s) {
             if (!actuator) {
                 top.Missing("actuator", "an [actuator] table of type \"pwm\" for the zones");
             }
-            actuator->FailAt(actuator->Node("type"), "type", "zones switch through PWM",
-                             "\"pwm\"");
+            actuator->FailAt(actuator->Node("type"), "type", "zones switch through PWM", "\"pwm\"");
         }
         // The spread must keep every zone's time constants usable at this cycle time.
         const double low = 1.0 - s.zones.plant_spread * 0.5;

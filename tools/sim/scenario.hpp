@@ -30,8 +30,8 @@ struct PlantElement {
 };
 
 struct PlantSpec {
-    double offset = 0.0;    // actual value with the chain at rest (ambient temperature, start level)
-    std::string unit;       // unit of the actual value, for the summary and the plots
+    double offset = 0.0; // actual value with the chain at rest (ambient temperature, start level)
+    std::string unit;    // unit of the actual value, for the summary and the plots
     std::string input_unit; // unit of the plant input, for the summary and the plots
     std::vector<PlantElement> elements;
 };
@@ -74,7 +74,7 @@ struct SetpointStep {
 
 struct SetpointSpec {
     double initial = 0.0;
-    double ramp_rate = 0.0; // units per second through ZelvoLimiter; 0 = steps
+    double ramp_rate = 0.0;          // units per second through ZelvoLimiter; 0 = steps
     std::vector<SetpointStep> steps; // in time order
 };
 
@@ -140,10 +140,10 @@ struct Scenario {
     std::string description;
     std::string source; // file path, or "built-in" with the name
     ScenarioKind kind = ScenarioKind::Loop;
-    double cycle_time = 0.1;          // s
-    std::uint32_t cycle_time_us = 0;  // the same in whole microseconds, as the runtime reports it
-    double duration = 0.0;            // s, of each closed-loop run
-    double settling_band = 0.02;      // settled within this fraction of the set-point change
+    double cycle_time = 0.1;         // s
+    std::uint32_t cycle_time_us = 0; // the same in whole microseconds, as the runtime reports it
+    double duration = 0.0;           // s, of each closed-loop run
+    double settling_band = 0.02;     // settled within this fraction of the set-point change
     PlantSpec plant;
     ActuatorSpec actuator;
     NoiseSpec noise;

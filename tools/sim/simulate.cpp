@@ -116,13 +116,14 @@ void MeasureLoop(const Scenario& s, const Trace::Phase& phase, float setpoint_of
                 ++out.switch_ons;
             }
         }
-        out.on_fraction = on.empty() ? 0.0 : static_cast<double>(on_cycles) / static_cast<double>(on.size());
+        out.on_fraction =
+            on.empty() ? 0.0 : static_cast<double>(on_cycles) / static_cast<double>(on.size());
     }
 }
 
-const std::vector<std::string> kExperimentColumns{
-    "set_value",   "act_value",  "process_value", "manipulated",
-    "actuator_on", "plant_input", "tuning_state"};
+const std::vector<std::string> kExperimentColumns{"set_value",   "act_value",   "process_value",
+                                                  "manipulated", "actuator_on", "plant_input",
+                                                  "tuning_state"};
 
 TuningOutcome RunStepTuning(Run& run) {
     const Scenario& s = run.s;
@@ -274,9 +275,8 @@ TuningOutcome RunOscillationTuning(Run& run) {
 }
 
 const std::vector<std::string> kLoopColumns{
-    "target",      "set_value",   "act_value",   "process_value", "manipulated",
-    "actuator_on", "plant_input", "disturbance", "p_part",        "i_part",
-    "d_part",      "band"};
+    "target",      "set_value",   "act_value", "process_value", "manipulated", "actuator_on",
+    "plant_input", "disturbance", "p_part",    "i_part",        "d_part",      "band"};
 
 // The set-point ramp: ZelvoLimiter limits the rate of the profile's steps, starting from the
 // initial set value.
@@ -302,8 +302,7 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
     NormalNoise noise(s.noise.std_dev, s.noise.seed);
     Watched<struct ZelvoLimiter> ramp = MakeRamp(s, "setpoint_ramp", &run.log, 0.0f);
     Watched<struct ZelvoPID> pid("pid", &ZelvoPID, &run.log);
-    Watched<struct ZelvoLevelController> level("level_controller", &ZelvoLevelController,
-                                               &run.log);
+    Watched<struct ZelvoLevelController> level("level_controller", &ZelvoLevelController, &run.log);
     const bool use_pid = c.type == ControllerType::PID;
     if (use_pid) {
         pid->PIDParameters = out.parameters;
@@ -417,8 +416,7 @@ std::vector<Zone> MakeZones(const Scenario& s, const std::string& variant, Statu
                   NormalNoise(s.noise.std_dev, s.noise.seed + 100 + static_cast<unsigned>(i)),
                   offset};
         const PidParameterSet& p = *s.controller.manual;
-        zone.pid->PIDParameters = {p.gain, p.integration_time, p.derivative_time,
-                                   p.filter_time};
+        zone.pid->PIDParameters = {p.gain, p.integration_time, p.derivative_time, p.filter_time};
         zone.pid->MinOut = s.controller.min_out;
         zone.pid->MaxOut = s.controller.max_out;
         zone.pid->Invert = s.controller.invert ? ZELVO_TRUE : ZELVO_FALSE;
@@ -454,13 +452,12 @@ ZonesOutcome RunZones(Run& run) {
     std::vector<Zone> scheduled = MakeZones(s, "schedule", &run.log);
     std::vector<Zone> independent = MakeZones(s, "independent", &run.log);
     std::vector<float> duty(count, 0.0f);
-    Watched<struct ZelvoPWMSchedule> schedule("schedule.pwm_schedule", &ZelvoPWMSchedule,
-                                              &run.log);
+    Watched<struct ZelvoPWMSchedule> schedule("schedule.pwm_schedule", &ZelvoPWMSchedule, &run.log);
     schedule->Period = static_cast<float>(s.actuator.period);
     schedule->MinPulseWidth = static_cast<float>(s.actuator.min_pulse_width);
     schedule->MinPauseWidth = static_cast<float>(s.actuator.min_pause_width);
-    schedule->Mode = s.zones.schedule_mode == 0 ? ZelvoPWMSchedule_MoveToEnd
-                                                : ZelvoPWMSchedule_WrapAround;
+    schedule->Mode =
+        s.zones.schedule_mode == 0 ? ZelvoPWMSchedule_MoveToEnd : ZelvoPWMSchedule_WrapAround;
     schedule->ChannelCount = static_cast<ZelvoUINT>(n);
     schedule->DutyCycleArray = reinterpret_cast<ZelvoADDRESS>(duty.data());
     schedule->Enable = ZELVO_TRUE;
@@ -486,8 +483,7 @@ ZonesOutcome RunZones(Run& run) {
             columns.push_back(z + name);
         }
     }
-    columns.insert(columns.end(),
-                   {"schedule.on_count", "independent.on_count", "demand_sum"});
+    columns.insert(columns.end(), {"schedule.on_count", "independent.on_count", "demand_sum"});
     const std::size_t per_zone = 7;
 
     const std::uint64_t cycles = CyclesFor(s, s.duration);
@@ -534,8 +530,7 @@ ZonesOutcome RunZones(Run& run) {
         row[count * per_zone + 1] = static_cast<float>(on_independent);
         row[count * per_zone + 2] = static_cast<float>(demand_sum);
         out.schedule.peak_concurrent = std::max(out.schedule.peak_concurrent, on_schedule);
-        out.independent.peak_concurrent =
-            std::max(out.independent.peak_concurrent, on_independent);
+        out.independent.peak_concurrent = std::max(out.independent.peak_concurrent, on_independent);
         if (time >= s.zones.hold_from) {
             ++hold_cycles;
             hold_sum_schedule += on_schedule;
@@ -687,8 +682,7 @@ SimulationResult Simulate(const Scenario& scenario, Progress& progress) {
             loop.source = source;
             if (source == ParameterSource::Manual) {
                 const PidParameterSet& p = *s.controller.manual;
-                loop.parameters = {p.gain, p.integration_time, p.derivative_time,
-                                   p.filter_time};
+                loop.parameters = {p.gain, p.integration_time, p.derivative_time, p.filter_time};
             } else {
                 const auto tuning =
                     std::find_if(result.tunings.begin(), result.tunings.end(),

@@ -19,13 +19,13 @@ namespace zelvo::sim {
 // Outcome of one tuning experiment.
 struct TuningOutcome {
     ParameterSource method = ParameterSource::Step;
-    std::string phase;                // phase name in the trace
-    bool ok = false;                  // a parameter set was delivered
-    std::int32_t status = 0;          // StatusID at the end (the error when it failed)
-    std::string problem;              // why there is no result; empty when ok
-    struct PIDParameters parameters{}; // the result (all 0 unless ok)
-    float quality = 0.0f;             // %
-    double duration = 0.0;            // s of simulated time the experiment took
+    std::string phase;                  // phase name in the trace
+    bool ok = false;                    // a parameter set was delivered
+    std::int32_t status = 0;            // StatusID at the end (the error when it failed)
+    std::string problem;                // why there is no result; empty when ok
+    struct PIDParameters parameters {}; // the result (all 0 unless ok)
+    float quality = 0.0f;               // %
+    double duration = 0.0;              // s of simulated time the experiment took
     // Step response: process gain and sum time constant found.
     float process_gain = 0.0f;
     float sum_time_constant = 0.0f;
@@ -41,15 +41,15 @@ struct LoopOutcome {
     std::string name;  // "step-tuned", "relay-tuned", "manual", "three-point"
     std::string phase; // phase name in the trace
     std::optional<ParameterSource> source;
-    struct PIDParameters parameters{};
+    struct PIDParameters parameters {};
     bool ran = false;
     std::string skipped; // why it did not run (its tuning failed)
     StepMetrics step;
     double iae = 0.0; // units x s over the whole run
     std::vector<DisturbanceMetrics> disturbances;
-    double mean_output = 0.0;          // mean manipulated variable
-    std::uint64_t switch_ons = 0;      // switching actuator: off-to-on changes
-    double on_fraction = 0.0;          // switching actuator: share of cycles on
+    double mean_output = 0.0;     // mean manipulated variable
+    std::uint64_t switch_ons = 0; // switching actuator: off-to-on changes
+    double on_fraction = 0.0;     // switching actuator: share of cycles on
 };
 
 // Zones on the PWM schedule against the same zones on independent PWM blocks.

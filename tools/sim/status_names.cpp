@@ -14,13 +14,19 @@ struct Entry {
 };
 
 #define ZELVO_SIM_STATUS(constant, meaning)                                                        \
-    Entry { constant, StatusName{#constant, meaning} }
+    Entry {                                                                                        \
+        constant, StatusName {                                                                     \
+#constant, meaning                                                                     \
+        }                                                                                          \
+    }
 
 constexpr std::array kEntries{
     ZELVO_SIM_STATUS(ZELVO_W_RECORD_IN_USE, "published record held by a consumer"),
-    ZELVO_SIM_STATUS(ZELVO_E_MEMORY, "heap memory could not be acquired, or a dead time of 0 cycles"),
+    ZELVO_SIM_STATUS(ZELVO_E_MEMORY,
+                     "heap memory could not be acquired, or a dead time of 0 cycles"),
     ZELVO_SIM_STATUS(ZELVO_E_TIME_CONSTANT1, "time constant < 0, or > 0 and < cycle time"),
-    ZELVO_SIM_STATUS(ZELVO_W_TIME_CONSTANT1, "time constant < 0, or > 0 and < cycle time (running)"),
+    ZELVO_SIM_STATUS(ZELVO_W_TIME_CONSTANT1,
+                     "time constant < 0, or > 0 and < cycle time (running)"),
     ZELVO_SIM_STATUS(ZELVO_I_TIME_CONSTANT1_ZERO, "time constant 0"),
     ZELVO_SIM_STATUS(ZELVO_E_TIME_CONSTANT2, "second time constant < 0, or > 0 and < cycle time"),
     ZELVO_SIM_STATUS(ZELVO_W_TIME_CONSTANT2,
@@ -80,8 +86,9 @@ constexpr std::array kEntries{
     ZELVO_SIM_STATUS(ZELVO_W_STEP_HEIGHT_ZERO, "Start with StepHeight 0"),
     ZELVO_SIM_STATUS(ZELVO_E_STEP_ACT_RANGE, "MinActValue >= MaxActValue"),
     ZELVO_SIM_STATUS(ZELVO_W_STEP_ACT_RANGE, "MinActValue >= MaxActValue (running)"),
-    ZELVO_SIM_STATUS(ZELVO_E_STEP_INVALID,
-                     "step result invalid: time limit passed too early, or actual value out of range"),
+    ZELVO_SIM_STATUS(
+        ZELVO_E_STEP_INVALID,
+        "step result invalid: time limit passed too early, or actual value out of range"),
 };
 
 #undef ZELVO_SIM_STATUS

@@ -16,18 +16,21 @@ std::string ShortestOf(T value) {
     std::array<char, 64> buffer{};
     const T magnitude = value < 0 ? -value : value;
     const bool plain = magnitude == 0 || (magnitude >= T(1e-5) && magnitude < T(1e15));
-    const auto result =
-        plain ? std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                              std::chars_format::fixed)
-              : std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    const auto result = plain ? std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                              std::chars_format::fixed)
+                              : std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
     return std::string(buffer.data(), result.ptr);
 }
 
 } // namespace
 
-std::string Shortest(double value) { return ShortestOf(value); }
+std::string Shortest(double value) {
+    return ShortestOf(value);
+}
 
-std::string Shortest(float value) { return ShortestOf(value); }
+std::string Shortest(float value) {
+    return ShortestOf(value);
+}
 
 std::string Sig(double value, int digits) {
     if (!std::isfinite(value)) {

@@ -35,8 +35,8 @@ TEST(SimStepMetrics, FirstOrderResponse) {
     for (const double target : {50.0, -10.0}) {
         SCOPED_TRACE(target);
         const double y0 = 20.0;
-        const Series s =
-            Sample(100.0, [&](double t) { return y0 + (target - y0) * (1.0 - std::exp(-t / tau)); });
+        const Series s = Sample(
+            100.0, [&](double t) { return y0 + (target - y0) * (1.0 - std::exp(-t / tau)); });
         const StepMetrics m = MeasureStep(s.time, s.value, 0, s.value.size(), target);
         ASSERT_TRUE(m.rise_time && m.settling_time);
         // Sampling puts each crossing up to one sample late.
@@ -68,7 +68,8 @@ TEST(SimStepMetrics, UnderdampedSecondOrderOvershoot) {
 
 TEST(SimStepMetrics, MeasuredFromWhereTheChangeBegins) {
     // Flat until 5 s, then a first-order rise: the times count from row 500.
-    const Series s = Sample(60.0, [](double t) { return t < 5.0 ? 0.0 : 1.0 - std::exp(-(t - 5.0)); });
+    const Series s =
+        Sample(60.0, [](double t) { return t < 5.0 ? 0.0 : 1.0 - std::exp(-(t - 5.0)); });
     const StepMetrics m = MeasureStep(s.time, s.value, 500, s.value.size(), 1.0);
     EXPECT_DOUBLE_EQ(m.start_time, 5.0);
     ASSERT_TRUE(m.settling_time.has_value());
@@ -81,7 +82,8 @@ TEST(SimStepMetrics, ResponseThatNeverSettlesOrRises) {
     const Series ringing = Sample(50.0, [](double t) { return 1.0 + 0.1 * std::sin(t); });
     Series from_zero = ringing;
     from_zero.value[0] = 0.0f;
-    const StepMetrics m = MeasureStep(from_zero.time, from_zero.value, 0, from_zero.value.size(), 1.0);
+    const StepMetrics m =
+        MeasureStep(from_zero.time, from_zero.value, 0, from_zero.value.size(), 1.0);
     EXPECT_FALSE(m.settling_time.has_value());
     EXPECT_NEAR(m.overshoot_percent, 10.0, 0.01);
 
@@ -95,7 +97,8 @@ TEST(SimDisturbanceMetrics, PeakDeviationAndRecovery) {
     // A dip of depth 3 below the set value recovering as exp(-t/5): back within 0.1 at 5 ln 30.
     const Series s = Sample(60.0, [](double t) { return 10.0 - 3.0 * std::exp(-t / 5.0); });
     const std::vector<float> setpoint(s.value.size(), 10.0f);
-    const DisturbanceMetrics m = MeasureDisturbance(s.time, setpoint, s.value, 0, s.value.size(), 0.1);
+    const DisturbanceMetrics m =
+        MeasureDisturbance(s.time, setpoint, s.value, 0, s.value.size(), 0.1);
     EXPECT_NEAR(m.peak_deviation, -3.0, 1e-6);
     ASSERT_TRUE(m.recovery_time.has_value());
     EXPECT_NEAR(*m.recovery_time, 5.0 * std::log(30.0), 2 * kDt);

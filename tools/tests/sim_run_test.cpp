@@ -31,8 +31,8 @@ const LoopOutcome& Loop(const SimulationResult& r, const std::string& name) {
 }
 
 void ExpectCleanRun(const SimulationResult& r) {
-    EXPECT_TRUE(r.log.events().empty()) << r.log.events().front().block << " "
-                                        << r.log.events().front().code;
+    EXPECT_TRUE(r.log.events().empty())
+        << r.log.events().front().block << " " << r.log.events().front().code;
     EXPECT_EQ(r.heap_blocks_left, 0u);
     EXPECT_FALSE(HasBlockErrors(r));
     std::uint64_t rows = 0;
@@ -244,8 +244,7 @@ TEST(SimProgram, WritesSummaryTraceAndJson) {
     EXPECT_NE(run.out.find("x real time"), std::string::npos);
 
     const std::string csv = ReadFile(dir + "/trace.csv");
-    EXPECT_EQ(csv.rfind("phase,time,target,set_value,act_value,process_value,manipulated,", 0),
-              0u);
+    EXPECT_EQ(csv.rfind("phase,time,target,set_value,act_value,process_value,manipulated,", 0), 0u);
     // 1800 s at 0.05 s: 36000 rows and the header.
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 36001);
     EXPECT_NE(csv.find("\nloop:three-point,1799.95,"), std::string::npos);

@@ -124,9 +124,10 @@ TEST_P(SimScenarioErrors, NameFileKeyAndWhatIsAccepted) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimScenarioErrors,
     ::testing::Values(
-        BadCase{"syntax", "duration = 600", "duration = = 600",
-                "bad.toml:3:12: not valid TOML: Error while parsing value: could not determine value "
-                "type"},
+        BadCase{
+            "syntax", "duration = 600", "duration = = 600",
+            "bad.toml:3:12: not valid TOML: Error while parsing value: could not determine value "
+            "type"},
         BadCase{"negative time constant", "time_constant = 30", "time_constant = -5",
                 "bad.toml:8:17: plant.element[0].time_constant: -5 is out of range; accepted: 0, "
                 "or a time of at least the cycle time 0.1 s"},
