@@ -68,11 +68,12 @@ Scenario Resolve(const Options& options) {
 void ApplyOverrides(const Options& options, Scenario& s) {
     if (options.duration) {
         const double d = *options.duration;
-        const double longest = s.cycle_time * 2.0e6;
+        const double longest = LongestDuration(s);
         if (!(d >= s.cycle_time && d <= longest)) {
             throw ScenarioError("--duration: " + Shortest(d) +
                                 " is out of range; accepted: a time from the cycle time " +
-                                Shortest(s.cycle_time) + " s to 2000000 cycles (" +
+                                Shortest(s.cycle_time) + " s to " +
+                                Shortest(std::round(longest / s.cycle_time)) + " cycles (" +
                                 Shortest(longest) + " s)");
         }
         s.duration = d;

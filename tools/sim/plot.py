@@ -189,13 +189,22 @@ def plot_loops(summary, phases, out_dir):
                      lw=1.2, label="demand")
         ax_zoom.set_ylim(-5, 110)
         ax_zoom.set_title(f"{name} output of {loops[0]['name']}, {window:.0f} s while holding")
-    else:
-        ax_zoom.plot(seconds[mask], data["manipulated"][mask], color=COLOURS[0], lw=1.2,
-                     label="manipulated variable")
-        ax_zoom.set_title(f"manipulated variable of {loops[0]['name']}, {window:.0f} s")
-    ax_zoom.set_xlabel("time [s]")
+        ax_zoom.legend(loc="upper right")
+    elif "p_part" in data:
+        # A continuous actuator follows the output as it is: show what the output is made of.
+        for key, label, colour in (("p_part", "P part", COLOURS[0]), ("i_part", "I part", COLOURS[2]),
+                                   ("d_part", "D part (10 s mean)", COLOURS[3])):
+            values = data[key]
+            if key == "d_part":
+                values = moving_mean(values, smooth_cycles)
+            ax_zoom.plot(t, values, color=colour, lw=1.2, label=label)
+        ax_zoom.set_title(f"parts of the PID output of {loops[0]['name']}")
+        ax_zoom.set_xlabel(t_label)
     ax_zoom.set_ylabel("%")
-    ax_zoom.legend(loc="upper right")
+    if actuator["type"] in ("pwm", "pfm"):
+        ax_zoom.set_xlabel("time [s]")
+    else:
+        ax_zoom.legend(loc="center right", bbox_to_anchor=(1.0, 0.4), ncol=3)
     fig.tight_layout()
     save(fig, out_dir, f"{scenario['name']}_loop.png")
 

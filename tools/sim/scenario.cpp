@@ -18,6 +18,8 @@ namespace {
 
 // Largest number of task cycles of one simulated run; keeps the trace in memory bounded.
 constexpr double kMaxCyclesPerRun = 2.0e6;
+// Largest number of values the zones' trace may hold (four bytes each).
+constexpr double kMaxTraceCells = 5.0e7;
 
 struct Context {
     std::string file;
@@ -715,6 +717,13 @@ void CheckCombinations(Section& top, Scenario& s) {
             }
             actuator->FailAt(actuator->Node("type"), "type", "zones switch through PWM", "\"pwm\"");
         }
+        if (s.duration > LongestDuration(s)) {
+            auto table = top.Table("scenario");
+            table->FailAt(table->Node("duration"), "duration",
+                          Shortest(s.duration) + " is too long for " +
+                              std::to_string(s.zones.count) + " zones",
+                          "up to " + Seconds(LongestDuration(s)) + " at this cycle time");
+        }
         // The spread must keep every zone's time constants usable at this cycle time.
         const double low = 1.0 - s.zones.plant_spread * 0.5;
         for (const PlantElement& e : s.plant.elements) {
@@ -732,6 +741,16 @@ void CheckCombinations(Section& top, Scenario& s) {
 }
 
 } // namespace
+
+double LongestDuration(const Scenario& s) {
+    double cycles = kMaxCyclesPerRun;
+    if (s.kind == ScenarioKind::Zones) {
+        // Every zone records seven signals per cycle for the two switchings side by side.
+        cycles = std::min(cycles, std::floor(kMaxTraceCells / (7.0 * s.zones.count + 3.0)));
+    }
+    // Whole microseconds over a million: the time reads as it is ("43478.2", not "43478.200...04").
+    return cycles * static_cast<double>(s.cycle_time_us) / 1e6;
+}
 
 const char* ToString(ElementType type) {
     switch (type) {

@@ -158,6 +158,9 @@ struct Scenario {
 // Parses and validates a scenario. source_name is used in messages (a file name).
 Scenario ParseScenario(std::string_view text, const std::string& source_name);
 
+// The longest duration of a closed-loop run that this scenario's trace can hold in memory.
+double LongestDuration(const Scenario& scenario);
+
 // Reads a scenario file. Throws ScenarioError for a file that cannot be read or used.
 Scenario LoadScenarioFile(const std::string& path);
 
