@@ -36,9 +36,16 @@ struct ZelvoLimiter {
     ZelvoREAL OutOld;          /* Out of the last cyclic call: where the rate limits start */
     ZelvoREAL UpperBound;      /* highest Out allowed in the last cyclic call */
     ZelvoREAL LowerBound;      /* lowest Out allowed in the last cyclic call */
-    ZelvoBOOL PresetOld;       /* Preset of the last cyclic call */
-    ZelvoBOOL UpdateOld;       /* Update of the last enabled call */
-    ZelvoBOOL EnableOld;       /* the last call was enabled and past the cycle-time test */
+    /* internal, derived from the parameters in force at the take-over */
+    ZelvoREAL CutLower;  /* lower value limit as applied to In: -infinity without value limits */
+    ZelvoREAL CutUpper;  /* upper value limit as applied to In: +infinity without value limits */
+    ZelvoREAL OpenLower; /* LowerBound without a fall limit: LowerLimitUsed, or -3.4E+38 */
+    ZelvoREAL OpenUpper; /* UpperBound without a rise limit: UpperLimitUsed, or +3.4E+38 */
+    ZelvoREAL RiseStep;  /* RiseRateUsed x CycleTime: largest rise per call */
+    ZelvoREAL FallStep;  /* FallRateUsed x CycleTime: largest fall per call */
+    ZelvoBOOL PresetOld; /* Preset of the last cyclic call */
+    ZelvoBOOL UpdateOld; /* Update of the last enabled call */
+    ZelvoBOOL EnableOld; /* the last call was enabled and past the cycle-time test */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /* input: the block works while TRUE; FALSE resets it */
     ZelvoBOOL Update;     /* input: rising edge takes the parameter inputs over */

@@ -1,4 +1,6 @@
 // ZelvoLimiter: value and rate limiter with preset. All arithmetic in REAL.
+#include <limits>
+
 #include "frame/frame.hpp"
 
 namespace zelvo {
@@ -27,15 +29,8 @@ frame::Verdict ZelvoLimiter_CheckUpdateParameters(const Limiter* b) {
     return frame::Accept();
 }
 
-// OutOld is left alone: a parameter update does not restart the ramp.
-void ZelvoLimiter_UpdateParameters(Limiter* b) {
-    b->LowerLimitUsed = b->LowerLimit;
-    b->UpperLimitUsed = b->UpperLimit;
-    b->RiseRateUsed = b->MaxRiseRate;
-    b->FallRateUsed = b->MaxFallRate;
-}
-
-// Cut to at most upper, then raised to at least lower: where the two cross, lower wins.
+// Cut to at most upper, then raised to at least lower: where the two cross, lower wins. Cut to
+// [-infinity, +infinity] leaves every value as it is, NaN included.
 REAL Cut(REAL value, REAL lower, REAL upper) {
     if (value > upper) {
         value = upper;
@@ -46,28 +41,36 @@ REAL Cut(REAL value, REAL lower, REAL upper) {
     return value;
 }
 
-void ZelvoLimiter_CyclicCode(Limiter* b) {
+// OutOld is left alone: a parameter update does not restart the ramp. What the cyclic step
+// needs of the parameters is derived here once; each derived value is the very REAL the step
+// would otherwise compute in every call.
+void ZelvoLimiter_UpdateParameters(Limiter* b) {
+    b->LowerLimitUsed = b->LowerLimit;
+    b->UpperLimitUsed = b->UpperLimit;
+    b->RiseRateUsed = b->MaxRiseRate;
+    b->FallRateUsed = b->MaxFallRate;
+
     // After the checks the limits can only be equal when both are 0: no value limits.
     const bool valueLimits = b->LowerLimitUsed != b->UpperLimitUsed;
-    b->LimitedIn = valueLimits ? Cut(b->In, b->LowerLimitUsed, b->UpperLimitUsed) : b->In;
+    constexpr REAL kInfinity = std::numeric_limits<REAL>::infinity();
+    b->CutLower = valueLimits ? b->LowerLimitUsed : -kInfinity;
+    b->CutUpper = valueLimits ? b->UpperLimitUsed : kInfinity;
+    b->OpenLower = valueLimits ? b->LowerLimitUsed : -kOpenBound;
+    b->OpenUpper = valueLimits ? b->UpperLimitUsed : kOpenBound;
+    b->RiseStep = b->RiseRateUsed * b->CycleTime;
+    b->FallStep = b->FallRateUsed * b->CycleTime;
+}
 
-    if (b->RiseRateUsed > 0.0f) {
-        b->UpperBound = b->OutOld + b->RiseRateUsed * b->CycleTime;
-    } else {
-        b->UpperBound = valueLimits ? b->UpperLimitUsed : kOpenBound;
-    }
-    if (b->FallRateUsed > 0.0f) {
-        b->LowerBound = b->OutOld - b->FallRateUsed * b->CycleTime;
-    } else {
-        b->LowerBound = valueLimits ? b->LowerLimitUsed : -kOpenBound;
-    }
+void ZelvoLimiter_CyclicCode(Limiter* b) {
+    b->LimitedIn = Cut(b->In, b->CutLower, b->CutUpper);
+    b->UpperBound = b->RiseRateUsed > 0.0f ? b->OutOld + b->RiseStep : b->OpenUpper;
+    b->LowerBound = b->FallRateUsed > 0.0f ? b->OutOld - b->FallStep : b->OpenLower;
     b->Out = Cut(b->LimitedIn, b->LowerBound, b->UpperBound);
     b->OutOld = b->Out;
 
     // The preset jumps past the rate limits; the ramp goes on from there in the next call.
     if (IsTrue(b->Preset) && !IsTrue(b->PresetOld)) {
-        b->Out = valueLimits ? Cut(b->PresetValue, b->LowerLimitUsed, b->UpperLimitUsed)
-                             : b->PresetValue;
+        b->Out = Cut(b->PresetValue, b->CutLower, b->CutUpper);
         b->OutOld = b->Out;
     }
     b->PresetOld = AsBool(IsTrue(b->Preset));
@@ -88,6 +91,12 @@ void ZelvoLimiter_ResetInternalData(Limiter* b) {
     b->UpperBound = 0.0f;
     b->LowerBound = 0.0f;
     b->LimitedIn = 0.0f;
+    b->CutLower = 0.0f;
+    b->CutUpper = 0.0f;
+    b->OpenLower = 0.0f;
+    b->OpenUpper = 0.0f;
+    b->RiseStep = 0.0f;
+    b->FallStep = 0.0f;
 }
 
 constexpr frame::Steps<Limiter> kSteps{
