@@ -1,7 +1,8 @@
 // Realistic running instances of every block, shared by the benchmarks and by the instruction
 // count check: 16 instances of a block, each already enabled and past its take-over, called
 // round-robin as a task cycle calls them. Each workload also has its floor: the same arithmetic
-// as a bare function over a plain struct, without the frame.
+// as a bare function over a plain struct, without the frame, with everything that depends only
+// on the parameters worked out beforehand.
 #pragma once
 
 #include <array>
@@ -32,17 +33,26 @@ inline std::array<float, kInputs> MakeInputs(float offset, float span) {
     return in;
 }
 
+inline float Input(const std::array<float, kInputs>& in, std::size_t k) {
+    return in[k & (kInputs - 1)];
+}
+
+// Instance i of a workload runs with its own small variation of the parameters.
+inline float Spread(std::size_t i) {
+    return 1.0f + 0.03125f * static_cast<float>(i);
+}
+
 // ---- ZelvoLimiter ----
 
 struct LimiterFloorState {
-    float lower, upper, rise, fall, cycle, outOld;
+    float lower, upper, rise, fall, outOld;
 };
 
 [[gnu::noinline]] inline float LimiterFloor(LimiterFloorState* s, float in) {
     float x = in > s->upper ? s->upper : in;
     x = x < s->lower ? s->lower : x;
-    const float hi = s->outOld + s->rise * s->cycle;
-    const float lo = s->outOld - s->fall * s->cycle;
+    const float hi = s->outOld + s->rise;
+    const float lo = s->outOld - s->fall;
     x = x > hi ? hi : x;
     x = x < lo ? lo : x;
     s->outOld = x;
@@ -66,16 +76,359 @@ struct LimiterWorkload {
             ZelvoLimiter(&b);
         }
         for (auto& f : floor) {
-            f = {0.0f, 100.0f, 400.0f, 400.0f, 0.001f, 0.0f};
+            f = {0.0f, 100.0f, 400.0f * 0.001f, 400.0f * 0.001f, 0.0f};
         }
     }
     void Block(std::size_t i, std::size_t k) {
-        inst[i].In = inputs[k & (kInputs - 1)];
+        inst[i].In = Input(inputs, k);
         ZelvoLimiter(&inst[i]);
     }
+    float Floor(std::size_t i, std::size_t k) { return LimiterFloor(&floor[i], Input(inputs, k)); }
+};
+
+// ---- Linear elements: one state-space step of order N in LREAL ----
+
+template <unsigned N>
+struct FilterFloorState {
+    double b[N + 1]; // normalised numerator: remainder, feed-through
+    double a[N];     // normalised denominator without its leading 1
+    double x[N];
+};
+
+// One step of the transposed direct form, the output flushed to 0 below 2^-23 as the blocks do.
+template <unsigned N>
+[[gnu::noinline]] float FilterFloor(FilterFloorState<N>* s, float in) {
+    const double u = static_cast<double>(in);
+    const double e = s->x[N - 1];
+    for (unsigned i = N - 1; i >= 1; --i) {
+        s->x[i] = s->x[i - 1] - e * s->a[i] + u * s->b[i];
+    }
+    s->x[0] = 0.0 - e * s->a[0] + u * s->b[0];
+    const auto y = static_cast<float>(e + u * s->b[N]);
+    return (y > -0x1p-23f && y < 0x1p-23f) ? 0.0f : y;
+}
+
+// The floor runs on the coefficients the block computed at its take-over.
+template <unsigned N, class R>
+FilterFloorState<N> FloorOf(const R& b) {
+    FilterFloorState<N> s{};
+    for (unsigned i = 0; i <= N; ++i) {
+        s.b[i] = b.NumeratorZ[i];
+    }
+    for (unsigned i = 0; i < N; ++i) {
+        s.a[i] = b.DenominatorZ[i];
+    }
+    return s;
+}
+
+template <class R, void (*Entry)(R*), unsigned N>
+struct FilterWorkloadBase {
+    std::array<R, kInstances> inst{};
+    std::array<FilterFloorState<N>, kInstances> floor{};
+    std::array<float, kInputs> inputs = MakeInputs(20.0f, 40.0f);
+
+    template <class Setup>
+    void Start(Setup setup) {
+        ZelvoHostSetCycleTime(1000);
+        for (std::size_t i = 0; i < kInstances; ++i) {
+            R& b = inst[i];
+            setup(b, Spread(i));
+            b.Enable = ZELVO_TRUE;
+            Entry(&b);
+            floor[i] = FloorOf<N>(b);
+        }
+    }
+    void Block(std::size_t i, std::size_t k) {
+        inst[i].In = Input(inputs, k);
+        Entry(&inst[i]);
+    }
     float Floor(std::size_t i, std::size_t k) {
-        return LimiterFloor(&floor[i], inputs[k & (kInputs - 1)]);
+        return FilterFloor<N>(&floor[i], Input(inputs, k));
     }
 };
+
+struct PT1Workload : FilterWorkloadBase<struct ZelvoPT1, ZelvoPT1, 1> {
+    static constexpr std::string_view kName = "ZelvoPT1";
+    PT1Workload() {
+        Start([](struct ZelvoPT1& b, float s) {
+            b.Gain = 2.0f;
+            b.TimeConstant = 0.05f * s;
+        });
+    }
+};
+
+struct PT2Workload : FilterWorkloadBase<struct ZelvoPT2, ZelvoPT2, 2> {
+    static constexpr std::string_view kName = "ZelvoPT2";
+    PT2Workload() {
+        Start([](struct ZelvoPT2& b, float s) {
+            b.Gain = 2.0f;
+            b.TimeConstant1 = 0.05f * s;
+            b.TimeConstant2 = 0.02f * s;
+        });
+    }
+};
+
+struct DT1Workload : FilterWorkloadBase<struct ZelvoDT1, ZelvoDT1, 1> {
+    static constexpr std::string_view kName = "ZelvoDT1";
+    DT1Workload() {
+        Start([](struct ZelvoDT1& b, float s) {
+            b.Gain = 0.5f;
+            b.TimeConstant = 0.05f * s;
+        });
+    }
+};
+
+struct DT2Workload : FilterWorkloadBase<struct ZelvoDT2, ZelvoDT2, 2> {
+    static constexpr std::string_view kName = "ZelvoDT2";
+    DT2Workload() {
+        Start([](struct ZelvoDT2& b, float s) {
+            b.Gain = 0.5f;
+            b.TimeConstant1 = 0.05f * s;
+            b.TimeConstant2 = 0.02f * s;
+        });
+    }
+};
+
+// ---- ZelvoIntegrator ----
+
+struct IntegratorFloorState {
+    double k, x;
+};
+
+[[gnu::noinline]] inline float IntegratorFloor(IntegratorFloorState* s, float in) {
+    const auto out = static_cast<float>(s->x);
+    s->x = s->x + static_cast<double>(in) * s->k;
+    return out;
+}
+
+struct IntegratorWorkload {
+    static constexpr std::string_view kName = "ZelvoIntegrator";
+    std::array<struct ZelvoIntegrator, kInstances> inst{};
+    std::array<IntegratorFloorState, kInstances> floor{};
+    std::array<float, kInputs> inputs = MakeInputs(0.0f, 10.0f);
+
+    IntegratorWorkload() {
+        ZelvoHostSetCycleTime(1000);
+        for (std::size_t i = 0; i < kInstances; ++i) {
+            struct ZelvoIntegrator& b = inst[i];
+            b.Gain = 0.5f * Spread(i);
+            b.Enable = ZELVO_TRUE;
+            ZelvoIntegrator(&b);
+            floor[i] = {static_cast<double>(b.Gain) * static_cast<double>(0.001f), 0.0};
+        }
+    }
+    void Block(std::size_t i, std::size_t k) {
+        inst[i].In = Input(inputs, k);
+        ZelvoIntegrator(&inst[i]);
+    }
+    float Floor(std::size_t i, std::size_t k) {
+        return IntegratorFloor(&floor[i], Input(inputs, k));
+    }
+};
+
+// ---- ZelvoPID ----
+
+struct PIDFloorState {
+    float kp, ki, kd, minOut, maxOut;
+    double pole;
+    float i, d, eOld;
+    int limit;
+};
+
+// The PID step with its derivative pole and gains worked out beforehand.
+[[gnu::noinline]] inline float PIDFloor(PIDFloorState* s, float setValue, float actValue) {
+    const float e = setValue - actValue;
+    const float p = s->kp * e;
+    if (!((s->limit > 0 && e > 0.0f) || (s->limit < 0 && e < 0.0f))) {
+        s->i = s->i + e * s->ki;
+    }
+    const float q = s->kd * (e - s->eOld);
+    s->d = static_cast<float>(static_cast<double>(q) + static_cast<double>(s->d) * s->pole);
+    s->eOld = e;
+    const float u = (p + s->i) + s->d;
+    float out = u;
+    s->limit = 0;
+    if (u <= s->minOut) {
+        out = s->minOut;
+        s->limit = -1;
+    } else if (u >= s->maxOut) {
+        out = s->maxOut;
+        s->limit = 1;
+    }
+    return out;
+}
+
+struct PIDWorkload {
+    static constexpr std::string_view kName = "ZelvoPID";
+    std::array<struct ZelvoPID, kInstances> inst{};
+    std::array<PIDFloorState, kInstances> floor{};
+    std::array<float, kInputs> inputs = MakeInputs(50.0f, 30.0f);
+
+    PIDWorkload() {
+        ZelvoHostSetCycleTime(1000);
+        for (std::size_t i = 0; i < kInstances; ++i) {
+            struct ZelvoPID& b = inst[i];
+            b.PIDParameters = {1.5f, 2.0f * Spread(i), 0.1f, 0.02f};
+            b.MinOut = -100.0f;
+            b.MaxOut = 100.0f;
+            b.SetValue = 50.0f;
+            b.Enable = ZELVO_TRUE;
+            ZelvoPID(&b);
+            const ZelvoPIDLawValues& law = b.LawValues;
+            floor[i] = {law.Gain,
+                        law.IntegralGain,
+                        law.DerivativeGain,
+                        -100.0f,
+                        100.0f,
+                        law.DerivativePole,
+                        0.0f,
+                        0.0f,
+                        0.0f,
+                        0};
+        }
+    }
+    void Block(std::size_t i, std::size_t k) {
+        inst[i].ActValue = Input(inputs, k);
+        ZelvoPID(&inst[i]);
+    }
+    float Floor(std::size_t i, std::size_t k) {
+        return PIDFloor(&floor[i], 50.0f, Input(inputs, k));
+    }
+};
+
+// ---- ZelvoPWM ----
+
+struct PWMFloorState {
+    float period, cycle, lower, upper; // ticks; duty limits in %
+    float timer, onTime, carry, dutyOld;
+};
+
+// Pulse at the start of the period, the pulse owed carried while the demand stays the same.
+[[gnu::noinline]] inline bool PWMFloor(PWMFloorState* s, float duty) {
+    if (s->timer >= s->period) {
+        if (duty != s->dutyOld) {
+            s->carry = 0.0f;
+        }
+        s->timer = 0.0f;
+        float effective = duty > s->upper ? s->upper : duty;
+        effective = effective < s->lower ? s->lower : effective;
+        s->carry = effective * s->period / 100.0f + s->carry;
+        s->onTime = s->carry;
+        s->dutyOld = effective;
+    }
+    const bool on = s->timer < s->onTime;
+    if (on) {
+        s->carry = s->carry - s->cycle;
+    }
+    s->timer = s->timer + s->cycle;
+    return on;
+}
+
+struct PWMWorkload {
+    static constexpr std::string_view kName = "ZelvoPWM";
+    std::array<struct ZelvoPWM, kInstances> inst{};
+    std::array<PWMFloorState, kInstances> floor{};
+    std::array<float, kInputs> inputs = MakeInputs(50.0f, 80.0f);
+
+    PWMWorkload() {
+        ZelvoHostSetCycleTime(1000);
+        for (std::size_t i = 0; i < kInstances; ++i) {
+            struct ZelvoPWM& b = inst[i];
+            b.Mode = ZelvoPWM_PulseAtStart;
+            b.Period = 0.05f * Spread(i);
+            b.MinPulseWidth = 0.002f;
+            b.Enable = ZELVO_TRUE;
+            ZelvoPWM(&b);
+            const float period = b.PeriodUsed;
+            const float min = b.MinPulseWidthUsed;
+            floor[i] = {
+                period, 10.0f, min * 100.0f / period, min * -100.0f / period + 100.0f, period, 0.0f,
+                0.0f,   0.0f};
+        }
+    }
+    void Block(std::size_t i, std::size_t k) {
+        inst[i].DutyCycle = Input(inputs, k);
+        ZelvoPWM(&inst[i]);
+    }
+    float Floor(std::size_t i, std::size_t k) {
+        return PWMFloor(&floor[i], Input(inputs, k)) ? 1.0f : 0.0f;
+    }
+};
+
+// ---- ZelvoPFM ----
+
+struct PFMFloorState {
+    float cycle, width, minPause, threshold;
+    float accumulator, pause, remaining;
+    bool out;
+};
+
+[[gnu::noinline]] inline bool PFMFloor(PFMFloorState* s, float demand) {
+    const bool full = demand >= 100.0f;
+    const float limited = full ? 100.0f : (demand >= 0.0f ? demand : 0.0f);
+    s->accumulator = s->accumulator + limited * s->cycle;
+    if (!s->out) {
+        s->pause = s->pause + s->cycle;
+        if (full) {
+            s->out = true;
+            s->remaining = 0.0f;
+            s->accumulator = 0.0f;
+        } else if (s->accumulator >= s->threshold && s->pause >= s->minPause) {
+            s->accumulator = s->accumulator - s->threshold;
+            s->out = true;
+            s->remaining = s->width;
+        }
+        return s->out;
+    }
+    s->remaining = s->remaining - s->cycle;
+    if (full) {
+        s->accumulator = s->threshold * 0.5f;
+        s->remaining = 0.0f;
+    } else if (!(s->remaining > 0.0f)) {
+        s->out = false;
+        s->pause = 0.0f;
+        s->accumulator = s->accumulator + s->remaining * s->threshold / s->width;
+    }
+    return s->out;
+}
+
+struct PFMWorkload {
+    static constexpr std::string_view kName = "ZelvoPFM";
+    std::array<struct ZelvoPFM, kInstances> inst{};
+    std::array<PFMFloorState, kInstances> floor{};
+    std::array<float, kInputs> inputs = MakeInputs(50.0f, 80.0f);
+
+    PFMWorkload() {
+        ZelvoHostSetCycleTime(1000);
+        for (std::size_t i = 0; i < kInstances; ++i) {
+            struct ZelvoPFM& b = inst[i];
+            b.PulseWidth = 0.005f * Spread(i);
+            b.MinPauseWidth = 0.003f;
+            b.Enable = ZELVO_TRUE;
+            ZelvoPFM(&b);
+            floor[i] = {0.001f,
+                        b.PulseWidthUsed,
+                        b.MinPauseWidthUsed,
+                        b.Threshold,
+                        b.Accumulator,
+                        0.0f,
+                        0.0f,
+                        false};
+        }
+    }
+    void Block(std::size_t i, std::size_t k) {
+        inst[i].Demand = Input(inputs, k);
+        ZelvoPFM(&inst[i]);
+    }
+    float Floor(std::size_t i, std::size_t k) {
+        return PFMFloor(&floor[i], Input(inputs, k)) ? 1.0f : 0.0f;
+    }
+};
+
+// Every workload, in the order of the tables.
+template <class... W>
+struct WorkloadList {};
+using Workloads = WorkloadList<PIDWorkload, PT1Workload, PT2Workload, DT1Workload, DT2Workload,
+                               IntegratorWorkload, LimiterWorkload, PWMWorkload, PFMWorkload>;
 
 } // namespace zelvo::bench

@@ -63,11 +63,16 @@ void Register(std::vector<std::string>& names) {
     names.push_back(name);
 }
 
+template <class... W>
+void RegisterAll(WorkloadList<W...>, std::vector<std::string>& names) {
+    (Register<W>(names), ...);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> names;
-    Register<LimiterWorkload>(names);
+    RegisterAll(Workloads{}, names);
 
     benchmark::Initialize(&argc, argv);
     SummaryReporter reporter;

@@ -24,7 +24,7 @@ int Drive(long rounds) {
 }
 
 template <class... W>
-int Dispatch(std::string_view name, long rounds) {
+int Dispatch(WorkloadList<W...>, std::string_view name, long rounds) {
     int rc = 2;
     ((name == W::kName ? (rc = Drive<W>(rounds), true) : false) || ...);
     return rc;
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const long rounds = std::strtol(argv[2], nullptr, 10);
-    const int rc = Dispatch<LimiterWorkload>(argv[1], rounds);
+    const int rc = Dispatch(Workloads{}, argv[1], rounds);
     if (rc == 2) {
         std::fprintf(stderr, "instruction_probe: unknown block %s\n", argv[1]);
     }
