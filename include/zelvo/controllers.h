@@ -69,11 +69,12 @@ struct ZelvoPID {
     ZelvoBOOL TrackingOld;                  /* Tracking of the previous call */
     ZelvoDINT PIDResult;                    /* result of the last call of the law: 0, -1 to -6 */
     ZelvoBOOL UpdateOld;                    /* Update of the last enabled call */
-    ZelvoBOOL EnableOld;          /* the last call was enabled and past the cycle-time test */
-    ZelvoBOOL ParametersChecked;  /* a check has run in this enable phase with the record free */
-    ZelvoBOOL DisablePending;     /* Enable fell while the record was held: reset owed */
-    ZelvoDINT InUseOld;           /* SysRefPara.InUse at the end of the last cyclic run */
-    ZelvoBOOL SysRefPending;      /* SysRefPara to be written at the next free cyclic run */
+    ZelvoBOOL EnableOld;         /* the last call was enabled and past the cycle-time test */
+    ZelvoBOOL ParametersChecked; /* a check has run in this enable phase with the record free */
+    ZelvoBOOL DisablePending;    /* Enable fell while the record was held: reset owed */
+    ZelvoDINT InUseOld;          /* SysRefPara.InUse at the end of the last cyclic run */
+    ZelvoBOOL SysRefPending;     /* SysRefPara to be written at the next free cyclic run */
+    ZelvoUSINT SteadyRun; /* 0xFF in force, nothing pending, record free: only a cyclic run due */
     struct SysRefPara SysRefPara; /* published transfer function of the parameters in force */
     ZelvoPIDLawValues LawValues;  /* the law's values prepared for the parameters in force */
     /* BOOL inputs and outputs */

@@ -89,14 +89,17 @@ struct ZelvoPT1 {
     ZelvoLREAL State[2];          /* filter state; first order uses State[0] */
     ZelvoREAL PresetValueUsed;    /* PresetValue at the last preset */
     ZelvoLREAL InverseStaticGain; /* 1 / K, or 0 when |K| <= 2^-52 */
-    ZelvoBOOL StaticGainNonZero;  /* |K| > 2^-52 */
-    ZelvoBOOL PresetOld;          /* Preset of the last cyclic call with a non-zero gain */
-    ZelvoBOOL UpdateOld;          /* Update of the last enabled call */
-    ZelvoBOOL EnableOld;          /* the last call was enabled and past the cycle-time test */
-    ZelvoBOOL ParametersChecked;  /* a check ran in this enable phase with the record free */
-    ZelvoBOOL DisablePending;     /* Enable fell while the record was held: reset owed */
-    ZelvoDINT InUseOld;           /* SysRefPara.InUse at the end of the last cyclic call */
-    ZelvoBOOL SysRefPending;      /* SysRefPara to be written once it is free */
+    /* internal, derived from the parameters in force at the take-over */
+    ZelvoBOOL Filtering;         /* gain not 0 and a time constant not 0: the filter step runs */
+    ZelvoBOOL StaticGainNonZero; /* |K| > 2^-52 */
+    ZelvoBOOL PresetOld;         /* Preset of the last cyclic call with a non-zero gain */
+    ZelvoBOOL UpdateOld;         /* Update of the last enabled call */
+    ZelvoBOOL EnableOld;         /* the last call was enabled and past the cycle-time test */
+    ZelvoBOOL ParametersChecked; /* a check ran in this enable phase with the record free */
+    ZelvoBOOL DisablePending;    /* Enable fell while the record was held: reset owed */
+    ZelvoDINT InUseOld;          /* SysRefPara.InUse at the end of the last cyclic call */
+    ZelvoBOOL SysRefPending;     /* SysRefPara to be written once it is free */
+    ZelvoUSINT SteadyRun; /* 0xFF in force, nothing pending, record free: only a cyclic run due */
     struct SysRefPara SysRefPara; /* published transfer function */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /* input: the block works while TRUE; FALSE resets it */
@@ -135,14 +138,17 @@ struct ZelvoPT2 {
     ZelvoLREAL State[2];          /* filter state */
     ZelvoREAL PresetValueUsed;    /* PresetValue at the last preset */
     ZelvoLREAL InverseStaticGain; /* 1 / K, or 0 when |K| <= 2^-52 */
-    ZelvoBOOL StaticGainNonZero;  /* |K| > 2^-52 */
-    ZelvoBOOL PresetOld;          /* Preset of the last cyclic call with a non-zero gain */
-    ZelvoBOOL UpdateOld;          /* Update of the last enabled call */
-    ZelvoBOOL EnableOld;          /* the last call was enabled and past the cycle-time test */
-    ZelvoBOOL ParametersChecked;  /* a check ran in this enable phase with the record free */
-    ZelvoBOOL DisablePending;     /* Enable fell while the record was held: reset owed */
-    ZelvoDINT InUseOld;           /* SysRefPara.InUse at the end of the last cyclic call */
-    ZelvoBOOL SysRefPending;      /* SysRefPara to be written once it is free */
+    /* internal, derived from the parameters in force at the take-over */
+    ZelvoBOOL Filtering;         /* gain not 0 and a time constant not 0: the filter step runs */
+    ZelvoBOOL StaticGainNonZero; /* |K| > 2^-52 */
+    ZelvoBOOL PresetOld;         /* Preset of the last cyclic call with a non-zero gain */
+    ZelvoBOOL UpdateOld;         /* Update of the last enabled call */
+    ZelvoBOOL EnableOld;         /* the last call was enabled and past the cycle-time test */
+    ZelvoBOOL ParametersChecked; /* a check ran in this enable phase with the record free */
+    ZelvoBOOL DisablePending;    /* Enable fell while the record was held: reset owed */
+    ZelvoDINT InUseOld;          /* SysRefPara.InUse at the end of the last cyclic call */
+    ZelvoBOOL SysRefPending;     /* SysRefPara to be written once it is free */
+    ZelvoUSINT SteadyRun; /* 0xFF in force, nothing pending, record free: only a cyclic run due */
     struct SysRefPara SysRefPara; /* published transfer function */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /* input: the block works while TRUE; FALSE resets it */
@@ -180,12 +186,15 @@ struct ZelvoDT1 {
     ZelvoBOOL StaticGainNonZero;  /* always FALSE: the static gain of K s is 0 */
     ZelvoLREAL InverseStaticGain; /* always 0 */
     ZelvoREAL InOld;              /* In of the previous enabled call; kept by the reset */
-    ZelvoBOOL UpdateOld;          /* Update of the last enabled call */
-    ZelvoBOOL EnableOld;          /* the last call was enabled and past the cycle-time test */
-    ZelvoBOOL ParametersChecked;  /* a check ran in this enable phase with the record free */
-    ZelvoBOOL DisablePending;     /* Enable fell while the record was held: reset owed */
-    ZelvoDINT InUseOld;           /* SysRefPara.InUse at the end of the last cyclic call */
-    ZelvoBOOL SysRefPending;      /* SysRefPara to be written once it is free */
+    /* internal, derived from the parameters in force at the take-over */
+    ZelvoBOOL Filtering;         /* gain not 0 and a time constant not 0: the filter step runs */
+    ZelvoBOOL UpdateOld;         /* Update of the last enabled call */
+    ZelvoBOOL EnableOld;         /* the last call was enabled and past the cycle-time test */
+    ZelvoBOOL ParametersChecked; /* a check ran in this enable phase with the record free */
+    ZelvoBOOL DisablePending;    /* Enable fell while the record was held: reset owed */
+    ZelvoDINT InUseOld;          /* SysRefPara.InUse at the end of the last cyclic call */
+    ZelvoBOOL SysRefPending;     /* SysRefPara to be written once it is free */
+    ZelvoUSINT SteadyRun; /* 0xFF in force, nothing pending, record free: only a cyclic run due */
     struct SysRefPara SysRefPara; /* published transfer function */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /* input: the block works while TRUE; FALSE resets it */
@@ -223,12 +232,15 @@ struct ZelvoDT2 {
     ZelvoBOOL StaticGainNonZero;  /* always FALSE: the static gain of K s is 0 */
     ZelvoLREAL InverseStaticGain; /* always 0 */
     ZelvoREAL InOld;              /* In of the previous enabled call; kept by the reset */
-    ZelvoBOOL UpdateOld;          /* Update of the last enabled call */
-    ZelvoBOOL EnableOld;          /* the last call was enabled and past the cycle-time test */
-    ZelvoBOOL ParametersChecked;  /* a check ran in this enable phase with the record free */
-    ZelvoBOOL DisablePending;     /* Enable fell while the record was held: reset owed */
-    ZelvoDINT InUseOld;           /* SysRefPara.InUse at the end of the last cyclic call */
-    ZelvoBOOL SysRefPending;      /* SysRefPara to be written once it is free */
+    /* internal, derived from the parameters in force at the take-over */
+    ZelvoBOOL Filtering;         /* gain not 0 and a time constant not 0: the filter step runs */
+    ZelvoBOOL UpdateOld;         /* Update of the last enabled call */
+    ZelvoBOOL EnableOld;         /* the last call was enabled and past the cycle-time test */
+    ZelvoBOOL ParametersChecked; /* a check ran in this enable phase with the record free */
+    ZelvoBOOL DisablePending;    /* Enable fell while the record was held: reset owed */
+    ZelvoDINT InUseOld;          /* SysRefPara.InUse at the end of the last cyclic call */
+    ZelvoBOOL SysRefPending;     /* SysRefPara to be written once it is free */
+    ZelvoUSINT SteadyRun; /* 0xFF in force, nothing pending, record free: only a cyclic run due */
     struct SysRefPara SysRefPara; /* published transfer function */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /* input: the block works while TRUE; FALSE resets it */
@@ -254,20 +266,21 @@ struct ZelvoIntegrator {
     ZelvoREAL Out;                /* integral */
     ZelvoADDRESS SystemReference; /* address of SysRefPara once written, else 0 */
     /* internal state, kept by the block */
-    ZelvoREAL CycleTime;          /* task cycle time, s, fetched for each check */
-    ZelvoBOOL ParametersValid;    /* parameters in force */
-    ZelvoREAL GainUsed;           /* gain in force */
-    ZelvoLREAL NumeratorZ[2];     /* discrete numerator: K * cycle time, 0 (0, 0 when K = 0) */
-    ZelvoLREAL DenominatorZ[2];   /* discrete denominator: -1, 1 (0, 0 when K = 0) */
-    ZelvoLREAL State;             /* the integral */
-    ZelvoREAL PresetValueUsed;    /* PresetValue at the last preset */
-    ZelvoBOOL PresetOld;          /* Preset of the last cyclic call */
-    ZelvoBOOL UpdateOld;          /* Update of the last enabled call */
-    ZelvoBOOL EnableOld;          /* the last call was enabled and past the cycle-time test */
-    ZelvoBOOL ParametersChecked;  /* a check ran in this enable phase with the record free */
-    ZelvoBOOL DisablePending;     /* Enable fell while the record was held: reset owed */
-    ZelvoDINT InUseOld;           /* SysRefPara.InUse at the end of the last cyclic call */
-    ZelvoBOOL SysRefPending;      /* SysRefPara to be written once it is free */
+    ZelvoREAL CycleTime;         /* task cycle time, s, fetched for each check */
+    ZelvoBOOL ParametersValid;   /* parameters in force */
+    ZelvoREAL GainUsed;          /* gain in force */
+    ZelvoLREAL NumeratorZ[2];    /* discrete numerator: K * cycle time, 0 (0, 0 when K = 0) */
+    ZelvoLREAL DenominatorZ[2];  /* discrete denominator: -1, 1 (0, 0 when K = 0) */
+    ZelvoLREAL State;            /* the integral */
+    ZelvoREAL PresetValueUsed;   /* PresetValue at the last preset */
+    ZelvoBOOL PresetOld;         /* Preset of the last cyclic call */
+    ZelvoBOOL UpdateOld;         /* Update of the last enabled call */
+    ZelvoBOOL EnableOld;         /* the last call was enabled and past the cycle-time test */
+    ZelvoBOOL ParametersChecked; /* a check ran in this enable phase with the record free */
+    ZelvoBOOL DisablePending;    /* Enable fell while the record was held: reset owed */
+    ZelvoDINT InUseOld;          /* SysRefPara.InUse at the end of the last cyclic call */
+    ZelvoBOOL SysRefPending;     /* SysRefPara to be written once it is free */
+    ZelvoUSINT SteadyRun; /* 0xFF in force, nothing pending, record free: only a cyclic run due */
     struct SysRefPara SysRefPara; /* published transfer function */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /* input: the block works while TRUE; FALSE resets it */

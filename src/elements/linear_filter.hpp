@@ -13,6 +13,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -119,6 +120,7 @@ struct LinearFilter {
         for (unsigned k = 0; k < kOrder; ++k) {
             b->*(D::kTimeConstants[k].used) = TimeConstant(b, k);
         }
+        b->Filtering = AsBool(b->GainUsed != 0.0f && HasTimeConstant(b));
         if (b->Gain == 0.0f) {
             // Nothing runs with a zero gain: the discrete arrays are cleared rather than formed
             // from all-zero coefficients, which would divide 0 by 0.
@@ -147,7 +149,7 @@ struct LinearFilter {
     }
 
     // With every time constant 0 there is no filter: a pure gain or a backward difference.
-    static bool Filtering(const R* b) {
+    static bool HasTimeConstant(const R* b) {
         if constexpr (kOrder == 1) {
             return TimeConstantUsed(b, 0) != 0.0f;
         } else {
@@ -155,28 +157,43 @@ struct LinearFilter {
         }
     }
 
-    static void CyclicCode(R* b) {
-        if (b->GainUsed == 0.0f) {
-            b->Out = 0.0f; // Preset is not looked at: its edge is seen once a gain is in force
-            return;
-        }
+    // The lag elements' preset: a rising edge sets the state to the steady state of PresetValue.
+    // PresetOld is the byte of Preset as read, so that an unchanged Preset costs one comparison.
+    static void FollowPreset(R* b) {
         if constexpr (kShape == Shape::Lag) {
-            if (IsTrue(b->Preset) && !IsTrue(b->PresetOld)) {
-                b->PresetValueUsed = b->PresetValue;
-                numeric::StateSpacePresetState(static_cast<LREAL>(b->PresetValue),
-                                               b->InverseStaticGain, kOrder, b->NumeratorZ,
-                                               b->DenominatorZ, b->State);
+            const BOOL preset = b->Preset;
+            if (preset != b->PresetOld) [[unlikely]] {
+                if (!IsTrue(b->PresetOld)) {
+                    b->PresetValueUsed = b->PresetValue;
+                    numeric::StateSpacePresetState(static_cast<LREAL>(b->PresetValue),
+                                                   b->InverseStaticGain, kOrder, b->NumeratorZ,
+                                                   b->DenominatorZ, b->State);
+                }
+                b->PresetOld = preset; // tested for non-zero only
             }
-            b->PresetOld = AsBool(IsTrue(b->Preset));
         }
-        if (Filtering(b)) {
-            const auto out = static_cast<REAL>(numeric::StateSpaceStep(
-                static_cast<LREAL>(b->In), kOrder, b->NumeratorZ, b->DenominatorZ, b->State));
-            b->Out = std::fabs(out) < kFlushBound ? 0.0f : out; // NaN and the bounds stay
-        } else if constexpr (kShape == Shape::Lag) {
-            b->Out = b->GainUsed * b->In;
+    }
+
+    // |out| < 2^-23 gives 0.0; written as one comparison of the magnitude, without a branch.
+    static REAL Flush(REAL out) { return std::fabs(out) < kFlushBound ? 0.0f : out; }
+
+    // The preset, then one step: the filter, or without time constants a pure gain or a backward
+    // difference. A zero gain gives 0.0, and its preset edge is not looked at: it is seen once a
+    // gain is in force.
+    static void CyclicCode(R* b) {
+        if (IsTrue(b->Filtering)) [[likely]] {
+            FollowPreset(b);
+            b->Out = Flush(static_cast<REAL>(numeric::StateSpaceStep(
+                static_cast<LREAL>(b->In), kOrder, b->NumeratorZ, b->DenominatorZ, b->State)));
+        } else if (b->GainUsed != 0.0f) {
+            FollowPreset(b);
+            if constexpr (kShape == Shape::Lag) {
+                b->Out = b->GainUsed * b->In;
+            } else {
+                b->Out = b->GainUsed * (b->In - b->InOld) / b->CycleTime;
+            }
         } else {
-            b->Out = b->GainUsed * (b->In - b->InOld) / b->CycleTime;
+            b->Out = 0.0f;
         }
     }
 
@@ -207,6 +224,7 @@ struct LinearFilter {
         }
         b->InverseStaticGain = 0.0;
         b->StaticGainNonZero = kFalse;
+        b->Filtering = kFalse;
         if constexpr (kShape == Shape::Lag) {
             b->PresetValueUsed = 0.0f;
             b->PresetOld = kFalse;

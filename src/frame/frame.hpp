@@ -37,7 +37,9 @@ inline constexpr BOOL kFalse = ZELVO_FALSE;
 inline constexpr BOOL kTrue = ZELVO_TRUE;
 
 // BOOL inputs are written by the application and may hold any byte; every non-zero value is
-// TRUE. Internal copies are always stored as 0 or 1.
+// TRUE. Outputs and the values a block derives are stored as 0 or 1. The previous value of an
+// input kept for its edge (UpdateOld, PresetOld) may be the byte as read: it is only ever tested
+// for non-zero, and a copy costs less in every call than a conversion.
 constexpr BOOL AsBool(bool value) {
     return value ? kTrue : kFalse;
 }
@@ -90,6 +92,7 @@ concept PublishingRecord = UpdateRecord<R> && BusyRecord<R> && requires(R& r) {
     requires std::same_as<decltype(r.DisablePending), BOOL>;
     requires std::same_as<decltype(r.InUseOld), DINT>;
     requires std::same_as<decltype(r.SysRefPending), BOOL>;
+    requires std::same_as<decltype(r.SteadyRun), USINT>;
     requires std::same_as<decltype(r.Out), REAL>;
 };
 
@@ -302,6 +305,7 @@ void ResetInternalData(R* b) {
         b->DisablePending = kFalse;
         b->InUseOld = 0;
         b->SysRefPending = kFalse;
+        b->SteadyRun = 0;
         ClearRecord(b->SysRefPara);
     }
 }
@@ -357,15 +361,15 @@ bool FetchCycleTime(R* b) {
     return true;
 }
 
+// The block's own previous values and UpdateOld; EnableOld is TRUE already (see the variants).
 template <const auto& S, PlainRecord R>
 void StorePrevious(R* b) {
     if constexpr (S.StorePrevious != nullptr) {
         S.StorePrevious(b);
     }
     if constexpr (UpdateRecord<R>) {
-        b->UpdateOld = AsBool(IsTrue(b->Update));
+        b->UpdateOld = b->Update; // tested for non-zero only
     }
-    b->EnableOld = kTrue; // only enabled calls get here
 }
 
 template <const auto& S, PlainRecord R>
@@ -392,6 +396,13 @@ void FollowUpdate(R* b) {
 } // namespace detail
 
 // ---- The four variants ----
+//
+// Each variant has its steady path inline in the entry: an enabled call without a check and
+// with nothing else pending. Everything else runs out of line, entered by a tail call, so that
+// the steady calls need no stack frame. The entries are flattened, so that the block's cyclic
+// code is inline in the steady path although the other paths run it too.
+//
+// The steady path stores no EnableOld: it runs only when EnableOld is TRUE already.
 
 namespace detail {
 
@@ -404,8 +415,7 @@ void RunEnabledPlain(R* b) {
     StorePrevious<S>(b);
 }
 
-// The enabled call at the rising edge of Enable. Out of line and entered by a tail call, so that
-// the calls without a check need no stack frame.
+// The enabled call at the rising edge of Enable.
 template <const auto& S, PlainRecord R>
 [[gnu::noinline, gnu::cold]] void RunPlainWithCheck(R* b) {
     if (!FetchCycleTime(b)) {
@@ -413,12 +423,13 @@ template <const auto& S, PlainRecord R>
     }
     CheckUpdateParameters<S>(b);
     RunEnabledPlain<S>(b);
+    b->EnableOld = kTrue;
 }
 
 } // namespace detail
 
 template <const auto& S, PlainRecord R = RecordOf<S>>
-void RunPlain(R* b) {
+[[gnu::flatten]] void RunPlain(R* b) {
     if (!IsTrue(b->Enable)) {
         detail::DisabledCall<S>(b);
         return;
@@ -442,8 +453,7 @@ void RunEnabledWithUpdate(R* b) {
     StorePrevious<S>(b);
 }
 
-// An enabled call in which a check is due. Out of line and entered by a tail call, so that the
-// calls without a check need no stack frame.
+// An enabled call in which a check is due.
 template <const auto& S, UpdateRecord R>
 [[gnu::noinline, gnu::cold]] void RunEnabledWithCheck(R* b) {
     if (!FetchCycleTime(b)) {
@@ -451,12 +461,13 @@ template <const auto& S, UpdateRecord R>
     }
     CheckUpdateParameters<S>(b);
     RunEnabledWithUpdate<S>(b);
+    b->EnableOld = kTrue;
 }
 
 } // namespace detail
 
 template <const auto& S, UpdateRecord R = RecordOf<S>>
-void RunWithUpdate(R* b) {
+[[gnu::flatten]] void RunWithUpdate(R* b) {
     if (!IsTrue(b->Enable)) {
         detail::DisabledCall<S>(b);
         return;
@@ -495,15 +506,75 @@ void RunWithEnableCheck(R* b) {
         S.CyclicCode(b);
     }
     detail::StorePrevious<S>(b);
+    b->EnableOld = kTrue;
 }
 
 namespace detail {
 
-// A disabled call of the frame with record: the reset, or, while a consumer holds the record,
-// the report that it is owed.
+// The frame with record keeps SteadyRun at kSteadyRun while its next enabled call with Update
+// FALSE can only be the cyclic run and the InUse store: EnableOld, ParametersValid and
+// ParametersChecked TRUE (so that no release of the record can bring a check), no record write
+// pending and UpdateOld FALSE (UpdateDone is then FALSE too). Such calls take the steady path of
+// the entry; every other enabled call takes the full path, which sets SteadyRun again at its
+// end. The disabled call and the reset set it to 0. All bits set, so that Enable AND SteadyRun is
+// non-zero exactly for a steady call with any TRUE byte of Enable: one test for both.
+inline constexpr USINT kSteadyRun = 0xFF;
+
+template <PublishingRecord R>
+void SetSteadyRun(R* b) {
+    const bool steady = IsTrue(b->ParametersValid) && IsTrue(b->ParametersChecked) &&
+                        !IsTrue(b->SysRefPending) && !IsTrue(b->UpdateOld);
+    b->SteadyRun = steady ? kSteadyRun : USINT{0};
+}
+
+// An enabled call of the frame with record, once any check is done.
 template <const auto& S, PublishingRecord R>
-[[gnu::noinline, gnu::cold]] void DisabledWithRecord(R* b) {
+void RunEnabledWithRecord(R* b) {
+    FollowUpdate(b);
+    if (IsTrue(b->ParametersValid)) {
+        S.CyclicCode(b);
+        DINT inUse = InUse(b->SysRefPara);
+        if (IsTrue(b->SysRefPending) && inUse == 0) {
+            // Taken in between: the old contents stay, the write waits for the next free run.
+            inUse = ClaimRecord(b->SysRefPara);
+            if (inUse == 0) {
+                WriteSysRefPara<S>(b);
+            }
+        }
+        b->InUseOld = inUse;
+    }
+    StorePrevious<S>(b);
+    b->EnableOld = kTrue;
+    SetSteadyRun(b);
+}
+
+// An enabled call that is not a steady one: the checks that may be due, then the rest. A check
+// refused while the record was held runs again by itself once it is released, if no check has
+// yet run with the record free in this enable phase, or if an Update request is still held and
+// unacknowledged.
+template <const auto& S, PublishingRecord R>
+[[gnu::noinline, gnu::cold]] void RunEnabledWithRecordFull(R* b) {
+    const DINT inUse = InUse(b->SysRefPara);
+    const bool released =
+        inUse == 0 && b->InUseOld != 0 &&
+        (!IsTrue(b->ParametersChecked) || (IsTrue(b->Update) && !IsTrue(b->UpdateDone)));
+    if (!IsTrue(b->EnableOld) || UpdateEdge(b) || released) {
+        if (!FetchCycleTime(b)) {
+            return;
+        }
+        CheckUpdateParameters<S>(b, inUse);
+        if (inUse == 0) {
+            b->ParametersChecked = kTrue;
+        }
+    }
+    RunEnabledWithRecord<S>(b);
+}
+
+// Enable is FALSE.
+template <const auto& S, PublishingRecord R>
+[[gnu::noinline]] void DisabledWithRecord(R* b) {
     b->ParametersChecked = kFalse;
+    b->SteadyRun = 0;
     const bool resetOwed = IsTrue(b->EnableOld) || IsTrue(b->DisablePending);
     DINT inUse = InUse(b->SysRefPara);
     if (inUse == 0 && resetOwed) {
@@ -524,87 +595,30 @@ template <const auto& S, PublishingRecord R>
     b->EnableOld = kFalse;
 }
 
-// The end of a cyclic run after a take-over, with the record seen free: writes it unless a
-// consumer has taken it in the meantime, in which case the write waits for the next free run.
+// Every call but a steady one.
 template <const auto& S, PublishingRecord R>
-[[gnu::noinline, gnu::cold]] void PublishRecord(R* b) {
-    const DINT inUse = ClaimRecord(b->SysRefPara);
-    if (inUse == 0) {
-        WriteSysRefPara<S>(b);
-    }
-    b->InUseOld = inUse;
-}
-
-// The end of every cyclic run: InUseOld := InUse, then the record is written if a take-over
-// left it to be written and no consumer holds it.
-template <const auto& S, PublishingRecord R>
-[[gnu::always_inline]] inline void EndOfCyclicRun(R* b) {
-    const DINT inUse = InUse(b->SysRefPara);
-    if (IsTrue(b->SysRefPending) && inUse == 0) [[unlikely]] {
-        PublishRecord<S>(b);
-    } else {
-        b->InUseOld = inUse;
-    }
-}
-
-// An enabled call of the frame with record, once any check is done.
-template <const auto& S, PublishingRecord R>
-void RunEnabledWithRecord(R* b) {
-    FollowUpdate(b);
-    if (IsTrue(b->ParametersValid)) {
-        S.CyclicCode(b);
-        EndOfCyclicRun<S>(b);
-    }
-    StorePrevious<S>(b);
-}
-
-// Any call of the frame with record: out of line, since the usual call goes the steady way.
-template <const auto& S, PublishingRecord R>
-[[gnu::noinline]] void RunWithRecordInGeneral(R* b) {
+[[gnu::noinline]] void RunNotSteady(R* b) {
     if (!IsTrue(b->Enable)) {
         DisabledWithRecord<S>(b);
         return;
     }
-    const DINT inUse = InUse(b->SysRefPara);
-    // A check refused while the record was held runs again by itself once it is released, if no
-    // check has yet run with the record free in this enable phase, or if an Update request is
-    // still held and unacknowledged.
-    const bool released =
-        b->InUseOld != 0 && inUse == 0 &&
-        (!IsTrue(b->ParametersChecked) || (IsTrue(b->Update) && !IsTrue(b->UpdateDone)));
-    if (!IsTrue(b->EnableOld) || UpdateEdge(b) || released) {
-        if (!FetchCycleTime(b)) {
-            return;
-        }
-        CheckUpdateParameters<S>(b, inUse);
-        if (inUse == 0) {
-            b->ParametersChecked = kTrue;
-        }
-    }
-    RunEnabledWithRecord<S>(b);
+    RunEnabledWithRecordFull<S>(b);
 }
 
 } // namespace detail
 
-// The usual call is enabled as the one before, with Update FALSE and no record released since
-// the last cyclic run: no check can be due, and UpdateDone, UpdateOld and EnableOld need no more
-// than a constant. It goes that short way, with the same results as the general one.
 template <const auto& S, PublishingRecord R = RecordOf<S>>
-void RunWithRecord(R* b) {
-    if (IsTrue(b->Enable) && IsTrue(b->EnableOld) && b->InUseOld == 0 && !IsTrue(b->Update))
-        [[likely]] {
-        b->UpdateDone = kFalse;
-        if (IsTrue(b->ParametersValid)) {
-            S.CyclicCode(b);
-            detail::EndOfCyclicRun<S>(b);
-        }
-        if constexpr (S.StorePrevious != nullptr) {
-            S.StorePrevious(b);
-        }
-        b->UpdateOld = kFalse;
+[[gnu::flatten]] void RunWithRecord(R* b) {
+    if ((b->Enable & b->SteadyRun) == 0 || IsTrue(b->Update)) {
+        detail::RunNotSteady<S>(b);
         return;
     }
-    detail::RunWithRecordInGeneral<S>(b);
+    // The steady path: the full path without the steps that cannot act. UpdateOld stays FALSE.
+    S.CyclicCode(b);
+    b->InUseOld = InUse(b->SysRefPara);
+    if constexpr (S.StorePrevious != nullptr) {
+        S.StorePrevious(b);
+    }
 }
 
 } // namespace frame

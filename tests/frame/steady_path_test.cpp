@@ -1,0 +1,189 @@
+// The steady path of the frame with record against the full path. Two instances of a block get
+// the same inputs in every call; one of them has SteadyRun cleared before each call, so that
+// every one of its calls takes the full path. After every call both records must be the same
+// byte for byte (SteadyRun itself and the address in SystemReference aside), over long random
+// runs with enable and update edges, held records, presets, refused parameters and a missing
+// cycle time.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "zelvo/host_runtime.h"
+#include "zelvo/zelvo.h"
+
+namespace {
+
+// Random inputs, the same for both instances of a pair.
+class Script {
+public:
+    explicit Script(std::uint32_t seed) : rng_(seed) {}
+
+    bool Chance(double p) { return std::bernoulli_distribution(p)(rng_); }
+    float Uniform(float lo, float hi) {
+        return std::uniform_real_distribution<float>(lo, hi)(rng_);
+    }
+    // Any TRUE byte now and then, so that the steady test sees more than 1.
+    ZelvoBOOL True() { return Chance(0.1) ? static_cast<ZelvoBOOL>(0x80) : ZELVO_TRUE; }
+    // A BOOL input that stays as it is for a while.
+    ZelvoBOOL Hold(ZelvoBOOL now, double toggle) {
+        if (!Chance(toggle)) {
+            return now;
+        }
+        return now != ZELVO_FALSE ? ZELVO_FALSE : True();
+    }
+    // Mostly valid time constants, sometimes refused ones.
+    float Time() {
+        if (Chance(0.05)) {
+            return -1.0f;
+        }
+        return Chance(0.15) ? 0.0f : Uniform(0.01f, 0.5f);
+    }
+
+private:
+    std::mt19937 rng_;
+};
+
+template <class R>
+std::vector<unsigned char> Comparable(const R& r) {
+    R copy;
+    std::memcpy(&copy, &r, sizeof copy);
+    copy.SteadyRun = 0;
+    copy.SystemReference = 0;
+    std::vector<unsigned char> bytes(sizeof copy);
+    std::memcpy(bytes.data(), &copy, sizeof copy);
+    return bytes;
+}
+
+template <class R>
+void Hold(R& r, ZelvoDINT inUse) {
+    std::atomic_ref<ZelvoDINT>(r.SysRefPara.InUse).store(inUse);
+}
+
+// Runs one block: set(r, script) writes the inputs of a call into r; it is called with the same
+// script state for both instances.
+template <class R, void (*Entry)(R*), class SetInputs>
+void ExpectSteadyPathIsTheFullPath(std::uint32_t seed, SetInputs set) {
+    R fast{};
+    R full{};
+    Script script(seed);
+    ZelvoBOOL enable = ZELVO_TRUE;
+    ZelvoBOOL update = ZELVO_FALSE;
+    ZelvoDINT inUse = 0;
+    int steadyCalls = 0;
+    for (int call = 0; call < 20000; ++call) {
+        enable = script.Hold(enable, enable != ZELVO_FALSE ? 0.003 : 0.3);
+        update = script.Hold(update, update != ZELVO_FALSE ? 0.3 : 0.01);
+        if (script.Chance(inUse == 0 ? 0.005 : 0.1)) {
+            inUse = inUse != 0 ? 0 : 1; // a consumer takes the record for a few calls
+        }
+        ZelvoHostSetCycleTime(script.Chance(0.002) ? 0 : 1000);
+        const Script before = script;
+        set(fast, script);
+        script = before;
+        set(full, script);
+        for (R* r : {&fast, &full}) {
+            r->Enable = enable;
+            r->Update = update;
+            Hold(*r, inUse);
+        }
+        steadyCalls += fast.SteadyRun != 0 && enable != ZELVO_FALSE && update == ZELVO_FALSE;
+        full.SteadyRun = 0;
+        Entry(&fast);
+        Entry(&full);
+        ASSERT_EQ(Comparable(fast), Comparable(full)) << "call " << call;
+        ASSERT_EQ(fast.SystemReference != 0, full.SystemReference != 0) << "call " << call;
+    }
+    ZelvoHostSetCycleTime(10000);
+    // The steady path must actually have run, and most of the time.
+    EXPECT_GT(steadyCalls, 10000);
+}
+
+template <class R>
+void SetLagInputs(R& r, Script& s) {
+    r.In = s.Uniform(-10.0f, 10.0f);
+    r.Preset = s.Chance(0.01) ? s.True() : ZELVO_FALSE;
+    r.PresetValue = s.Uniform(-5.0f, 5.0f);
+    if (s.Chance(0.02)) {
+        r.Gain = s.Chance(0.1) ? 0.0f : s.Uniform(-3.0f, 3.0f);
+    }
+}
+
+TEST(SteadyPath, PT1IsTheFullPathByteForByte) {
+    ExpectSteadyPathIsTheFullPath<struct ZelvoPT1, ZelvoPT1>(1, [](struct ZelvoPT1& r, Script& s) {
+        SetLagInputs(r, s);
+        if (s.Chance(0.02)) {
+            r.TimeConstant = s.Time();
+        }
+    });
+}
+
+TEST(SteadyPath, PT2IsTheFullPathByteForByte) {
+    ExpectSteadyPathIsTheFullPath<struct ZelvoPT2, ZelvoPT2>(2, [](struct ZelvoPT2& r, Script& s) {
+        SetLagInputs(r, s);
+        if (s.Chance(0.02)) {
+            r.TimeConstant1 = s.Time();
+            r.TimeConstant2 = s.Time();
+        }
+    });
+}
+
+TEST(SteadyPath, DT1IsTheFullPathByteForByte) {
+    ExpectSteadyPathIsTheFullPath<struct ZelvoDT1, ZelvoDT1>(3, [](struct ZelvoDT1& r, Script& s) {
+        r.In = s.Uniform(-10.0f, 10.0f);
+        if (s.Chance(0.02)) {
+            r.Gain = s.Chance(0.1) ? 0.0f : s.Uniform(-3.0f, 3.0f);
+            r.TimeConstant = s.Time();
+        }
+    });
+}
+
+TEST(SteadyPath, DT2IsTheFullPathByteForByte) {
+    ExpectSteadyPathIsTheFullPath<struct ZelvoDT2, ZelvoDT2>(4, [](struct ZelvoDT2& r, Script& s) {
+        r.In = s.Uniform(-10.0f, 10.0f);
+        if (s.Chance(0.02)) {
+            r.Gain = s.Chance(0.1) ? 0.0f : s.Uniform(-3.0f, 3.0f);
+            r.TimeConstant1 = s.Time();
+            r.TimeConstant2 = s.Time();
+        }
+    });
+}
+
+TEST(SteadyPath, IntegratorIsTheFullPathByteForByte) {
+    ExpectSteadyPathIsTheFullPath<struct ZelvoIntegrator, ZelvoIntegrator>(
+        5, [](struct ZelvoIntegrator& r, Script& s) {
+            r.In = s.Uniform(-10.0f, 10.0f);
+            r.Preset = s.Chance(0.01) ? s.True() : ZELVO_FALSE;
+            r.PresetValue = s.Uniform(-5.0f, 5.0f);
+            r.HoldOut = s.Hold(r.HoldOut, 0.01);
+            if (s.Chance(0.02)) {
+                r.Gain = s.Chance(0.1) ? 0.0f : s.Uniform(-3.0f, 3.0f);
+            }
+        });
+}
+
+TEST(SteadyPath, PIDIsTheFullPathByteForByte) {
+    ExpectSteadyPathIsTheFullPath<struct ZelvoPID, ZelvoPID>(6, [](struct ZelvoPID& r, Script& s) {
+        r.SetValue = 1.0f;
+        r.ActValue = s.Uniform(-2.0f, 4.0f);
+        r.TrackingValue = s.Uniform(-5.0f, 5.0f);
+        r.IntegrationPartPresetValue = s.Uniform(-5.0f, 5.0f);
+        r.ExternalLimitState = s.Chance(0.05) ? (s.Chance(0.5) ? 1 : -1) : 0;
+        r.PresetIntegrationPart = s.Chance(0.01) ? s.True() : ZELVO_FALSE;
+        r.HoldOut = s.Hold(r.HoldOut, 0.005);
+        r.Tracking = s.Hold(r.Tracking, 0.005);
+        r.Invert = s.Hold(r.Invert, 0.01);
+        if (s.Chance(0.02) || r.MaxOut == 0.0f) {
+            r.PIDParameters = {s.Chance(0.1) ? 0.0f : s.Uniform(0.0f, 3.0f), s.Time(), s.Time(),
+                               s.Time()};
+            r.MinOut = s.Uniform(-20.0f, 0.0f);
+            r.MaxOut = s.Chance(0.05) ? r.MinOut : s.Uniform(0.5f, 20.0f);
+        }
+    });
+}
+
+} // namespace
