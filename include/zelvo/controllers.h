@@ -74,7 +74,7 @@ struct ZelvoPID {
     ZelvoBOOL DisablePending;    /* Enable fell while the record was held: reset owed */
     ZelvoDINT InUseOld;          /* SysRefPara.InUse at the end of the last cyclic run */
     ZelvoBOOL SysRefPending;     /* SysRefPara to be written at the next free cyclic run */
-    ZelvoUSINT SteadyRun; /* 0xFF in force, nothing pending, record free: only a cyclic run due */
+    ZelvoUSINT SteadyRun; /* 0xFF while a call without an edge is only a cyclic run, else 0 */
     struct SysRefPara SysRefPara; /* published transfer function of the parameters in force */
     ZelvoPIDLawValues LawValues;  /* the law's values prepared for the parameters in force */
     /* BOOL inputs and outputs */
@@ -125,6 +125,7 @@ struct ZelvoLevelController {
     ZelvoUSINT Band;           /* current band: 1 upper, 2 middle, 3 lower; 0 none */
     ZelvoBOOL UpdateOld;       /* Update of the last enabled call */
     ZelvoBOOL EnableOld;       /* the last call was enabled and past the cycle-time test */
+    ZelvoUSINT SteadyRun;      /* 0xFF while a call without an edge is only a cyclic run, else 0 */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /* input: the block works while TRUE; FALSE resets it */
     ZelvoBOOL Update;     /* input: rising edge takes the parameter inputs over */

@@ -37,15 +37,18 @@ struct ZelvoLimiter {
     ZelvoREAL UpperBound;      /* highest Out allowed in the last cyclic call */
     ZelvoREAL LowerBound;      /* lowest Out allowed in the last cyclic call */
     /* internal, derived from the parameters in force at the take-over */
-    ZelvoREAL CutLower;  /* lower value limit as applied to In: -infinity without value limits */
-    ZelvoREAL CutUpper;  /* upper value limit as applied to In: +infinity without value limits */
-    ZelvoREAL OpenLower; /* LowerBound without a fall limit: LowerLimitUsed, or -3.4E+38 */
-    ZelvoREAL OpenUpper; /* UpperBound without a rise limit: UpperLimitUsed, or +3.4E+38 */
-    ZelvoREAL RiseStep;  /* RiseRateUsed x CycleTime: largest rise per call */
-    ZelvoREAL FallStep;  /* FallRateUsed x CycleTime: largest fall per call */
-    ZelvoBOOL PresetOld; /* Preset of the last cyclic call */
-    ZelvoBOOL UpdateOld; /* Update of the last enabled call */
-    ZelvoBOOL EnableOld; /* the last call was enabled and past the cycle-time test */
+    ZelvoREAL CutLower;    /* lower value limit as applied to In: -infinity without value limits */
+    ZelvoREAL CutUpper;    /* upper value limit as applied to In: +infinity without value limits */
+    ZelvoREAL OpenLower;   /* LowerBound without a fall limit: LowerLimitUsed, or -3.4E+38 */
+    ZelvoREAL OpenUpper;   /* UpperBound without a rise limit: UpperLimitUsed, or +3.4E+38 */
+    ZelvoREAL RiseStep;    /* RiseRateUsed x CycleTime: largest rise per call */
+    ZelvoREAL FallStep;    /* FallRateUsed x CycleTime: largest fall per call */
+    ZelvoBOOL RiseLimited; /* RiseRateUsed > 0: UpperBound follows OutOld */
+    ZelvoBOOL FallLimited; /* FallRateUsed > 0: LowerBound follows OutOld */
+    ZelvoBOOL PresetOld;   /* Preset of the last cyclic call */
+    ZelvoBOOL UpdateOld;   /* Update of the last enabled call */
+    ZelvoBOOL EnableOld;   /* the last call was enabled and past the cycle-time test */
+    ZelvoUSINT SteadyRun;  /* 0xFF while a call without an edge is only a cyclic run, else 0 */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /* input: the block works while TRUE; FALSE resets it */
     ZelvoBOOL Update;     /* input: rising edge takes the parameter inputs over */
@@ -99,7 +102,7 @@ struct ZelvoPT1 {
     ZelvoBOOL DisablePending;    /* Enable fell while the record was held: reset owed */
     ZelvoDINT InUseOld;          /* SysRefPara.InUse at the end of the last cyclic call */
     ZelvoBOOL SysRefPending;     /* SysRefPara to be written once it is free */
-    ZelvoUSINT SteadyRun; /* 0xFF in force, nothing pending, record free: only a cyclic run due */
+    ZelvoUSINT SteadyRun; /* 0xFF while a call without an edge is only a cyclic run, else 0 */
     struct SysRefPara SysRefPara; /* published transfer function */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /* input: the block works while TRUE; FALSE resets it */
@@ -148,7 +151,7 @@ struct ZelvoPT2 {
     ZelvoBOOL DisablePending;    /* Enable fell while the record was held: reset owed */
     ZelvoDINT InUseOld;          /* SysRefPara.InUse at the end of the last cyclic call */
     ZelvoBOOL SysRefPending;     /* SysRefPara to be written once it is free */
-    ZelvoUSINT SteadyRun; /* 0xFF in force, nothing pending, record free: only a cyclic run due */
+    ZelvoUSINT SteadyRun; /* 0xFF while a call without an edge is only a cyclic run, else 0 */
     struct SysRefPara SysRefPara; /* published transfer function */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /* input: the block works while TRUE; FALSE resets it */
@@ -194,7 +197,7 @@ struct ZelvoDT1 {
     ZelvoBOOL DisablePending;    /* Enable fell while the record was held: reset owed */
     ZelvoDINT InUseOld;          /* SysRefPara.InUse at the end of the last cyclic call */
     ZelvoBOOL SysRefPending;     /* SysRefPara to be written once it is free */
-    ZelvoUSINT SteadyRun; /* 0xFF in force, nothing pending, record free: only a cyclic run due */
+    ZelvoUSINT SteadyRun; /* 0xFF while a call without an edge is only a cyclic run, else 0 */
     struct SysRefPara SysRefPara; /* published transfer function */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /* input: the block works while TRUE; FALSE resets it */
@@ -240,7 +243,7 @@ struct ZelvoDT2 {
     ZelvoBOOL DisablePending;    /* Enable fell while the record was held: reset owed */
     ZelvoDINT InUseOld;          /* SysRefPara.InUse at the end of the last cyclic call */
     ZelvoBOOL SysRefPending;     /* SysRefPara to be written once it is free */
-    ZelvoUSINT SteadyRun; /* 0xFF in force, nothing pending, record free: only a cyclic run due */
+    ZelvoUSINT SteadyRun; /* 0xFF while a call without an edge is only a cyclic run, else 0 */
     struct SysRefPara SysRefPara; /* published transfer function */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /* input: the block works while TRUE; FALSE resets it */
@@ -280,7 +283,7 @@ struct ZelvoIntegrator {
     ZelvoBOOL DisablePending;    /* Enable fell while the record was held: reset owed */
     ZelvoDINT InUseOld;          /* SysRefPara.InUse at the end of the last cyclic call */
     ZelvoBOOL SysRefPending;     /* SysRefPara to be written once it is free */
-    ZelvoUSINT SteadyRun; /* 0xFF in force, nothing pending, record free: only a cyclic run due */
+    ZelvoUSINT SteadyRun; /* 0xFF while a call without an edge is only a cyclic run, else 0 */
     struct SysRefPara SysRefPara; /* published transfer function */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /* input: the block works while TRUE; FALSE resets it */

@@ -56,6 +56,7 @@ struct ZelvoPWM {
     ZelvoREAL RemainingOnTime;   /* pulse still owed in this period, ticks; < 0: ran too long */
     ZelvoBOOL UpdateOld;         /* Update of the last enabled call */
     ZelvoBOOL EnableOld;         /* the last call was enabled and past the cycle-time test */
+    ZelvoUSINT SteadyRun; /* 0xFF while a call without an edge is only a cyclic run, else 0 */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /* input: the block works while TRUE; FALSE resets it */
     ZelvoBOOL Update;     /* input: rising edge takes the parameter inputs over */
@@ -93,6 +94,7 @@ struct ZelvoPFM {
     ZelvoREAL RemainingPulseTime; /* time left of the current pulse, s; <= 0 once run out */
     ZelvoBOOL UpdateOld;          /* Update of the last enabled call */
     ZelvoBOOL EnableOld;          /* the last call was enabled and past the cycle-time test */
+    ZelvoUSINT SteadyRun; /* 0xFF while a call without an edge is only a cyclic run, else 0 */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /* input: the block works while TRUE; FALSE resets it */
     ZelvoBOOL Update;     /* input: rising edge takes the parameter inputs over */

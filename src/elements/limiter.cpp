@@ -59,21 +59,32 @@ void ZelvoLimiter_UpdateParameters(Limiter* b) {
     b->OpenUpper = valueLimits ? b->UpperLimitUsed : kOpenBound;
     b->RiseStep = b->RiseRateUsed * b->CycleTime;
     b->FallStep = b->FallRateUsed * b->CycleTime;
+    b->RiseLimited = AsBool(b->RiseRateUsed > 0.0f);
+    b->FallLimited = AsBool(b->FallRateUsed > 0.0f);
 }
 
 void ZelvoLimiter_CyclicCode(Limiter* b) {
-    b->LimitedIn = Cut(b->In, b->CutLower, b->CutUpper);
-    b->UpperBound = b->RiseRateUsed > 0.0f ? b->OutOld + b->RiseStep : b->OpenUpper;
-    b->LowerBound = b->FallRateUsed > 0.0f ? b->OutOld - b->FallStep : b->OpenLower;
-    b->Out = Cut(b->LimitedIn, b->LowerBound, b->UpperBound);
-    b->OutOld = b->Out;
+    const REAL outOld = b->OutOld;
+    const REAL limitedIn = Cut(b->In, b->CutLower, b->CutUpper);
+    b->LimitedIn = limitedIn;
+    const REAL upperBound = IsTrue(b->RiseLimited) ? outOld + b->RiseStep : b->OpenUpper;
+    const REAL lowerBound = IsTrue(b->FallLimited) ? outOld - b->FallStep : b->OpenLower;
+    b->UpperBound = upperBound;
+    b->LowerBound = lowerBound;
+    const REAL out = Cut(limitedIn, lowerBound, upperBound);
+    b->Out = out;
+    b->OutOld = out;
 
     // The preset jumps past the rate limits; the ramp goes on from there in the next call.
-    if (IsTrue(b->Preset) && !IsTrue(b->PresetOld)) {
-        b->Out = Cut(b->PresetValue, b->CutLower, b->CutUpper);
-        b->OutOld = b->Out;
+    // PresetOld is the byte of Preset as read, so that an unchanged Preset costs one comparison.
+    const BOOL preset = b->Preset;
+    if (preset != b->PresetOld) [[unlikely]] {
+        if (!IsTrue(b->PresetOld)) {
+            b->Out = Cut(b->PresetValue, b->CutLower, b->CutUpper);
+            b->OutOld = b->Out;
+        }
+        b->PresetOld = preset; // tested for non-zero only
     }
-    b->PresetOld = AsBool(IsTrue(b->Preset));
 }
 
 void ZelvoLimiter_ResetOutputs(Limiter* b) {
@@ -97,6 +108,8 @@ void ZelvoLimiter_ResetInternalData(Limiter* b) {
     b->OpenUpper = 0.0f;
     b->RiseStep = 0.0f;
     b->FallStep = 0.0f;
+    b->RiseLimited = kFalse;
+    b->FallLimited = kFalse;
 }
 
 constexpr frame::Steps<Limiter> kSteps{

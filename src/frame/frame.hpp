@@ -73,6 +73,12 @@ concept UpdateRecord = PlainRecord<R> && requires(R& r) {
     requires std::same_as<decltype(r.UpdateDone), BOOL>;
 };
 
+// A record that keeps SteadyRun for the steady path of its frame (see the variants).
+template <class R>
+concept SteadyRecord = requires(R& r) {
+    requires std::same_as<decltype(r.SteadyRun), USINT>;
+};
+
 template <class R>
 concept BusyRecord = requires(R& r) {
     requires std::same_as<decltype(r.Busy), BOOL>;
@@ -92,7 +98,7 @@ concept PublishingRecord = UpdateRecord<R> && BusyRecord<R> && requires(R& r) {
     requires std::same_as<decltype(r.DisablePending), BOOL>;
     requires std::same_as<decltype(r.InUseOld), DINT>;
     requires std::same_as<decltype(r.SysRefPending), BOOL>;
-    requires std::same_as<decltype(r.SteadyRun), USINT>;
+    requires SteadyRecord<R>;
     requires std::same_as<decltype(r.Out), REAL>;
 };
 
@@ -305,8 +311,10 @@ void ResetInternalData(R* b) {
         b->DisablePending = kFalse;
         b->InUseOld = 0;
         b->SysRefPending = kFalse;
-        b->SteadyRun = 0;
         ClearRecord(b->SysRefPara);
+    }
+    if constexpr (SteadyRecord<R>) {
+        b->SteadyRun = 0;
     }
 }
 
@@ -361,6 +369,25 @@ bool FetchCycleTime(R* b) {
     return true;
 }
 
+// A record with SteadyRun keeps it at kSteadyRun while its next enabled call with Update FALSE
+// can only be the cyclic run: EnableOld and ParametersValid TRUE and UpdateOld FALSE (UpdateDone
+// is then FALSE too); the frame with record also needs ParametersChecked TRUE (so that no
+// release of the record can bring a check) and no record write pending, and its steady call
+// adds the InUse store. Such calls take the steady path of the entry; every other enabled call
+// takes the full path, which sets SteadyRun again at its end. The disabled call and the reset set
+// it to 0. All bits set, so that Enable AND SteadyRun is non-zero exactly for a steady call with
+// any TRUE byte of Enable: one test for both.
+inline constexpr USINT kSteadyRun = 0xFF;
+
+template <SteadyRecord R>
+void SetSteadyRun(R* b) {
+    bool steady = IsTrue(b->ParametersValid) && !IsTrue(b->UpdateOld);
+    if constexpr (PublishingRecord<R>) {
+        steady = steady && IsTrue(b->ParametersChecked) && !IsTrue(b->SysRefPending);
+    }
+    b->SteadyRun = steady ? kSteadyRun : USINT{0};
+}
+
 // The block's own previous values and UpdateOld; EnableOld is TRUE already (see the variants).
 template <const auto& S, PlainRecord R>
 void StorePrevious(R* b) {
@@ -400,9 +427,11 @@ void FollowUpdate(R* b) {
 // Each variant has its steady path inline in the entry: an enabled call without a check and
 // with nothing else pending. Everything else runs out of line, entered by a tail call, so that
 // the steady calls need no stack frame. The entries are flattened, so that the block's cyclic
-// code is inline in the steady path although the other paths run it too.
+// code is inline in the steady path although the other paths run it too. The frame with record,
+// and the frame with update for a record with SteadyRun, tell a steady call by SteadyRun (see
+// kSteadyRun) and leave out of it every step that cannot act.
 //
-// The steady path stores no EnableOld: it runs only when EnableOld is TRUE already.
+// No steady path stores EnableOld: it runs only when EnableOld is TRUE already.
 
 namespace detail {
 
@@ -464,19 +493,50 @@ template <const auto& S, UpdateRecord R>
     b->EnableOld = kTrue;
 }
 
+// Every call of a record with SteadyRun but a steady one.
+template <const auto& S, UpdateRecord R>
+[[gnu::noinline]] void RunWithUpdateNotSteady(R* b) {
+    if (!IsTrue(b->Enable)) {
+        DisabledCall<S>(b);
+        return;
+    }
+    if (!IsTrue(b->EnableOld) || UpdateEdge(b)) {
+        if (!FetchCycleTime(b)) {
+            return;
+        }
+        CheckUpdateParameters<S>(b);
+    }
+    RunEnabledWithUpdate<S>(b);
+    b->EnableOld = kTrue;
+    SetSteadyRun(b);
+}
+
 } // namespace detail
 
 template <const auto& S, UpdateRecord R = RecordOf<S>>
 [[gnu::flatten]] void RunWithUpdate(R* b) {
-    if (!IsTrue(b->Enable)) {
-        detail::DisabledCall<S>(b);
-        return;
+    if constexpr (SteadyRecord<R>) {
+        if ((b->Enable & b->SteadyRun) == 0 || IsTrue(b->Update)) {
+            detail::RunWithUpdateNotSteady<S>(b);
+            return;
+        }
+        // The steady path: the full path without the steps that cannot act. UpdateOld stays
+        // FALSE.
+        S.CyclicCode(b);
+        if constexpr (S.StorePrevious != nullptr) {
+            S.StorePrevious(b);
+        }
+    } else {
+        if (!IsTrue(b->Enable)) {
+            detail::DisabledCall<S>(b);
+            return;
+        }
+        if (!IsTrue(b->EnableOld) || detail::UpdateEdge(b)) {
+            detail::RunEnabledWithCheck<S>(b);
+            return;
+        }
+        detail::RunEnabledWithUpdate<S>(b);
     }
-    if (!IsTrue(b->EnableOld) || detail::UpdateEdge(b)) {
-        detail::RunEnabledWithCheck<S>(b);
-        return;
-    }
-    detail::RunEnabledWithUpdate<S>(b);
 }
 
 template <const auto& S, EnableCheckRecord R = RecordOf<S>>
@@ -510,22 +570,6 @@ void RunWithEnableCheck(R* b) {
 }
 
 namespace detail {
-
-// The frame with record keeps SteadyRun at kSteadyRun while its next enabled call with Update
-// FALSE can only be the cyclic run and the InUse store: EnableOld, ParametersValid and
-// ParametersChecked TRUE (so that no release of the record can bring a check), no record write
-// pending and UpdateOld FALSE (UpdateDone is then FALSE too). Such calls take the steady path of
-// the entry; every other enabled call takes the full path, which sets SteadyRun again at its
-// end. The disabled call and the reset set it to 0. All bits set, so that Enable AND SteadyRun is
-// non-zero exactly for a steady call with any TRUE byte of Enable: one test for both.
-inline constexpr USINT kSteadyRun = 0xFF;
-
-template <PublishingRecord R>
-void SetSteadyRun(R* b) {
-    const bool steady = IsTrue(b->ParametersValid) && IsTrue(b->ParametersChecked) &&
-                        !IsTrue(b->SysRefPending) && !IsTrue(b->UpdateOld);
-    b->SteadyRun = steady ? kSteadyRun : USINT{0};
-}
 
 // An enabled call of the frame with record, once any check is done.
 template <const auto& S, PublishingRecord R>
@@ -597,7 +641,7 @@ template <const auto& S, PublishingRecord R>
 
 // Every call but a steady one.
 template <const auto& S, PublishingRecord R>
-[[gnu::noinline]] void RunNotSteady(R* b) {
+[[gnu::noinline]] void RunWithRecordNotSteady(R* b) {
     if (!IsTrue(b->Enable)) {
         DisabledWithRecord<S>(b);
         return;
@@ -610,7 +654,7 @@ template <const auto& S, PublishingRecord R>
 template <const auto& S, PublishingRecord R = RecordOf<S>>
 [[gnu::flatten]] void RunWithRecord(R* b) {
     if ((b->Enable & b->SteadyRun) == 0 || IsTrue(b->Update)) {
-        detail::RunNotSteady<S>(b);
+        detail::RunWithRecordNotSteady<S>(b);
         return;
     }
     // The steady path: the full path without the steps that cannot act. UpdateOld stays FALSE.

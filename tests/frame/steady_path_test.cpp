@@ -1,9 +1,8 @@
-// The steady path of the frame with record against the full path. Two instances of a block get
-// the same inputs in every call; one of them has SteadyRun cleared before each call, so that
-// every one of its calls takes the full path. After every call both records must be the same
-// byte for byte (SteadyRun itself and the address in SystemReference aside), over long random
-// runs with enable and update edges, held records, presets, refused parameters and a missing
-// cycle time.
+// The steady path of the frames against their full path. Two instances of a block get the same
+// inputs in every call; one of them has SteadyRun cleared before each call, so that every one of
+// its calls takes the full path. After every call both records must be the same byte for byte
+// (SteadyRun itself and the address in SystemReference aside), over long random runs with enable
+// and update edges, held records, presets, refused parameters and a missing cycle time.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -49,11 +48,18 @@ private:
 };
 
 template <class R>
+constexpr bool kPublishing = requires(R& r) {
+    r.SysRefPara;
+};
+
+template <class R>
 std::vector<unsigned char> Comparable(const R& r) {
     R copy;
     std::memcpy(&copy, &r, sizeof copy);
     copy.SteadyRun = 0;
-    copy.SystemReference = 0;
+    if constexpr (kPublishing<R>) {
+        copy.SystemReference = 0;
+    }
     std::vector<unsigned char> bytes(sizeof copy);
     std::memcpy(bytes.data(), &copy, sizeof copy);
     return bytes;
@@ -89,14 +95,18 @@ void ExpectSteadyPathIsTheFullPath(std::uint32_t seed, SetInputs set) {
         for (R* r : {&fast, &full}) {
             r->Enable = enable;
             r->Update = update;
-            Hold(*r, inUse);
+            if constexpr (kPublishing<R>) {
+                Hold(*r, inUse);
+            }
         }
         steadyCalls += fast.SteadyRun != 0 && enable != ZELVO_FALSE && update == ZELVO_FALSE;
         full.SteadyRun = 0;
         Entry(&fast);
         Entry(&full);
         ASSERT_EQ(Comparable(fast), Comparable(full)) << "call " << call;
-        ASSERT_EQ(fast.SystemReference != 0, full.SystemReference != 0) << "call " << call;
+        if constexpr (kPublishing<R>) {
+            ASSERT_EQ(fast.SystemReference != 0, full.SystemReference != 0) << "call " << call;
+        }
     }
     ZelvoHostSetCycleTime(10000);
     // The steady path must actually have run, and most of the time.
@@ -184,6 +194,59 @@ TEST(SteadyPath, PIDIsTheFullPathByteForByte) {
             r.MaxOut = s.Chance(0.05) ? r.MinOut : s.Uniform(0.5f, 20.0f);
         }
     });
+}
+
+TEST(SteadyPath, LimiterIsTheFullPathByteForByte) {
+    ExpectSteadyPathIsTheFullPath<struct ZelvoLimiter, ZelvoLimiter>(
+        7, [](struct ZelvoLimiter& r, Script& s) {
+            r.In = s.Uniform(-150.0f, 150.0f);
+            r.Preset = s.Chance(0.01) ? s.True() : ZELVO_FALSE;
+            r.PresetValue = s.Uniform(-150.0f, 150.0f);
+            if (s.Chance(0.02)) {
+                const bool off = s.Chance(0.1);
+                r.LowerLimit = off ? 0.0f : s.Uniform(-100.0f, 0.0f);
+                r.UpperLimit = off ? 0.0f : s.Uniform(-10.0f, 100.0f);
+                r.MaxRiseRate = s.Chance(0.2) ? 0.0f : s.Uniform(-10.0f, 1000.0f);
+                r.MaxFallRate = s.Chance(0.2) ? 0.0f : s.Uniform(-10.0f, 1000.0f);
+            }
+        });
+}
+
+TEST(SteadyPath, PWMIsTheFullPathByteForByte) {
+    ExpectSteadyPathIsTheFullPath<struct ZelvoPWM, ZelvoPWM>(8, [](struct ZelvoPWM& r, Script& s) {
+        r.DutyCycle = s.Chance(0.9) ? r.DutyCycle : s.Uniform(-10.0f, 110.0f);
+        if (s.Chance(0.02) || r.Period == 0.0f) {
+            r.Mode = s.Chance(0.5) ? ZelvoPWM_PulseAtStart : ZelvoPWM_PulseInMiddle;
+            r.Period = s.Uniform(0.005f, 0.05f);
+            r.MinPulseWidth = s.Chance(0.3) ? 0.0f : s.Uniform(-0.001f, 0.004f);
+        }
+    });
+}
+
+TEST(SteadyPath, PFMIsTheFullPathByteForByte) {
+    ExpectSteadyPathIsTheFullPath<struct ZelvoPFM, ZelvoPFM>(9, [](struct ZelvoPFM& r, Script& s) {
+        r.Demand = s.Uniform(-10.0f, 110.0f);
+        if (s.Chance(0.02) || r.PulseWidth == 0.0f) {
+            r.PulseWidth = s.Uniform(0.0005f, 0.01f);
+            r.MinPauseWidth = s.Chance(0.3) ? 0.0f : s.Uniform(-0.001f, 0.01f);
+        }
+    });
+}
+
+TEST(SteadyPath, LevelControllerIsTheFullPathByteForByte) {
+    ExpectSteadyPathIsTheFullPath<struct ZelvoLevelController, ZelvoLevelController>(
+        10, [](struct ZelvoLevelController& r, Script& s) {
+            r.ActValue = s.Uniform(-10.0f, 110.0f);
+            if (s.Chance(0.02) || r.OutUpper == 0.0f) {
+                r.OutUpper = s.Uniform(1.0f, 2.0f);
+                r.OutMiddle = s.Chance(0.2) ? r.OutUpper : 0.0f;
+                r.OutLower = s.Uniform(-2.0f, -1.0f);
+                r.UpperEntry = s.Uniform(60.0f, 90.0f);
+                r.UpperExit = r.UpperEntry - s.Uniform(0.0f, 10.0f);
+                r.LowerEntry = s.Uniform(10.0f, 40.0f);
+                r.LowerExit = r.LowerEntry + s.Uniform(0.0f, 10.0f);
+            }
+        });
 }
 
 } // namespace
