@@ -124,8 +124,8 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
          bool err_is_terminal) {
     Options options;
     CLI::App app{"zelvo-sim: simulate, tune and plot control loops built from Zelvo blocks.\n"
-                 "Exit codes: 0 done, 1 bad option or scenario, 2 a block reported an error "
-                 "(see the summary), 3 output not written.",
+                 "Exit codes: 0 done, 1 bad option or scenario, 2 a block reported an error or a "
+                 "tuning experiment gave no result (see the summary), 3 output not written.",
                  "zelvo-sim"};
     app.add_option("scenario", options.scenario,
                    "A built-in scenario (" + BuiltinNames() + ") or a scenario .toml file")

@@ -11,7 +11,7 @@ namespace zelvo::sim {
 enum ExitCode : int {
     kExitOk = 0,
     kExitUsage = 1,      // a bad option, an unknown scenario, a scenario file that cannot be used
-    kExitBlockError = 2, // the simulation ran, but a block reported an error (see the summary)
+    kExitBlockError = 2, // the simulation ran; a block reported an error or an experiment failed
     kExitOutput = 3,     // the output files or the plots could not be written
 };
 

@@ -2,11 +2,11 @@
 
 namespace zelvo::sim {
 
-Plant::Plant(const PlantSpec& spec, double time_scale, const std::string& label, StatusLog* log)
-    : offset_(static_cast<float>(spec.offset)), value_(static_cast<float>(spec.offset)) {
-    elements_.reserve(spec.elements.size());
+Plant::Plant(const PlantConfig& config, double time_scale, const std::string& label, StatusLog* log)
+    : offset_(static_cast<float>(config.offset)), value_(static_cast<float>(config.offset)) {
+    elements_.reserve(config.elements.size());
     int index = 0;
-    for (const PlantElement& e : spec.elements) {
+    for (const PlantElement& e : config.elements) {
         const std::string name = label + "." + ToString(e.type) + std::to_string(index++);
         switch (e.type) {
         case ElementType::PT1: {
@@ -65,24 +65,24 @@ void Plant::Disable(double time) {
     }
 }
 
-Actuator::Actuator(const ActuatorSpec& spec, const std::string& label, StatusLog* log)
-    : spec_(spec) {
-    switch (spec.type) {
+Actuator::Actuator(const ActuatorConfig& config, const std::string& label, StatusLog* log)
+    : config_(config) {
+    switch (config.type) {
     case ActuatorType::Continuous:
         break;
     case ActuatorType::PWM: {
         Watched<struct ZelvoPWM> b(label + ".pwm", &ZelvoPWM, log);
-        b->Period = static_cast<float>(spec.period);
-        b->MinPulseWidth = static_cast<float>(spec.min_pulse_width);
-        b->Mode = spec.pwm_mode == 0 ? ZelvoPWM_PulseAtStart : ZelvoPWM_PulseInMiddle;
+        b->Period = static_cast<float>(config.period);
+        b->MinPulseWidth = static_cast<float>(config.min_pulse_width);
+        b->Mode = config.pwm_mode == 0 ? ZelvoPWM_PulseAtStart : ZelvoPWM_PulseInMiddle;
         b->Enable = ZELVO_TRUE;
         block_ = std::move(b);
         break;
     }
     case ActuatorType::PFM: {
         Watched<struct ZelvoPFM> b(label + ".pfm", &ZelvoPFM, log);
-        b->PulseWidth = static_cast<float>(spec.pulse_width);
-        b->MinPauseWidth = static_cast<float>(spec.min_pause_width);
+        b->PulseWidth = static_cast<float>(config.pulse_width);
+        b->MinPauseWidth = static_cast<float>(config.min_pause_width);
         b->Enable = ZELVO_TRUE;
         block_ = std::move(b);
         break;
@@ -103,7 +103,7 @@ float Actuator::Drive(double time, float demand) {
         on_ = demand > 0.0f;
         return demand;
     }
-    return static_cast<float>(on_ ? spec_.on_value : spec_.off_value);
+    return static_cast<float>(on_ ? config_.on_value : config_.off_value);
 }
 
 void Actuator::Disable(double time) {

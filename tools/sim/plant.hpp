@@ -17,7 +17,7 @@ namespace zelvo::sim {
 class Plant {
 public:
     // time_scale multiplies every time constant and dead time (zones differ by it).
-    Plant(const PlantSpec& spec, double time_scale, const std::string& label, StatusLog* log);
+    Plant(const PlantConfig& config, double time_scale, const std::string& label, StatusLog* log);
 
     // The actual value now, without measurement noise.
     float value() const { return value_; }
@@ -39,7 +39,7 @@ private:
 // or the demand itself.
 class Actuator {
 public:
-    Actuator(const ActuatorSpec& spec, const std::string& label, StatusLog* log);
+    Actuator(const ActuatorConfig& config, const std::string& label, StatusLog* log);
 
     // The plant input for this cycle's demand.
     float Drive(double time, float demand);
@@ -47,7 +47,7 @@ public:
     void Disable(double time);
 
 private:
-    ActuatorSpec spec_;
+    ActuatorConfig config_;
     std::variant<std::monostate, Watched<struct ZelvoPWM>, Watched<struct ZelvoPFM>> block_;
     bool on_ = false;
 };

@@ -110,7 +110,7 @@ std::string PlantText(const Scenario& s) {
 }
 
 std::string ActuatorText(const Scenario& s) {
-    const ActuatorSpec& a = s.actuator;
+    const ActuatorConfig& a = s.actuator;
     switch (a.type) {
     case ActuatorType::PWM:
         return "PWM, period " + Sec(a.period) + ", on = " + Sig(a.on_value) + " " +
@@ -224,7 +224,7 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
         if (l.source) {
             row.push_back(ParametersText(l.parameters));
         } else {
-            const ControllerSpec& c = s.controller;
+            const ControllerConfig& c = s.controller;
             row.push_back("bands " + Sig(c.out_upper) + " / " + Sig(c.out_middle) + " / " +
                           Sig(c.out_lower) + " %");
         }
@@ -564,7 +564,7 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
         json.Field("max_out", s.controller.max_out);
         json.Field("invert", s.controller.invert);
     } else {
-        const ControllerSpec& c = s.controller;
+        const ControllerConfig& c = s.controller;
         json.Field("type", "level");
         json.Field("out_upper", c.out_upper);
         json.Field("out_middle", c.out_middle);
@@ -577,7 +577,7 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
     json.EndObject();
 
     json.BeginObject("actuator");
-    const ActuatorSpec& a = s.actuator;
+    const ActuatorConfig& a = s.actuator;
     json.Field("type", a.type == ActuatorType::PWM   ? "pwm"
                        : a.type == ActuatorType::PFM ? "pfm"
                                                      : "continuous");

@@ -385,7 +385,7 @@ void ReadPlant(Section& top, Scenario& s) {
 
 void ReadActuator(Section& top, Scenario& s) {
     std::optional<Section> table = top.Table("actuator");
-    ActuatorSpec& a = s.actuator;
+    ActuatorConfig& a = s.actuator;
     if (!table) {
         a.type = ActuatorType::Continuous;
         return;
@@ -475,7 +475,7 @@ void ReadController(Section& top, Scenario& s) {
     if (!table) {
         top.Missing("controller", "a [controller] table");
     }
-    ControllerSpec& c = s.controller;
+    ControllerConfig& c = s.controller;
     c.type = table->Choice("type", {"pid", "level"}, 0) == 0 ? ControllerType::PID
                                                              : ControllerType::Level;
     if (c.type == ControllerType::PID) {
@@ -571,7 +571,7 @@ void ReadTuning(Section& top, Scenario& s) {
     }
     const double cycle = s.cycle_time;
     if (std::optional<Section> step = tuning->Table("step")) {
-        StepTuningSpec& t = s.step_tuning;
+        StepTuningConfig& t = s.step_tuning;
         t.enabled = true;
         const double longest_window = cycle * 65535.0;
         t.settling_time = step->Real(
@@ -602,7 +602,7 @@ void ReadTuning(Section& top, Scenario& s) {
         step->Finish();
     }
     if (std::optional<Section> osc = tuning->Table("oscillation")) {
-        OscillationTuningSpec& t = s.oscillation_tuning;
+        OscillationTuningConfig& t = s.oscillation_tuning;
         t.enabled = true;
         t.set_value = osc->Real("set_value", std::nullopt, AnyFinite());
         t.min_out = osc->Real("min_out", s.controller.min_out, AnyFinite());
@@ -622,7 +622,7 @@ void ReadZones(Section& top, Scenario& s) {
     if (!table) {
         top.Missing("zones", "a [zones] table with count");
     }
-    ZonesSpec& z = s.zones;
+    ZonesConfig& z = s.zones;
     z.count = static_cast<int>(table->Integer("count", 0, 1, 500));
     if (!table->Has("count")) {
         table->Missing("count", "a whole number from 1 to 500");
@@ -649,7 +649,7 @@ void ReadZones(Section& top, Scenario& s) {
 // Rules that join several tables.
 void CheckCombinations(Section& top, Scenario& s) {
     const double cycle = s.cycle_time;
-    ControllerSpec& c = s.controller;
+    ControllerConfig& c = s.controller;
     auto controller = top.Table("controller");
     if (s.kind == ScenarioKind::Loop && c.type == ControllerType::PID) {
         if (c.runs.empty()) {

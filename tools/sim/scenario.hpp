@@ -29,7 +29,7 @@ struct PlantElement {
     double delay_time = 0.0;     // s; delay only
 };
 
-struct PlantSpec {
+struct PlantConfig {
     double offset = 0.0; // actual value with the chain at rest (ambient temperature, start level)
     std::string unit;    // unit of the actual value, for the summary and the plots
     std::string input_unit; // unit of the plant input, for the summary and the plots
@@ -38,7 +38,7 @@ struct PlantSpec {
 
 enum class ActuatorType { Continuous, PWM, PFM };
 
-struct ActuatorSpec {
+struct ActuatorConfig {
     ActuatorType type = ActuatorType::Continuous;
     // PWM
     double period = 1.0;          // s
@@ -52,7 +52,7 @@ struct ActuatorSpec {
     double off_value = 0.0;
 };
 
-struct NoiseSpec {
+struct NoiseConfig {
     double std_dev = 0.0; // standard deviation of the measurement noise, units of the actual value
     std::uint64_t seed = 1;
 };
@@ -72,7 +72,7 @@ struct SetpointStep {
     double value = 0.0;
 };
 
-struct SetpointSpec {
+struct SetpointConfig {
     double initial = 0.0;
     double ramp_rate = 0.0;          // units per second through ZelvoLimiter; 0 = steps
     std::vector<SetpointStep> steps; // in time order
@@ -88,7 +88,7 @@ struct PidParameterSet {
 enum class ControllerType { PID, Level };
 enum class ParameterSource { Step, Oscillation, Manual };
 
-struct ControllerSpec {
+struct ControllerConfig {
     ControllerType type = ControllerType::PID;
     // PID
     float min_out = 0.0f;
@@ -106,7 +106,7 @@ struct ControllerSpec {
     float lower_entry = 0.0f;
 };
 
-struct StepTuningSpec {
+struct StepTuningConfig {
     bool enabled = false;
     float settling_time = 60.0f;
     float step_height = 50.0f;
@@ -116,7 +116,7 @@ struct StepTuningSpec {
     double max_duration = 3600.0; // s, the tool gives up after this
 };
 
-struct OscillationTuningSpec {
+struct OscillationTuningConfig {
     bool enabled = false;
     float set_value = 0.0f;
     float min_out = 0.0f;
@@ -125,7 +125,7 @@ struct OscillationTuningSpec {
     double max_duration = 3600.0;
 };
 
-struct ZonesSpec {
+struct ZonesConfig {
     int count = 0;
     std::int32_t schedule_mode = 0; // 0 move a pulse that does not fit to the end, 1 wrap it
     double setpoint_spread = 0.0;   // set values spread evenly over set value +- spread/2
@@ -144,15 +144,15 @@ struct Scenario {
     std::uint32_t cycle_time_us = 0; // the same in whole microseconds, as the runtime reports it
     double duration = 0.0;           // s, of each closed-loop run
     double settling_band = 0.02;     // settled within this fraction of the set-point change
-    PlantSpec plant;
-    ActuatorSpec actuator;
-    NoiseSpec noise;
+    PlantConfig plant;
+    ActuatorConfig actuator;
+    NoiseConfig noise;
     std::vector<Disturbance> disturbances;
-    SetpointSpec setpoint;
-    ControllerSpec controller;
-    StepTuningSpec step_tuning;
-    OscillationTuningSpec oscillation_tuning;
-    ZonesSpec zones;
+    SetpointConfig setpoint;
+    ControllerConfig controller;
+    StepTuningConfig step_tuning;
+    OscillationTuningConfig oscillation_tuning;
+    ZonesConfig zones;
 };
 
 // Parses and validates a scenario. source_name is used in messages (a file name).

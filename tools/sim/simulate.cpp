@@ -9,6 +9,7 @@
 
 #include "plant.hpp"
 #include "random.hpp"
+#include "text.hpp"
 
 namespace zelvo::sim {
 namespace {
@@ -35,7 +36,7 @@ double TimeOf(const Scenario& s, std::uint64_t k) {
 }
 
 // The set value the profile asks for at time t, before the ramp.
-float TargetAt(const SetpointSpec& sp, double time, float offset) {
+float TargetAt(const SetpointConfig& sp, double time, float offset) {
     double value = sp.initial;
     for (const SetpointStep& step : sp.steps) {
         if (time >= step.time) {
@@ -127,7 +128,7 @@ const std::vector<std::string> kExperimentColumns{"set_value",   "act_value",   
 
 TuningOutcome RunStepTuning(Run& run) {
     const Scenario& s = run.s;
-    const StepTuningSpec& spec = s.step_tuning;
+    const StepTuningConfig& config = s.step_tuning;
     TuningOutcome out;
     out.method = ParameterSource::Step;
     out.phase = "tuning:step";
@@ -136,17 +137,17 @@ TuningOutcome RunStepTuning(Run& run) {
     Actuator actuator(s.actuator, "actuator", &run.log);
     NormalNoise noise(s.noise.std_dev, s.noise.seed + 1);
     Watched<struct ZelvoStepTuning> tune("step_tuning", &ZelvoStepTuning, &run.log);
-    tune->SettlingTime = spec.settling_time;
-    tune->StepTimeLimit = spec.step_time_limit;
-    tune->MinActValue = spec.min_act_value;
-    tune->MaxActValue = spec.max_act_value;
-    tune->StepHeight = spec.step_height;
+    tune->SettlingTime = config.settling_time;
+    tune->StepTimeLimit = config.step_time_limit;
+    tune->MinActValue = config.min_act_value;
+    tune->MaxActValue = config.max_act_value;
+    tune->StepHeight = config.step_height;
     tune->Enable = ZELVO_TRUE;
     tune->Start = ZELVO_TRUE;
 
-    const std::uint64_t cycles = CyclesFor(s, spec.max_duration);
+    const std::uint64_t cycles = CyclesFor(s, config.max_duration);
     run.trace.BeginPhase(out.phase, kExperimentColumns, static_cast<std::size_t>(cycles));
-    run.progress.BeginPhase("step response", spec.max_duration);
+    run.progress.BeginPhase("step response", config.max_duration);
     bool started = false;
     std::uint64_t k = 0;
     double time = 0.0;
@@ -186,7 +187,7 @@ TuningOutcome RunStepTuning(Run& run) {
     } else if (tune->StatusID != 0) {
         out.problem = "the block reported a status";
     } else {
-        out.problem = "no result within max_duration (" + std::to_string(spec.max_duration) +
+        out.problem = "no result within max_duration (" + Shortest(config.max_duration) +
                       " s); experiment state " + std::to_string(tune->TuningState);
     }
     tune.Disable(time);
@@ -200,7 +201,7 @@ TuningOutcome RunStepTuning(Run& run) {
 
 TuningOutcome RunOscillationTuning(Run& run) {
     const Scenario& s = run.s;
-    const OscillationTuningSpec& spec = s.oscillation_tuning;
+    const OscillationTuningConfig& config = s.oscillation_tuning;
     TuningOutcome out;
     out.method = ParameterSource::Oscillation;
     out.phase = "tuning:oscillation";
@@ -210,16 +211,16 @@ TuningOutcome RunOscillationTuning(Run& run) {
     NormalNoise noise(s.noise.std_dev, s.noise.seed + 2);
     Watched<struct ZelvoOscillationTuning> tune("oscillation_tuning", &ZelvoOscillationTuning,
                                                 &run.log);
-    tune->SetValue = spec.set_value;
-    tune->MinOut = spec.min_out;
-    tune->MaxOut = spec.max_out;
-    tune->Invert = spec.invert ? ZELVO_TRUE : ZELVO_FALSE;
+    tune->SetValue = config.set_value;
+    tune->MinOut = config.min_out;
+    tune->MaxOut = config.max_out;
+    tune->Invert = config.invert ? ZELVO_TRUE : ZELVO_FALSE;
     tune->Enable = ZELVO_TRUE;
     tune->Start = ZELVO_TRUE;
 
-    const std::uint64_t cycles = CyclesFor(s, spec.max_duration);
+    const std::uint64_t cycles = CyclesFor(s, config.max_duration);
     run.trace.BeginPhase(out.phase, kExperimentColumns, static_cast<std::size_t>(cycles));
-    run.progress.BeginPhase("relay", spec.max_duration);
+    run.progress.BeginPhase("relay", config.max_duration);
     bool started = false;
     std::uint64_t k = 0;
     double time = 0.0;
@@ -232,7 +233,7 @@ TuningOutcome RunOscillationTuning(Run& run) {
         const float input = actuator.Drive(time, tune->Out);
         plant.Step(time, input, 0.0f);
         float* row = run.trace.AddRow(time);
-        row[0] = spec.set_value;
+        row[0] = config.set_value;
         row[1] = measured;
         row[2] = pv;
         row[3] = tune->Out;
@@ -262,7 +263,7 @@ TuningOutcome RunOscillationTuning(Run& run) {
     } else if (tune->StatusID != 0) {
         out.problem = "the block reported a status";
     } else {
-        out.problem = "no result within max_duration (" + std::to_string(spec.max_duration) +
+        out.problem = "no result within max_duration (" + Shortest(config.max_duration) +
                       " s); the relay oscillation did not complete";
     }
     tune.Disable(time);
@@ -295,7 +296,7 @@ Watched<struct ZelvoLimiter> MakeRamp(const Scenario& s, const std::string& labe
 
 LoopOutcome RunLoop(Run& run, LoopOutcome out) {
     const Scenario& s = run.s;
-    const ControllerSpec& c = s.controller;
+    const ControllerConfig& c = s.controller;
     run.log.SetPhase(out.phase);
     Plant plant(s.plant, 1.0, "plant", &run.log);
     Actuator actuator(s.actuator, "actuator", &run.log);

@@ -206,6 +206,23 @@ TEST(SimFailedTuning, RelayOnTooFastAProcessIsReported) {
     EXPECT_FALSE(r.loops[0].ran);
 }
 
+TEST(SimFailedTuning, StepResponseThatNeverEndsIsReportedWhenTheToolGivesUp) {
+    // An integrating process has no final value: the block keeps waiting, reports nothing, and
+    // the tool ends the experiment at max_duration without a result.
+    Scenario s = *LoadBuiltinScenario("heater");
+    s.plant.elements = {PlantElement{ElementType::Integrator, 0.01, 0.0, 0.0, 0.0}};
+    s.oscillation_tuning.enabled = false;
+    s.step_tuning.max_duration = 300.0;
+    s.controller.runs = {ParameterSource::Step};
+    const SimulationResult r = Simulated(s);
+    ASSERT_EQ(r.tunings.size(), 1u);
+    EXPECT_FALSE(r.tunings[0].ok);
+    EXPECT_EQ(r.tunings[0].status, 0);
+    EXPECT_EQ(r.tunings[0].problem, "no result within max_duration (300 s); experiment state 3");
+    EXPECT_FALSE(r.loops[0].ran);
+    EXPECT_TRUE(HasBlockErrors(r));
+}
+
 // ---- the program ----
 
 struct Invocation {
