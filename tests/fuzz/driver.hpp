@@ -98,6 +98,23 @@ class Writer;
 class History;
 class Report;
 
+// Designated initializers of the frame fields every record has, and of those of the frame with
+// update and of the frame with record, in the order of Block's members.
+#define ZELVO_FUZZ_FRAME(R)                                                                        \
+    .enable = offsetof(R, Enable), .enableOld = offsetof(R, EnableOld),                            \
+    .active = offsetof(R, Active), .error = offsetof(R, Error), .statusId = offsetof(R, StatusID), \
+    .cycleTime = offsetof(R, CycleTime)
+#define ZELVO_FUZZ_UPDATE(R) .update = offsetof(R, Update), .updateDone = offsetof(R, UpdateDone)
+#define ZELVO_FUZZ_RECORD(R)                                                                       \
+    ZELVO_FUZZ_UPDATE(R), .busy = offsetof(R, Busy), .sysRefPara = offsetof(R, SysRefPara),        \
+                          .systemReference = offsetof(R, SystemReference), .out = offsetof(R, Out)
+// The InUse member of the published record, an input written by consumers.
+#define ZELVO_FUZZ_IN_USE(R)                                                                       \
+    ::zelvo::fuzz::Field {                                                                         \
+        "SysRefPara.InUse", offsetof(R, SysRefPara) + offsetof(SysRefPara, InUse),                 \
+            ::zelvo::fuzz::Kind::Dint                                                              \
+    }
+
 constexpr std::ptrdiff_t kNone = -1;
 
 struct Block {
@@ -120,9 +137,9 @@ struct Block {
     // every field of finiteOutputs is finite.
     bool (*finiteGuaranteed)(const void* rec, const History& h) = nullptr;
     std::span<const Field> finiteOutputs = {};
-    // Checks of the block's own, after every call; and what else of its results goes into the
-    // trace (e.g. arrays published by address).
-    void (*extraChecks)(const void* rec, Report& r) = nullptr;
+    // Checks of the block's own after every call, given the record before and after it; and what
+    // else of its results goes into the trace (e.g. arrays published by address).
+    void (*extraChecks)(const void* before, const void* after, Report& r) = nullptr;
     void (*traceExtra)(const void* rec, std::uint64_t& hash) = nullptr;
     std::uint32_t maxCalls = 16384;    // per input, to keep each input fast
     std::uint32_t maxHeapBlocks = 0;   // heap blocks one instance may hold
@@ -147,9 +164,16 @@ inline bool IsTrueAt(const void* rec, std::size_t offset) {
     return Get<std::uint8_t>(rec, offset) != 0;
 }
 
+// FNV-1a over 64-bit words (the tail byte by byte): cheap enough to run after every call.
 inline std::uint64_t Mix(std::uint64_t h, const void* data, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x100000001B3ull;
+    }
+    for (; i < n; ++i) {
         h = (h ^ p[i]) * 0x100000001B3ull;
     }
     return h;
@@ -357,6 +381,15 @@ public:
         }
         return !bufferNonFinite_;
     }
+    // Every REAL input and buffer element finite, and never larger in magnitude than bound.
+    bool AllWithin(float bound) const {
+        for (std::size_t i = 0; i < inputs_.size(); ++i) {
+            if (inputs_[i].kind == Kind::Real && (nonFinite_[i] || maxAbs_[i] > bound)) {
+                return false;
+            }
+        }
+        return BufferWithin(bound);
+    }
     // Finite, and never larger in magnitude than bound.
     bool Within(std::size_t offset, float bound) const {
         return Finite(offset) && MaxAbs(offset) <= bound;
@@ -432,6 +465,8 @@ public:
     virtual void Real(std::size_t offset, float v) = 0;
     virtual void Bool(std::size_t offset, bool v) = 0;
     virtual void Integer(std::size_t offset, std::int64_t v) = 0;
+    // An element of the application's buffer (Block::applicationBuffer).
+    virtual void Buffer(std::size_t index, float v) = 0;
 };
 
 inline std::ptrdiff_t IndexOfInput(const Block& b, std::size_t offset) {
@@ -509,6 +544,7 @@ public:
     const std::vector<std::uint64_t>& Trace() const { return trace_; }
     const Report& Findings() const { return report_; }
     std::uint32_t Calls() const { return calls_; }
+    const void* Record() const { return mem_; }
 
 private:
     std::size_t InUseOffset() const {
@@ -525,6 +561,13 @@ private:
         if (i != kNone) {
             SetInput(offset, b_.inputs[static_cast<std::size_t>(i)].kind,
                      static_cast<std::uint64_t>(v));
+        }
+    }
+
+    void Buffer(std::size_t index, float v) override {
+        if (!buffer_.empty()) {
+            buffer_[index % buffer_.size()] = v;
+            history_.NoteBuffer(v);
         }
     }
 
@@ -596,9 +639,10 @@ private:
             return false;
         }
         if (code < op::kPlant) {
-            const std::uint8_t n = in.U8() % 4u;
+            // The next count acquisitions fail, after the first `succeed` of them went through.
+            const std::uint8_t n = in.U8();
             if (options_.ownsHost) {
-                ZelvoHostHeapFailNext(n);
+                ZelvoHostHeapFailAfter((n / 4u) % 4u, n % 4u);
             }
             return false;
         }
@@ -723,17 +767,21 @@ private:
         // At an enable edge while the host reports no cycle time the call must write nothing.
         const bool mustStayPut =
             options_.ownsHost && enabled && !IsTrueAt(mem_, b_.enableOld) && cycleUs_ == 0;
-        if (mustStayPut) {
+        if (mustStayPut || b_.extraChecks != nullptr) {
             std::memcpy(before_.data(), mem_, b_.size);
         }
         b_.entry(mem_);
         if (mustStayPut) {
             // The frame stores the cycle time it fetched, and nothing else.
-            std::memcpy(before_.data() + b_.cycleTime, mem_ + b_.cycleTime, sizeof(float));
-            report_.Expect(std::memcmp(before_.data(), mem_, b_.size) == 0,
+            expected_ = before_;
+            std::memcpy(expected_.data() + b_.cycleTime, mem_ + b_.cycleTime, sizeof(float));
+            report_.Expect(std::memcmp(expected_.data(), mem_, b_.size) == 0,
                            "an enable edge without a cycle time changed the record");
         }
         Check(enabled);
+        if (b_.extraChecks != nullptr) {
+            b_.extraChecks(before_.data(), mem_, report_);
+        }
         AddToTrace();
     }
 
@@ -799,9 +847,6 @@ private:
         if (!enabled && !recordHeld) {
             CheckAsNew();
         }
-        if (b_.extraChecks != nullptr) {
-            b_.extraChecks(mem_, report_);
-        }
     }
 
     void CheckRecord(bool enabled, bool held, DINT status) {
@@ -842,16 +887,16 @@ private:
             report_.Expect(std::memcmp(mem_ + f.offset, kZero, SizeOf(f.kind)) == 0,
                            "disabled, yet an output is not cleared:", f.name);
         }
-        std::fill(before_.begin(), before_.end(), 0);
+        expected_.assign(b_.size, 0);
         for (const Field& f : b_.inputs) {
-            std::memcpy(before_.data() + f.offset, mem_ + f.offset, SizeOf(f.kind));
+            std::memcpy(expected_.data() + f.offset, mem_ + f.offset, SizeOf(f.kind));
         }
         for (const Field& f : b_.kept) {
-            std::memcpy(before_.data() + f.offset, mem_ + f.offset, SizeOf(f.kind));
+            std::memcpy(expected_.data() + f.offset, mem_ + f.offset, SizeOf(f.kind));
         }
-        if (std::memcmp(before_.data(), mem_, b_.size) != 0) {
+        if (std::memcmp(expected_.data(), mem_, b_.size) != 0) {
             std::size_t at = 0;
-            while (at < b_.size && before_[at] == mem_[at]) {
+            while (at < b_.size && expected_[at] == mem_[at]) {
                 ++at;
             }
             char where[48];
@@ -896,7 +941,8 @@ private:
     History history_;
     unsigned char* mem_ = nullptr;
     std::vector<unsigned char> shadow_;
-    std::vector<unsigned char> before_;
+    std::vector<unsigned char> before_;   // the record before the present call
+    std::vector<unsigned char> expected_; // what a check expects the record to be
     std::vector<float> buffer_;
     std::uint32_t calls_ = 0;
     std::uint32_t pendingCalls_ = 0;
@@ -1008,8 +1054,11 @@ public:
                              : static_cast<std::uint8_t>(127 + std::min(blocks / 16, 128u)));
         return *this;
     }
+    void Buffer(std::size_t index, float v) override {
+        Element(static_cast<std::uint16_t>(index), v);
+    }
     // index 0xFFFF: every element.
-    Script& Buffer(std::uint16_t index, float v) {
+    Script& Element(std::uint16_t index, float v) {
         bytes_.push_back(op::kBuffer);
         bytes_.push_back(static_cast<std::uint8_t>(index & 0xFF));
         bytes_.push_back(static_cast<std::uint8_t>(index >> 8));

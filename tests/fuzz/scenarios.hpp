@@ -126,18 +126,23 @@ inline Script RandomScenario(const Block& b, std::uint32_t seed, int steps) {
             break;
         case 4:
             if (b.applicationBuffer != 0) {
-                s.Buffer(static_cast<std::uint16_t>(pick(static_cast<int>(b.applicationBuffer))),
-                         value());
+                s.Element(static_cast<std::uint16_t>(pick(static_cast<int>(b.applicationBuffer))),
+                          value());
             }
             break;
         case 5:
             s.Typical();
             break;
         case 6:
-        case 7:
             s.Plant(value(), 0.1f * static_cast<float>(1 + pick(9)), value(), value(),
                     static_cast<std::uint8_t>(pick(8)), static_cast<std::uint8_t>(pick(30)),
                     static_cast<std::uint32_t>(4 * (1 + pick(30))));
+            break;
+        case 7:
+            // A slow process with dead time, long enough for an experiment to run its course.
+            s.Plant(1.0f, 0.01f * static_cast<float>(1 + pick(10)), 0.0f,
+                    0.1f * static_cast<float>(pick(10)), static_cast<std::uint8_t>(4 + pick(12)), 0,
+                    static_cast<std::uint32_t>(4 * (25 + pick(75))));
             break;
         default:
             s.Call(static_cast<std::uint32_t>(1 + pick(8)));

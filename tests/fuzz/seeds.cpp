@@ -6,7 +6,10 @@
 #include <span>
 #include <string>
 
+#include "fuzz/blocks/controllers.hpp"
 #include "fuzz/blocks/elements.hpp"
+#include "fuzz/blocks/modulation.hpp"
+#include "fuzz/blocks/tuning.hpp"
 #include "fuzz/scenarios.hpp"
 
 namespace {
@@ -40,5 +43,8 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path dir(argv[1]);
     WriteFamily(dir, "elements", zelvo::fuzz::elements::kFamily);
+    WriteFamily(dir, "controllers", zelvo::fuzz::controllers::kFamily);
+    WriteFamily(dir, "tuning", zelvo::fuzz::tuning::kFamily);
+    WriteFamily(dir, "modulation", zelvo::fuzz::modulation::kFamily);
     return 0;
 }

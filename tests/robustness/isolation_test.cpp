@@ -15,7 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "fuzz/blocks/controllers.hpp"
 #include "fuzz/blocks/elements.hpp"
+#include "fuzz/blocks/modulation.hpp"
+#include "fuzz/blocks/tuning.hpp"
 #include "fuzz/scenarios.hpp"
 
 namespace {
@@ -35,8 +38,10 @@ constexpr int kScenarioSteps = 300;
 
 std::vector<const Block*> AllBlocks() {
     std::vector<const Block*> blocks;
-    for (std::span<const Block* const> family :
-         {std::span<const Block* const>(zelvo::fuzz::elements::kFamily)}) {
+    const std::span<const Block* const> families[] = {
+        zelvo::fuzz::elements::kFamily, zelvo::fuzz::controllers::kFamily,
+        zelvo::fuzz::tuning::kFamily, zelvo::fuzz::modulation::kFamily};
+    for (std::span<const Block* const> family : families) {
         for (const Block* b : family) {
             if (b != nullptr) {
                 blocks.push_back(b);

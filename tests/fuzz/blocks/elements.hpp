@@ -5,6 +5,17 @@
 
 namespace zelvo::fuzz::elements {
 
+// Magnitude of the inputs below which the filters' arithmetic cannot overflow: gains, time
+// constants and signals of 1e6 at most keep every product and sum far inside REAL.
+constexpr float kEnvelope = 1.0e6f;
+
+inline bool AllFinite(const void*, const History& h) {
+    return h.AllFinite();
+}
+inline bool InEnvelope(const void*, const History& h) {
+    return h.AllWithin(kEnvelope);
+}
+
 // ---- ZelvoLimiter ----
 
 using Limiter = struct ::ZelvoLimiter;
@@ -42,10 +53,6 @@ inline void LimiterTypical(Writer& w) {
 }
 
 // Cutting and ramping finite values gives finite values: an overflowing bound is an open one.
-inline bool LimiterFinite(const void*, const History& h) {
-    return h.AllFinite();
-}
-
 inline constexpr Block kLimiter{
     .name = "ZelvoLimiter",
     .size = sizeof(Limiter),
@@ -54,31 +61,302 @@ inline constexpr Block kLimiter{
     .outputs = kLimiterOutputs,
     .kept = kLimiterKept,
     .codes = kLimiterCodes,
-    .enable = offsetof(Limiter, Enable),
-    .enableOld = offsetof(Limiter, EnableOld),
-    .active = offsetof(Limiter, Active),
-    .error = offsetof(Limiter, Error),
-    .statusId = offsetof(Limiter, StatusID),
-    .cycleTime = offsetof(Limiter, CycleTime),
-    .update = offsetof(Limiter, Update),
-    .updateDone = offsetof(Limiter, UpdateDone),
+    ZELVO_FUZZ_FRAME(Limiter),
+    ZELVO_FUZZ_UPDATE(Limiter),
     .typical = LimiterTypical,
     .plantFrom = offsetof(Limiter, Out),
     .plantInto = offsetof(Limiter, In),
-    .finiteGuaranteed = LimiterFinite,
+    .finiteGuaranteed = AllFinite,
     .finiteOutputs = kLimiterFinite,
 };
 
+// ---- The linear elements: one set of outputs, one record handshake ----
+
+#define ZELVO_FUZZ_LINEAR_OUTPUTS(R)                                                               \
+    ZELVO_FUZZ_FIELD(R, StatusID, Dint), ZELVO_FUZZ_FIELD(R, Out, Real),                           \
+        ZELVO_FUZZ_FIELD(R, SystemReference, Address), ZELVO_FUZZ_FIELD(R, Busy, Bool),            \
+        ZELVO_FUZZ_FIELD(R, Active, Bool), ZELVO_FUZZ_FIELD(R, Error, Bool),                       \
+        ZELVO_FUZZ_FIELD(R, UpdateDone, Bool)
+
+inline constexpr DINT kFirstOrderCodes[] = {
+    ZELVO_E_TIME_CONSTANT1, ZELVO_W_TIME_CONSTANT1, ZELVO_I_TIME_CONSTANT1_ZERO,
+    ZELVO_W_RECORD_IN_USE,  ZELVO_W_GAIN_ZERO,
+};
+inline constexpr DINT kSecondOrderCodes[] = {
+    ZELVO_E_TIME_CONSTANT1, ZELVO_W_TIME_CONSTANT1, ZELVO_I_TIME_CONSTANT1_ZERO,
+    ZELVO_E_TIME_CONSTANT2, ZELVO_W_TIME_CONSTANT2, ZELVO_I_TIME_CONSTANT2_ZERO,
+    ZELVO_W_RECORD_IN_USE,  ZELVO_W_GAIN_ZERO,
+};
+
+// ---- ZelvoPT1 ----
+
+using PT1 = struct ::ZelvoPT1;
+
+inline constexpr Field kPT1Inputs[] = {
+    ZELVO_FUZZ_FIELD(PT1, Gain, Real),   ZELVO_FUZZ_FIELD(PT1, TimeConstant, Real),
+    ZELVO_FUZZ_FIELD(PT1, In, Real),     ZELVO_FUZZ_FIELD(PT1, PresetValue, Real),
+    ZELVO_FUZZ_FIELD(PT1, Enable, Bool), ZELVO_FUZZ_FIELD(PT1, Update, Bool),
+    ZELVO_FUZZ_FIELD(PT1, Preset, Bool), ZELVO_FUZZ_IN_USE(PT1),
+};
+inline constexpr Field kPT1Outputs[] = {ZELVO_FUZZ_LINEAR_OUTPUTS(PT1)};
+inline constexpr Field kPT1Finite[] = {ZELVO_FUZZ_FIELD(PT1, Out, Real)};
+
+inline void PT1Typical(Writer& w) {
+    w.Real(offsetof(PT1, Gain), 2.0f);
+    w.Real(offsetof(PT1, TimeConstant), 0.5f);
+    w.Real(offsetof(PT1, PresetValue), 3.0f);
+    w.Bool(offsetof(PT1, Enable), true);
+}
+
+inline constexpr Block kPT1{
+    .name = "ZelvoPT1",
+    .size = sizeof(PT1),
+    .entry = [](void* p) { ::ZelvoPT1(static_cast<PT1*>(p)); },
+    .inputs = kPT1Inputs,
+    .outputs = kPT1Outputs,
+    .kept = {},
+    .codes = kFirstOrderCodes,
+    ZELVO_FUZZ_FRAME(PT1),
+    ZELVO_FUZZ_RECORD(PT1),
+    .typical = PT1Typical,
+    .plantFrom = offsetof(PT1, Out),
+    .plantInto = offsetof(PT1, In),
+    .finiteGuaranteed = InEnvelope,
+    .finiteOutputs = kPT1Finite,
+};
+
+// ---- ZelvoPT2 ----
+
+using PT2 = struct ::ZelvoPT2;
+
+inline constexpr Field kPT2Inputs[] = {
+    ZELVO_FUZZ_FIELD(PT2, Gain, Real),
+    ZELVO_FUZZ_FIELD(PT2, TimeConstant1, Real),
+    ZELVO_FUZZ_FIELD(PT2, TimeConstant2, Real),
+    ZELVO_FUZZ_FIELD(PT2, In, Real),
+    ZELVO_FUZZ_FIELD(PT2, PresetValue, Real),
+    ZELVO_FUZZ_FIELD(PT2, Enable, Bool),
+    ZELVO_FUZZ_FIELD(PT2, Update, Bool),
+    ZELVO_FUZZ_FIELD(PT2, Preset, Bool),
+    ZELVO_FUZZ_IN_USE(PT2),
+};
+inline constexpr Field kPT2Outputs[] = {ZELVO_FUZZ_LINEAR_OUTPUTS(PT2)};
+inline constexpr Field kPT2Finite[] = {ZELVO_FUZZ_FIELD(PT2, Out, Real)};
+
+inline void PT2Typical(Writer& w) {
+    w.Real(offsetof(PT2, Gain), 1.5f);
+    w.Real(offsetof(PT2, TimeConstant1), 0.3f);
+    w.Real(offsetof(PT2, TimeConstant2), 1.0f);
+    w.Real(offsetof(PT2, PresetValue), -4.0f);
+    w.Bool(offsetof(PT2, Enable), true);
+}
+
+inline constexpr Block kPT2{
+    .name = "ZelvoPT2",
+    .size = sizeof(PT2),
+    .entry = [](void* p) { ::ZelvoPT2(static_cast<PT2*>(p)); },
+    .inputs = kPT2Inputs,
+    .outputs = kPT2Outputs,
+    .kept = {},
+    .codes = kSecondOrderCodes,
+    ZELVO_FUZZ_FRAME(PT2),
+    ZELVO_FUZZ_RECORD(PT2),
+    .typical = PT2Typical,
+    .plantFrom = offsetof(PT2, Out),
+    .plantInto = offsetof(PT2, In),
+    .finiteGuaranteed = InEnvelope,
+    .finiteOutputs = kPT2Finite,
+};
+
+// ---- ZelvoDT1 ----
+
+using DT1 = struct ::ZelvoDT1;
+
+inline constexpr Field kDT1Inputs[] = {
+    ZELVO_FUZZ_FIELD(DT1, Gain, Real),   ZELVO_FUZZ_FIELD(DT1, TimeConstant, Real),
+    ZELVO_FUZZ_FIELD(DT1, In, Real),     ZELVO_FUZZ_FIELD(DT1, Enable, Bool),
+    ZELVO_FUZZ_FIELD(DT1, Update, Bool), ZELVO_FUZZ_IN_USE(DT1),
+};
+inline constexpr Field kDT1Outputs[] = {ZELVO_FUZZ_LINEAR_OUTPUTS(DT1)};
+// The previous input survives the reset; the normalisation results are left as they come.
+inline constexpr Field kDT1Kept[] = {
+    ZELVO_FUZZ_FIELD(DT1, InOld, Real),
+    ZELVO_FUZZ_FIELD(DT1, StaticGainNonZero, Bool),
+    ZELVO_FUZZ_FIELD(DT1, InverseStaticGain, Lreal),
+};
+inline constexpr Field kDT1Finite[] = {ZELVO_FUZZ_FIELD(DT1, Out, Real)};
+
+inline void DT1Typical(Writer& w) {
+    w.Real(offsetof(DT1, Gain), 1.0f);
+    w.Real(offsetof(DT1, TimeConstant), 0.2f);
+    w.Bool(offsetof(DT1, Enable), true);
+}
+
+inline constexpr Block kDT1{
+    .name = "ZelvoDT1",
+    .size = sizeof(DT1),
+    .entry = [](void* p) { ::ZelvoDT1(static_cast<DT1*>(p)); },
+    .inputs = kDT1Inputs,
+    .outputs = kDT1Outputs,
+    .kept = kDT1Kept,
+    .codes = kFirstOrderCodes,
+    ZELVO_FUZZ_FRAME(DT1),
+    ZELVO_FUZZ_RECORD(DT1),
+    .typical = DT1Typical,
+    .plantFrom = offsetof(DT1, Out),
+    .plantInto = offsetof(DT1, In),
+    .finiteGuaranteed = InEnvelope,
+    .finiteOutputs = kDT1Finite,
+};
+
+// ---- ZelvoDT2 ----
+
+using DT2 = struct ::ZelvoDT2;
+
+inline constexpr Field kDT2Inputs[] = {
+    ZELVO_FUZZ_FIELD(DT2, Gain, Real),
+    ZELVO_FUZZ_FIELD(DT2, TimeConstant1, Real),
+    ZELVO_FUZZ_FIELD(DT2, TimeConstant2, Real),
+    ZELVO_FUZZ_FIELD(DT2, In, Real),
+    ZELVO_FUZZ_FIELD(DT2, Enable, Bool),
+    ZELVO_FUZZ_FIELD(DT2, Update, Bool),
+    ZELVO_FUZZ_IN_USE(DT2),
+};
+inline constexpr Field kDT2Outputs[] = {ZELVO_FUZZ_LINEAR_OUTPUTS(DT2)};
+inline constexpr Field kDT2Kept[] = {
+    ZELVO_FUZZ_FIELD(DT2, InOld, Real),
+    ZELVO_FUZZ_FIELD(DT2, StaticGainNonZero, Bool),
+    ZELVO_FUZZ_FIELD(DT2, InverseStaticGain, Lreal),
+};
+inline constexpr Field kDT2Finite[] = {ZELVO_FUZZ_FIELD(DT2, Out, Real)};
+
+inline void DT2Typical(Writer& w) {
+    w.Real(offsetof(DT2, Gain), 1.0f);
+    w.Real(offsetof(DT2, TimeConstant1), 0.1f);
+    w.Real(offsetof(DT2, TimeConstant2), 0.4f);
+    w.Bool(offsetof(DT2, Enable), true);
+}
+
+inline constexpr Block kDT2{
+    .name = "ZelvoDT2",
+    .size = sizeof(DT2),
+    .entry = [](void* p) { ::ZelvoDT2(static_cast<DT2*>(p)); },
+    .inputs = kDT2Inputs,
+    .outputs = kDT2Outputs,
+    .kept = kDT2Kept,
+    .codes = kSecondOrderCodes,
+    ZELVO_FUZZ_FRAME(DT2),
+    ZELVO_FUZZ_RECORD(DT2),
+    .typical = DT2Typical,
+    .plantFrom = offsetof(DT2, Out),
+    .plantInto = offsetof(DT2, In),
+    .finiteGuaranteed = InEnvelope,
+    .finiteOutputs = kDT2Finite,
+};
+
+// ---- ZelvoIntegrator ----
+
+using Integrator = struct ::ZelvoIntegrator;
+
+inline constexpr Field kIntegratorInputs[] = {
+    ZELVO_FUZZ_FIELD(Integrator, Gain, Real),        ZELVO_FUZZ_FIELD(Integrator, In, Real),
+    ZELVO_FUZZ_FIELD(Integrator, PresetValue, Real), ZELVO_FUZZ_FIELD(Integrator, Enable, Bool),
+    ZELVO_FUZZ_FIELD(Integrator, Update, Bool),      ZELVO_FUZZ_FIELD(Integrator, Preset, Bool),
+    ZELVO_FUZZ_FIELD(Integrator, HoldOut, Bool),     ZELVO_FUZZ_IN_USE(Integrator),
+};
+inline constexpr Field kIntegratorOutputs[] = {ZELVO_FUZZ_LINEAR_OUTPUTS(Integrator)};
+inline constexpr Field kIntegratorFinite[] = {ZELVO_FUZZ_FIELD(Integrator, Out, Real)};
+inline constexpr DINT kIntegratorCodes[] = {ZELVO_W_RECORD_IN_USE, ZELVO_W_GAIN_ZERO};
+
+inline void IntegratorTypical(Writer& w) {
+    w.Real(offsetof(Integrator, Gain), 0.5f);
+    w.Real(offsetof(Integrator, PresetValue), 2.0f);
+    w.Bool(offsetof(Integrator, Enable), true);
+}
+
+// The sum of at most a few ten thousand increments of 1e6 x 1e6 x 4295 s stays far inside REAL.
+inline constexpr Block kIntegrator{
+    .name = "ZelvoIntegrator",
+    .size = sizeof(Integrator),
+    .entry = [](void* p) { ::ZelvoIntegrator(static_cast<Integrator*>(p)); },
+    .inputs = kIntegratorInputs,
+    .outputs = kIntegratorOutputs,
+    .kept = {},
+    .codes = kIntegratorCodes,
+    ZELVO_FUZZ_FRAME(Integrator),
+    ZELVO_FUZZ_RECORD(Integrator),
+    .typical = IntegratorTypical,
+    .plantFrom = offsetof(Integrator, Out),
+    .plantInto = offsetof(Integrator, In),
+    .finiteGuaranteed = InEnvelope,
+    .finiteOutputs = kIntegratorFinite,
+};
+
+// ---- ZelvoTimeDelay ----
+
+using TimeDelay = struct ::ZelvoTimeDelay;
+
+inline constexpr Field kTimeDelayInputs[] = {
+    ZELVO_FUZZ_FIELD(TimeDelay, DelayTime, Real),
+    ZELVO_FUZZ_FIELD(TimeDelay, In, Real),
+    ZELVO_FUZZ_FIELD(TimeDelay, InitialOut, Real),
+    ZELVO_FUZZ_FIELD(TimeDelay, Enable, Bool),
+};
+inline constexpr Field kTimeDelayOutputs[] = {
+    ZELVO_FUZZ_FIELD(TimeDelay, StatusID, Dint),
+    ZELVO_FUZZ_FIELD(TimeDelay, Out, Real),
+    ZELVO_FUZZ_FIELD(TimeDelay, Active, Bool),
+    ZELVO_FUZZ_FIELD(TimeDelay, Error, Bool),
+};
+inline constexpr Field kTimeDelayFinite[] = {ZELVO_FUZZ_FIELD(TimeDelay, Out, Real)};
+inline constexpr DINT kTimeDelayCodes[] = {ZELVO_E_DELAY_NEGATIVE, ZELVO_E_DELAY_TOO_LONG,
+                                           ZELVO_E_MEMORY};
+
+inline void TimeDelayTypical(Writer& w) {
+    w.Real(offsetof(TimeDelay, DelayTime), 0.3f);
+    w.Real(offsetof(TimeDelay, InitialOut), 7.0f);
+    w.Bool(offsetof(TimeDelay, Enable), true);
+}
+
+// The delay line: its ring position inside its length, its fill never past it, its memory large
+// enough for it.
+inline void TimeDelayChecks(const void*, const void* after, Report& r) {
+    const auto& d = static_cast<const TimeDelay*>(after)->DelayBuffer;
+    r.Expect(d.Length == 0 || (d.Index < d.Length && d.Count <= d.Length),
+             "the delay line's position is outside its length");
+    r.Expect((d.Capacity == 0) == (d.Samples == 0), "the delay line's memory and capacity differ");
+    r.Expect(d.Samples == 0 || d.Length <= d.Capacity, "the delay line is longer than its memory");
+}
+
+// Out is a stored input or InitialOut.
+inline constexpr Block kTimeDelay{
+    .name = "ZelvoTimeDelay",
+    .size = sizeof(TimeDelay),
+    .entry = [](void* p) { ::ZelvoTimeDelay(static_cast<TimeDelay*>(p)); },
+    .inputs = kTimeDelayInputs,
+    .outputs = kTimeDelayOutputs,
+    .kept = {},
+    .codes = kTimeDelayCodes,
+    ZELVO_FUZZ_FRAME(TimeDelay),
+    .typical = TimeDelayTypical,
+    .plantFrom = offsetof(TimeDelay, Out),
+    .plantInto = offsetof(TimeDelay, In),
+    .finiteGuaranteed = AllFinite,
+    .finiteOutputs = kTimeDelayFinite,
+    .extraChecks = TimeDelayChecks,
+    .maxHeapBlocks = 1,
+};
+
 // The family in a fixed order: the first byte of a fuzz input picks its slot, so the meaning of
-// a committed input never changes. A slot stays empty until its block is built.
+// a committed input never changes.
 inline constexpr const Block* kFamily[] = {
-    &kLimiter, // 0
-    nullptr,   // 1 ZelvoPT1
-    nullptr,   // 2 ZelvoPT2
-    nullptr,   // 3 ZelvoDT1
-    nullptr,   // 4 ZelvoDT2
-    nullptr,   // 5 ZelvoIntegrator
-    nullptr,   // 6 ZelvoTimeDelay
+    &kLimiter,    // 0
+    &kPT1,        // 1
+    &kPT2,        // 2
+    &kDT1,        // 3
+    &kDT2,        // 4
+    &kIntegrator, // 5
+    &kTimeDelay,  // 6
 };
 
 } // namespace zelvo::fuzz::elements

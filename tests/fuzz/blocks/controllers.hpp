@@ -1,0 +1,183 @@
+// The controllers as the fuzz driver and the isolation test see them.
+#pragma once
+
+#include "fuzz/driver.hpp"
+
+namespace zelvo::fuzz::controllers {
+
+// ---- ZelvoPID ----
+
+using Pid = struct ::ZelvoPID;
+
+inline constexpr Field kPidInputs[] = {
+    ZELVO_FUZZ_SUBFIELD(Pid, PIDParameters, PIDParameters, Gain, Real),
+    ZELVO_FUZZ_SUBFIELD(Pid, PIDParameters, PIDParameters, IntegrationTime, Real),
+    ZELVO_FUZZ_SUBFIELD(Pid, PIDParameters, PIDParameters, DerivativeTime, Real),
+    ZELVO_FUZZ_SUBFIELD(Pid, PIDParameters, PIDParameters, FilterTime, Real),
+    ZELVO_FUZZ_FIELD(Pid, MinOut, Real),
+    ZELVO_FUZZ_FIELD(Pid, MaxOut, Real),
+    ZELVO_FUZZ_FIELD(Pid, SetValue, Real),
+    ZELVO_FUZZ_FIELD(Pid, ActValue, Real),
+    ZELVO_FUZZ_FIELD(Pid, IntegrationPartPresetValue, Real),
+    ZELVO_FUZZ_FIELD(Pid, TrackingValue, Real),
+    ZELVO_FUZZ_FIELD(Pid, ExternalLimitState, Dint),
+    ZELVO_FUZZ_FIELD(Pid, Enable, Bool),
+    ZELVO_FUZZ_FIELD(Pid, Invert, Bool),
+    ZELVO_FUZZ_FIELD(Pid, Update, Bool),
+    ZELVO_FUZZ_FIELD(Pid, PresetIntegrationPart, Bool),
+    ZELVO_FUZZ_FIELD(Pid, HoldOut, Bool),
+    ZELVO_FUZZ_FIELD(Pid, Tracking, Bool),
+    ZELVO_FUZZ_IN_USE(Pid),
+};
+inline constexpr Field kPidOutputs[] = {
+    ZELVO_FUZZ_FIELD(Pid, StatusID, Dint),
+    ZELVO_FUZZ_FIELD(Pid, Out, Real),
+    ZELVO_FUZZ_FIELD(Pid, ControlError, Real),
+    ZELVO_FUZZ_FIELD(Pid, ProportionalPart, Real),
+    ZELVO_FUZZ_FIELD(Pid, IntegrationPart, Real),
+    ZELVO_FUZZ_FIELD(Pid, DerivativePart, Real),
+    ZELVO_FUZZ_FIELD(Pid, LimitState, Dint),
+    ZELVO_FUZZ_FIELD(Pid, SystemReference, Address),
+    ZELVO_FUZZ_FIELD(Pid, Busy, Bool),
+    ZELVO_FUZZ_FIELD(Pid, Active, Bool),
+    ZELVO_FUZZ_FIELD(Pid, Error, Bool),
+    ZELVO_FUZZ_FIELD(Pid, UpdateDone, Bool),
+    ZELVO_FUZZ_FIELD(Pid, TrackingActive, Bool),
+};
+inline constexpr Field kPidFinite[] = {
+    ZELVO_FUZZ_FIELD(Pid, Out, Real),
+    ZELVO_FUZZ_FIELD(Pid, ControlError, Real),
+    ZELVO_FUZZ_FIELD(Pid, ProportionalPart, Real),
+    ZELVO_FUZZ_FIELD(Pid, IntegrationPart, Real),
+    ZELVO_FUZZ_FIELD(Pid, DerivativePart, Real),
+};
+inline constexpr DINT kPidCodes[] = {
+    ZELVO_E_PID_CYCLE_TIME,
+    ZELVO_E_PID_GAIN,
+    ZELVO_W_PID_GAIN,
+    ZELVO_E_PID_INTEGRATION_TIME,
+    ZELVO_W_PID_INTEGRATION_TIME,
+    ZELVO_E_PID_DERIVATIVE_TIME,
+    ZELVO_W_PID_DERIVATIVE_TIME,
+    ZELVO_E_PID_FILTER_TIME,
+    ZELVO_W_PID_FILTER_TIME,
+    ZELVO_E_PID_OUTPUT_LIMITS,
+    ZELVO_W_PID_OUTPUT_LIMITS,
+    ZELVO_W_PID_NO_DERIVATIVE,
+    ZELVO_W_RECORD_IN_USE,
+    ZELVO_W_GAIN_ZERO,
+};
+
+inline void PidTypical(Writer& w) {
+    w.Real(offsetof(Pid, PIDParameters) + offsetof(PIDParameters, Gain), 1.2f);
+    w.Real(offsetof(Pid, PIDParameters) + offsetof(PIDParameters, IntegrationTime), 2.0f);
+    w.Real(offsetof(Pid, PIDParameters) + offsetof(PIDParameters, DerivativeTime), 0.3f);
+    w.Real(offsetof(Pid, PIDParameters) + offsetof(PIDParameters, FilterTime), 0.05f);
+    w.Real(offsetof(Pid, MinOut), -100.0f);
+    w.Real(offsetof(Pid, MaxOut), 100.0f);
+    w.Real(offsetof(Pid, SetValue), 10.0f);
+    w.Real(offsetof(Pid, TrackingValue), 5.0f);
+    w.Real(offsetof(Pid, IntegrationPartPresetValue), 1.0f);
+    w.Bool(offsetof(Pid, Enable), true);
+}
+
+// The parts are bounded: the integral time acts as at least one cycle, the derivative filter
+// decays, the output is cut to its limits. With every input at 1e6 at most, nothing overflows.
+inline bool PidFinite(const void*, const History& h) {
+    return h.AllWithin(1.0e6f);
+}
+
+inline void PidChecks(const void*, const void* after, Report& r) {
+    const auto* b = static_cast<const Pid*>(after);
+    r.Expect(b->LimitState >= -1 && b->LimitState <= 1, "LimitState is not -1, 0 or +1");
+}
+
+inline constexpr Block kPid{
+    .name = "ZelvoPID",
+    .size = sizeof(Pid),
+    .entry = [](void* p) { ::ZelvoPID(static_cast<Pid*>(p)); },
+    .inputs = kPidInputs,
+    .outputs = kPidOutputs,
+    .kept = {},
+    .codes = kPidCodes,
+    ZELVO_FUZZ_FRAME(Pid),
+    ZELVO_FUZZ_RECORD(Pid),
+    .typical = PidTypical,
+    .plantFrom = offsetof(Pid, Out),
+    .plantInto = offsetof(Pid, ActValue),
+    .finiteGuaranteed = PidFinite,
+    .finiteOutputs = kPidFinite,
+    .extraChecks = PidChecks,
+};
+
+// ---- ZelvoLevelController ----
+
+using Level = struct ::ZelvoLevelController;
+
+inline constexpr Field kLevelInputs[] = {
+    ZELVO_FUZZ_FIELD(Level, OutUpper, Real),   ZELVO_FUZZ_FIELD(Level, OutMiddle, Real),
+    ZELVO_FUZZ_FIELD(Level, OutLower, Real),   ZELVO_FUZZ_FIELD(Level, UpperEntry, Real),
+    ZELVO_FUZZ_FIELD(Level, UpperExit, Real),  ZELVO_FUZZ_FIELD(Level, LowerExit, Real),
+    ZELVO_FUZZ_FIELD(Level, LowerEntry, Real), ZELVO_FUZZ_FIELD(Level, ActValue, Real),
+    ZELVO_FUZZ_FIELD(Level, Enable, Bool),     ZELVO_FUZZ_FIELD(Level, Update, Bool),
+};
+inline constexpr Field kLevelOutputs[] = {
+    ZELVO_FUZZ_FIELD(Level, StatusID, Dint),   ZELVO_FUZZ_FIELD(Level, Out, Real),
+    ZELVO_FUZZ_FIELD(Level, Active, Bool),     ZELVO_FUZZ_FIELD(Level, Error, Bool),
+    ZELVO_FUZZ_FIELD(Level, UpdateDone, Bool),
+};
+inline constexpr Field kLevelKept[] = {ZELVO_FUZZ_FIELD(Level, CycleTime, Real)};
+inline constexpr Field kLevelFinite[] = {ZELVO_FUZZ_FIELD(Level, Out, Real)};
+inline constexpr DINT kLevelCodes[] = {
+    ZELVO_E_LEVEL_THRESHOLDS_ZERO, ZELVO_W_LEVEL_THRESHOLDS_ZERO, ZELVO_E_LEVEL_BANDS,
+    ZELVO_W_LEVEL_BANDS,           ZELVO_E_LEVEL_OUTPUTS_ZERO,    ZELVO_W_LEVEL_OUTPUTS_ZERO,
+};
+
+inline void LevelTypical(Writer& w) {
+    w.Real(offsetof(Level, OutUpper), 0.0f);
+    w.Real(offsetof(Level, OutMiddle), 50.0f);
+    w.Real(offsetof(Level, OutLower), 100.0f);
+    w.Real(offsetof(Level, UpperEntry), 80.0f);
+    w.Real(offsetof(Level, UpperExit), 70.0f);
+    w.Real(offsetof(Level, LowerExit), 30.0f);
+    w.Real(offsetof(Level, LowerEntry), 20.0f);
+    w.Bool(offsetof(Level, Enable), true);
+}
+
+// While it runs, the controller is in one of its three bands and gives that band's value.
+inline void LevelChecks(const void*, const void* after, Report& r) {
+    const auto* b = static_cast<const Level*>(after);
+    r.Expect(b->Band <= 3, "Band is not 0 to 3");
+    if (IsTrueAt(after, offsetof(Level, ParametersValid)) && b->Enable != 0) {
+        const float values[] = {b->OutUpperUsed, b->OutMiddleUsed, b->OutLowerUsed};
+        r.Expect(b->Band >= 1 && b->Band <= 3 &&
+                     std::memcmp(&b->Out, &values[b->Band - 1], sizeof(float)) == 0,
+                 "Out is not the value of the present band");
+    }
+}
+
+inline constexpr Block kLevel{
+    .name = "ZelvoLevelController",
+    .size = sizeof(Level),
+    .entry = [](void* p) { ::ZelvoLevelController(static_cast<Level*>(p)); },
+    .inputs = kLevelInputs,
+    .outputs = kLevelOutputs,
+    .kept = kLevelKept,
+    .codes = kLevelCodes,
+    ZELVO_FUZZ_FRAME(Level),
+    ZELVO_FUZZ_UPDATE(Level),
+    .typical = LevelTypical,
+    .plantFrom = offsetof(Level, Out),
+    .plantInto = offsetof(Level, ActValue),
+    .finiteGuaranteed = [](const void*, const History& h) { return h.AllFinite(); },
+    .finiteOutputs = kLevelFinite,
+    .extraChecks = LevelChecks,
+};
+
+// The family in a fixed order (see elements::kFamily).
+inline constexpr const Block* kFamily[] = {
+    &kPid,   // 0
+    &kLevel, // 1
+};
+
+} // namespace zelvo::fuzz::controllers
