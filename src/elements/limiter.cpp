@@ -57,10 +57,14 @@ void ZelvoLimiter_UpdateParameters(Limiter* b) {
     b->CutUpper = valueLimits ? b->UpperLimitUsed : kInfinity;
     b->OpenLower = valueLimits ? b->LowerLimitUsed : -kOpenBound;
     b->OpenUpper = valueLimits ? b->UpperLimitUsed : kOpenBound;
-    b->RiseStep = b->RiseRateUsed * b->CycleTime;
-    b->FallStep = b->FallRateUsed * b->CycleTime;
     b->RiseLimited = AsBool(b->RiseRateUsed > 0.0f);
     b->FallLimited = AsBool(b->FallRateUsed > 0.0f);
+}
+
+// The largest rise and fall per call, for the rates in force at the cycle time in force.
+void ZelvoLimiter_DeriveFromCycleTime(Limiter* b) {
+    b->RiseStep = b->RiseRateUsed * b->CycleTime;
+    b->FallStep = b->FallRateUsed * b->CycleTime;
 }
 
 void ZelvoLimiter_CyclicCode(Limiter* b) {
@@ -118,6 +122,7 @@ constexpr frame::Steps<Limiter> kSteps{
     .CyclicCode = ZelvoLimiter_CyclicCode,
     .ResetOutputs = ZelvoLimiter_ResetOutputs,
     .ResetInternalData = ZelvoLimiter_ResetInternalData,
+    .DeriveFromCycleTime = ZelvoLimiter_DeriveFromCycleTime,
 };
 
 } // namespace

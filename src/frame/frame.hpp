@@ -205,6 +205,10 @@ struct Steps {
     // Frame with enable check: the enable-time check; true on success, else it has called
     // SetError.
     bool (*CheckEnableParameters)(R*) = nullptr;
+    // Values the block derives from the parameters in force and the cycle time. Every check
+    // fetches the cycle time, also one that takes nothing over, so these follow it at every end
+    // of a check; may be null.
+    void (*DeriveFromCycleTime)(R*) = nullptr;
 };
 
 template <const auto& S>
@@ -348,6 +352,9 @@ void CheckUpdateParameters(R* b, DINT inUse = 0) {
     }
     if constexpr (CheckStatusRecord<R>) {
         b->CheckStatus = b->StatusID;
+    }
+    if constexpr (S.DeriveFromCycleTime != nullptr) {
+        S.DeriveFromCycleTime(b);
     }
 }
 

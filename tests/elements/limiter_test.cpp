@@ -126,6 +126,18 @@ TEST_F(Limiter, CrossedBoundsLetTheLowerBoundWin) {
     EXPECT_EQ(b.LowerBound, 19.0f);
 }
 
+// A rejected Update still fetches the task's cycle time, and the rate limits are per second:
+// the step per call follows the new cycle time although nothing is taken over.
+TEST_F(Limiter, RateStepFollowsACycleTimeFetchedByARejectedCheck) {
+    Set({-100.0f, 100.0f, 100.0f, 100.0f});
+    EXPECT_EQ(Step(50.0f), 1.0f);
+    ZelvoHostSetCycleTime(20000);
+    b.MaxFallRate = -1.0f;
+    EXPECT_EQ(Step(50.0f, true), 3.0f); // 100 per second over 20 ms
+    EXPECT_EQ(b.StatusID, ZELVO_W_LIMITER_FALL_RATE);
+    EXPECT_EQ(Step(50.0f), 5.0f);
+}
+
 TEST_F(Limiter, ParameterUpdateDoesNotRestartTheRamp) {
     Set({-100.0f, 100.0f, 100.0f, 0.0f});
     Step(5.0f);
