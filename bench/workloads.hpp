@@ -425,10 +425,227 @@ struct PFMWorkload {
     }
 };
 
+// ---- ZelvoLevelController ----
+
+struct LevelFloorState {
+    float outUpper, outMiddle, outLower, upperEntry, upperExit, lowerExit, lowerEntry;
+    int band;
+};
+
+[[gnu::noinline]] inline float LevelFloor(LevelFloorState* s, float act) {
+    switch (s->band) {
+    case 1:
+        if (act < s->lowerEntry) {
+            s->band = 3;
+        } else if (act < s->upperExit) {
+            s->band = 2;
+        }
+        break;
+    case 2:
+        if (act > s->upperEntry) {
+            s->band = 1;
+        } else if (act < s->lowerEntry) {
+            s->band = 3;
+        }
+        break;
+    default:
+        if (act > s->upperEntry) {
+            s->band = 1;
+        } else if (act > s->lowerExit) {
+            s->band = 2;
+        }
+        break;
+    }
+    return s->band == 1 ? s->outUpper : (s->band == 2 ? s->outMiddle : s->outLower);
+}
+
+struct LevelControllerWorkload {
+    static constexpr std::string_view kName = "ZelvoLevelController";
+    std::array<struct ZelvoLevelController, kInstances> inst{};
+    std::array<LevelFloorState, kInstances> floor{};
+    std::array<float, kInputs> inputs = MakeInputs(50.0f, 80.0f);
+
+    LevelControllerWorkload() {
+        ZelvoHostSetCycleTime(1000);
+        for (auto& b : inst) {
+            b.OutUpper = -1.0f;
+            b.OutMiddle = 0.0f;
+            b.OutLower = 1.0f;
+            b.UpperEntry = 70.0f;
+            b.UpperExit = 60.0f;
+            b.LowerExit = 40.0f;
+            b.LowerEntry = 30.0f;
+            b.Enable = ZELVO_TRUE;
+            ZelvoLevelController(&b);
+        }
+        for (auto& f : floor) {
+            f = {-1.0f, 0.0f, 1.0f, 70.0f, 60.0f, 40.0f, 30.0f, 2};
+        }
+    }
+    void Block(std::size_t i, std::size_t k) {
+        inst[i].ActValue = Input(inputs, k);
+        ZelvoLevelController(&inst[i]);
+    }
+    float Floor(std::size_t i, std::size_t k) { return LevelFloor(&floor[i], Input(inputs, k)); }
+};
+
+// ---- ZelvoTimeDelay: 50 cycles of dead time ----
+
+inline constexpr std::size_t kDelaySamples = 50;
+
+struct DelayFloorState {
+    std::array<float, kDelaySamples> line;
+    std::size_t index;
+};
+
+[[gnu::noinline]] inline float DelayFloor(DelayFloorState* s, float in) {
+    const float out = s->line[s->index];
+    s->line[s->index] = in;
+    s->index = s->index + 1 == kDelaySamples ? 0 : s->index + 1;
+    return out;
+}
+
+struct TimeDelayWorkload {
+    static constexpr std::string_view kName = "ZelvoTimeDelay";
+    std::array<struct ZelvoTimeDelay, kInstances> inst{};
+    std::array<DelayFloorState, kInstances> floor{};
+    std::array<float, kInputs> inputs = MakeInputs(20.0f, 40.0f);
+
+    TimeDelayWorkload() {
+        ZelvoHostSetCycleTime(1000);
+        for (auto& b : inst) {
+            b.DelayTime = 0.001f * static_cast<float>(kDelaySamples);
+            b.InitialOut = 20.0f;
+            b.Enable = ZELVO_TRUE;
+            ZelvoTimeDelay(&b);
+        }
+        for (auto& f : floor) {
+            f = {};
+        }
+        // Past the filling of the lines: the steady state is a full line.
+        for (std::size_t k = 0; k < 2 * kDelaySamples; ++k) {
+            for (std::size_t i = 0; i < kInstances; ++i) {
+                Block(i, k);
+                Floor(i, k);
+            }
+        }
+    }
+    ~TimeDelayWorkload() {
+        for (auto& b : inst) {
+            b.Enable = ZELVO_FALSE;
+            ZelvoTimeDelay(&b); // gives the line's memory back
+        }
+    }
+    TimeDelayWorkload(const TimeDelayWorkload&) = delete;
+    TimeDelayWorkload& operator=(const TimeDelayWorkload&) = delete;
+    void Block(std::size_t i, std::size_t k) {
+        inst[i].In = Input(inputs, k);
+        ZelvoTimeDelay(&inst[i]);
+    }
+    float Floor(std::size_t i, std::size_t k) { return DelayFloor(&floor[i], Input(inputs, k)); }
+};
+
+// ---- ZelvoPWMSchedule: one instance with 500 channels ----
+
+inline constexpr std::size_t kChannels = 500;
+
+struct ScheduleFloorState {
+    float period, cycle, timer;
+    std::array<float, kChannels> start, end;
+    std::array<unsigned char, kChannels> out;
+};
+
+// The pulses placed one after another from the period start, wrapping to the start again where
+// one does not fit; then in every call each channel is on between its start and end.
+[[gnu::noinline]] inline void ScheduleFloor(ScheduleFloorState* s, const float* duty) {
+    if (s->timer >= s->period) {
+        s->timer = 0.0f;
+        float used = 0.0f;
+        for (std::size_t i = 0; i < kChannels; ++i) {
+            const float d = duty[i] > 100.0f ? 100.0f : (duty[i] > 0.0f ? duty[i] : 0.0f);
+            const float pulse = s->period * d / 100.0f;
+            if (used + pulse > s->period) {
+                used = 0.0f;
+            }
+            s->start[i] = used;
+            s->end[i] = used + pulse;
+            used = used + pulse;
+        }
+    }
+    const float t = s->timer;
+    for (std::size_t i = 0; i < kChannels; ++i) {
+        s->out[i] = t >= s->start[i] && t < s->end[i];
+    }
+    s->timer = s->timer + s->cycle;
+}
+
+struct PWMScheduleWorkload {
+    static constexpr std::string_view kName = "ZelvoPWMSchedule";
+    static constexpr std::size_t kCalls = 1;         // instances per round
+    static constexpr std::size_t kUnits = kChannels; // the table gives the cost per channel
+    struct ZelvoPWMSchedule inst {};
+    ScheduleFloorState floor{};
+    std::array<float, kChannels> duty{};
+    std::array<float, kInputs> inputs = MakeInputs(40.0f, 60.0f);
+
+    PWMScheduleWorkload() {
+        ZelvoHostSetCycleTime(1000);
+        for (std::size_t i = 0; i < kChannels; ++i) {
+            duty[i] = Input(inputs, i * 7);
+        }
+        inst.Period = 0.1f;
+        inst.MinPulseWidth = 0.002f;
+        inst.MinPauseWidth = 0.002f;
+        inst.Mode = ZelvoPWMSchedule_WrapAround;
+        inst.ChannelCount = static_cast<ZelvoUINT>(kChannels);
+        inst.DutyCycleArray = reinterpret_cast<ZelvoADDRESS>(duty.data());
+        inst.Enable = ZELVO_TRUE;
+        ZelvoPWMSchedule(&inst);
+        floor.period = 1000.0f;
+        floor.cycle = 10.0f;
+        floor.timer = floor.period;
+    }
+    ~PWMScheduleWorkload() {
+        inst.Enable = ZELVO_FALSE;
+        ZelvoPWMSchedule(&inst); // gives the channels' memory back
+    }
+    PWMScheduleWorkload(const PWMScheduleWorkload&) = delete;
+    PWMScheduleWorkload& operator=(const PWMScheduleWorkload&) = delete;
+    // The demands drift: one channel gets a new one in every call.
+    void Block(std::size_t, std::size_t k) {
+        duty[k % kChannels] = Input(inputs, k);
+        ZelvoPWMSchedule(&inst);
+    }
+    float Floor(std::size_t, std::size_t k) {
+        duty[k % kChannels] = Input(inputs, k);
+        ScheduleFloor(&floor, duty.data());
+        return static_cast<float>(floor.out[k % kChannels]);
+    }
+};
+
+// Instances called per round and units of work per call, for workloads that do not say.
+template <class W>
+constexpr std::size_t CallsOf() {
+    if constexpr (requires { W::kCalls; }) {
+        return W::kCalls;
+    } else {
+        return kInstances;
+    }
+}
+template <class W>
+constexpr std::size_t UnitsOf() {
+    if constexpr (requires { W::kUnits; }) {
+        return W::kUnits;
+    } else {
+        return 1;
+    }
+}
+
 // Every workload, in the order of the tables.
 template <class... W>
 struct WorkloadList {};
-using Workloads = WorkloadList<PIDWorkload, PT1Workload, PT2Workload, DT1Workload, DT2Workload,
-                               IntegratorWorkload, LimiterWorkload, PWMWorkload, PFMWorkload>;
+using Workloads = WorkloadList<PIDWorkload, LevelControllerWorkload, PT1Workload, PT2Workload,
+                               DT1Workload, DT2Workload, IntegratorWorkload, TimeDelayWorkload,
+                               LimiterWorkload, PWMWorkload, PFMWorkload, PWMScheduleWorkload>;
 
 } // namespace zelvo::bench

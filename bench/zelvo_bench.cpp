@@ -1,6 +1,7 @@
 // Per-call cost of every block next to its floor (the same arithmetic as a bare function over a
-// plain struct), 16 instances called round-robin. Prints Google Benchmark's table, then a
-// summary with ns per call and the block/floor ratio.
+// plain struct), 16 instances called round-robin (the schedule: one instance of 500 channels).
+// Prints Google Benchmark's table, then a summary with ns per call (per channel for the
+// schedule) and the block/floor ratio; with repetitions the summary takes the best of each.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,76 +15,99 @@ namespace {
 
 using namespace zelvo::bench;
 
+// Items are units of work: calls, or the schedule's channels.
 template <class W>
 void RunBlock(benchmark::State& state) {
-    W w;
+    static W w; // static: the workloads are large; one per program, as in the probe
     std::size_t k = 0;
     for (auto _ : state) {
-        for (std::size_t i = 0; i < kInstances; ++i) {
+        for (std::size_t i = 0; i < CallsOf<W>(); ++i) {
             w.Block(i, k);
         }
         ++k;
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kInstances));
+    state.SetItemsProcessed(
+        static_cast<std::int64_t>(state.iterations() * CallsOf<W>() * UnitsOf<W>()));
 }
 
 template <class W>
 void RunFloor(benchmark::State& state) {
-    W w;
+    static W w;
     std::size_t k = 0;
     for (auto _ : state) {
-        for (std::size_t i = 0; i < kInstances; ++i) {
+        for (std::size_t i = 0; i < CallsOf<W>(); ++i) {
             benchmark::DoNotOptimize(w.Floor(i, k));
         }
         ++k;
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kInstances));
+    state.SetItemsProcessed(
+        static_cast<std::int64_t>(state.iterations() * CallsOf<W>() * UnitsOf<W>()));
 }
 
-// Records ns per call of every run for the summary.
+// Records the time per unit of work of every run for the summary: the best of the repetitions,
+// the one least disturbed by the rest of the machine.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> nsPerCall;
+    std::map<std::string, double> units; // per iteration, by benchmark name
+    std::map<std::string, double> nsPerUnit;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            nsPerCall[r.benchmark_name()] =
-                r.GetAdjustedRealTime() / static_cast<double>(kInstances);
+            if (r.run_type != Run::RT_Iteration) {
+                continue;
+            }
+            const std::string name = r.run_name.function_name;
+            const double ns = r.GetAdjustedRealTime() / units[name];
+            const auto it = nsPerUnit.find(name);
+            if (it == nsPerUnit.end() || ns < it->second) {
+                nsPerUnit[name] = ns;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
 };
 
+struct Entry {
+    std::string name;
+    const char* unit;
+};
+
 template <class W>
-void Register(std::vector<std::string>& names) {
+void Register(std::vector<Entry>& entries, SummaryReporter& reporter) {
     const std::string name(W::kName);
     benchmark::RegisterBenchmark(name.c_str(), RunBlock<W>);
     benchmark::RegisterBenchmark((name + "/floor").c_str(), RunFloor<W>);
-    names.push_back(name);
+    const auto units = static_cast<double>(CallsOf<W>() * UnitsOf<W>());
+    reporter.units[name] = units;
+    reporter.units[name + "/floor"] = units;
+    entries.push_back({name, UnitsOf<W>() > 1 ? "per channel" : "per call"});
 }
 
 template <class... W>
-void RegisterAll(WorkloadList<W...>, std::vector<std::string>& names) {
-    (Register<W>(names), ...);
+void RegisterAll(WorkloadList<W...>, std::vector<Entry>& entries, SummaryReporter& reporter) {
+    (Register<W>(entries, reporter), ...);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> names;
-    RegisterAll(Workloads{}, names);
+    std::vector<Entry> entries;
+    SummaryReporter reporter;
+    RegisterAll(Workloads{}, entries, reporter);
 
     benchmark::Initialize(&argc, argv);
-    SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-24s %12s %12s %8s\n", "block", "ns/call", "floor ns", "ratio");
-    for (const std::string& n : names) {
-        const double block = reporter.nsPerCall[n];
-        const double floor = reporter.nsPerCall[n + "/floor"];
-        std::printf("%-24s %12.2f %12.2f %8.2f\n", n.c_str(), block, floor,
-                    floor > 0.0 ? block / floor : 0.0);
+    std::printf("\n%-20s %-12s %10s %10s %7s\n", "block", "unit", "ns", "floor ns", "ratio");
+    for (const Entry& e : entries) {
+        const auto block = reporter.nsPerUnit.find(e.name);
+        const auto floor = reporter.nsPerUnit.find(e.name + "/floor");
+        if (block == reporter.nsPerUnit.end() || floor == reporter.nsPerUnit.end()) {
+            continue; // filtered out
+        }
+        std::printf("%-20s %-12s %10.2f %10.2f %7.2f\n", e.name.c_str(), e.unit, block->second,
+                    floor->second, floor->second > 0.0 ? block->second / floor->second : 0.0);
     }
     benchmark::Shutdown();
     return 0;

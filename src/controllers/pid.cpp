@@ -187,21 +187,46 @@ bool NothingLeftFromTheLastRun(const Pid* b) {
                     offsetof(Pid, TrackingOld)>(b);
 }
 
-[[gnu::always_inline]] inline void ZelvoPID_CyclicCode(Pid* b) {
-    REAL e = b->SetValue - b->ActValue;
-    if (IsTrue(b->InvertUsed)) {
-        e = -e;
-    }
+REAL ControlErrorOf(const Pid* b) {
+    const REAL e = b->SetValue - b->ActValue;
+    return IsTrue(b->InvertUsed) ? -e : e;
+}
+
+bool ShortWayOpen(const Pid* b) {
+    return LawReady(b) && NoModeInput(b) && NothingLeftFromTheLastRun(b);
+}
+
+[[gnu::always_inline]] inline void ShortWay(Pid* b, REAL e) {
     b->ControlErrorInternal = e;
-    if (LawReady(b) && NoModeInput(b) && NothingLeftFromTheLastRun(b)) [[likely]] {
-        b->ExternalLimitStateUsed = b->ExternalLimitState;
-        StepLaw(b);
-        b->TrackingActive = kFalse;
-        b->Out = b->OutInternal;
-        b->ControlError = e;
+    b->ExternalLimitStateUsed = b->ExternalLimitState;
+    StepLaw(b);
+    b->TrackingActive = kFalse;
+    b->Out = b->OutInternal;
+    b->ControlError = e;
+}
+
+void ZelvoPID_CyclicCode(Pid* b) {
+    const REAL e = ControlErrorOf(b);
+    if (ShortWayOpen(b)) [[likely]] {
+        ShortWay(b, e);
         return;
     }
+    b->ControlErrorInternal = e;
     CyclicCodeInAnyMode(b);
+}
+
+// The steady calls take the short way whenever it is open, with the previous values: the mode
+// inputs are FALSE on it. Otherwise the frame's full path runs the cyclic code.
+[[gnu::always_inline]] inline bool ZelvoPID_SteadyCyclicCode(Pid* b) {
+    if (!ShortWayOpen(b)) [[unlikely]] {
+        return false;
+    }
+    const REAL e = ControlErrorOf(b);
+    ShortWay(b, e);
+    b->ControlErrorOld = e;
+    b->PresetIntegrationPartOld = kFalse;
+    b->TrackingOld = kFalse;
+    return true;
 }
 
 void ZelvoPID_StorePrevious(Pid* b) {
@@ -270,6 +295,7 @@ constexpr frame::Steps<Pid> kSteps{
     .ResetOutputs = ZelvoPID_ResetOutputs,
     .ResetInternalData = ZelvoPID_ResetInternalData,
     .StorePrevious = ZelvoPID_StorePrevious,
+    .SteadyCyclicCode = ZelvoPID_SteadyCyclicCode,
     .WriteSysRefPara = ZelvoPID_WriteSysRefPara,
 };
 

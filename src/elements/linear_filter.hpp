@@ -205,6 +205,23 @@ struct LinearFilter {
         }
     }
 
+    // A steady call of a running filter whose Preset has not changed: the filter step alone.
+    static bool SteadyCyclicCode(R* b) {
+        if (!IsTrue(b->Filtering)) {
+            return false;
+        }
+        if constexpr (kShape == Shape::Lag) {
+            if (b->Preset != b->PresetOld) [[unlikely]] {
+                return false;
+            }
+        }
+        const REAL in = b->In;
+        b->Out = Flush(static_cast<REAL>(numeric::StateSpaceStep(
+            static_cast<LREAL>(in), kOrder, b->NumeratorZ, b->DenominatorZ, b->State)));
+        StorePrevious(b);
+        return true;
+    }
+
     static void ResetOutputs(R* b) { b->Out = 0.0f; }
 
     static void ResetInternalData(R* b) {
@@ -246,6 +263,7 @@ struct LinearFilter {
         .ResetOutputs = ResetOutputs,
         .ResetInternalData = ResetInternalData,
         .StorePrevious = kShape == Shape::Derivative ? StorePrevious : nullptr,
+        .SteadyCyclicCode = SteadyCyclicCode,
         .WriteSysRefPara = WriteSysRefPara,
     };
 };

@@ -200,6 +200,11 @@ struct Steps {
     void (*ResetInternalData)(R*);
     // The block's own previous values, stored at the end of every enabled call; may be null.
     void (*StorePrevious)(R*) = nullptr;
+    // Frames with SteadyRun: the block's short way for a steady call, may be null. Either it
+    // makes the whole cyclic step and stores the block's own previous values as StorePrevious
+    // would, and returns true, or it returns false having written nothing; the call then takes
+    // the full path, with CyclicCode.
+    bool (*SteadyCyclicCode)(R*) = nullptr;
     // Frame with record: the coefficients of the parameters in force.
     void (*WriteSysRefPara)(const R*, Coefficients*) = nullptr;
     // Frame with enable check: the enable-time check; true on success, else it has called
@@ -529,9 +534,15 @@ template <const auto& S, UpdateRecord R = RecordOf<S>>
         }
         // The steady path: the full path without the steps that cannot act. UpdateOld stays
         // FALSE.
-        S.CyclicCode(b);
-        if constexpr (S.StorePrevious != nullptr) {
-            S.StorePrevious(b);
+        if constexpr (S.SteadyCyclicCode != nullptr) {
+            if (!S.SteadyCyclicCode(b)) {
+                detail::RunWithUpdateNotSteady<S>(b);
+            }
+        } else {
+            S.CyclicCode(b);
+            if constexpr (S.StorePrevious != nullptr) {
+                S.StorePrevious(b);
+            }
         }
     } else {
         if (!IsTrue(b->Enable)) {
@@ -665,10 +676,18 @@ template <const auto& S, PublishingRecord R = RecordOf<S>>
         return;
     }
     // The steady path: the full path without the steps that cannot act. UpdateOld stays FALSE.
-    S.CyclicCode(b);
-    b->InUseOld = InUse(b->SysRefPara);
-    if constexpr (S.StorePrevious != nullptr) {
-        S.StorePrevious(b);
+    if constexpr (S.SteadyCyclicCode != nullptr) {
+        if (!S.SteadyCyclicCode(b)) {
+            detail::RunEnabledWithRecordFull<S>(b);
+            return;
+        }
+        b->InUseOld = InUse(b->SysRefPara);
+    } else {
+        S.CyclicCode(b);
+        b->InUseOld = InUse(b->SysRefPara);
+        if constexpr (S.StorePrevious != nullptr) {
+            S.StorePrevious(b);
+        }
     }
 }
 

@@ -224,7 +224,9 @@ void ZelvoPWMSchedule_ArrangePulse(const PeriodFrame& p, REAL& freePercent, Chan
 // and use that the timer lies in [0, period) and is finite:
 // - t < StartTime already implies StartTime > 0;
 // - past the start, t < StartTime + OnTime can only hold for OnTime > 0;
-// - WrappedOnTime <= 0 (or NaN) puts period - WrappedOnTime at or above the period, beyond t.
+// - WrappedOnTime <= 0 (or NaN) puts period - WrappedOnTime at or above the period, beyond t,
+//   so that the test of the wrapped part needs no test of WrappedOnTime > 0 of its own (a tiny
+//   positive one that leaves period - WrappedOnTime at the period is beyond t as well).
 bool IsOn(REAL t, REAL period, const Channel& c) {
     if (t < c.StartTime) {
         return false;
@@ -235,7 +237,7 @@ bool IsOn(REAL t, REAL period, const Channel& c) {
     if (c.OffTime <= 0.0f) {
         return true;
     }
-    return c.WrappedOnTime > 0.0f && t >= period - c.WrappedOnTime;
+    return t >= period - c.WrappedOnTime;
 }
 
 // In every call in which the channel is on, its pulse still owed shrinks by one cycle.
