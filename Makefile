@@ -6,7 +6,11 @@ ENSURE := scripts/ensure-packages
 BUILD_PACKAGES := cmake make g++ gcc pkg-config
 # zelvo-sim: options, scenario files and plots.
 SIM_PACKAGES := libcli11-dev libtomlplusplus-dev python3-matplotlib
-TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev $(SIM_PACKAGES)
+# valgrind: the instruction-count check of the hot blocks (skipped where it is missing).
+TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev valgrind $(SIM_PACKAGES)
+BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev
+# Arguments of zelvo_bench, e.g. BENCH_ARGS=--benchmark_filter=ZelvoPID for one block.
+BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_display_aggregates_only=true
 SANITIZE_PACKAGES := $(TEST_PACKAGES)
 TSAN_PACKAGES := $(TEST_PACKAGES) libtsan2
 FUZZ_PACKAGES := cmake make clang-14 libclang-rt-14-dev
@@ -16,7 +20,7 @@ FUZZ_FRESH ?= 0
 DEMO_PACKAGES := $(BUILD_PACKAGES) $(SIM_PACKAGES)
 DEMO_OUT := out/demo
 
-.PHONY: all demo test test-sanitize test-tsan fuzz format clean
+.PHONY: all demo test test-sanitize test-tsan fuzz bench format clean
 
 all: test
 
@@ -57,6 +61,14 @@ fuzz:
 	cmake --build --preset fuzz -j $(JOBS)
 	ctest --preset fuzz -j $(JOBS)
 	FUZZ_FRESH=$(FUZZ_FRESH) scripts/fuzz $(FUZZ_SECONDS)
+
+# Every block against its floor, 16 instances round-robin: Google Benchmark's table, then ns per
+# call, the floor's ns and the ratio (the best of the repetitions).
+bench:
+	@$(ENSURE) $(BENCH_PACKAGES)
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS) --target zelvo_bench
+	./build/bench/bench/zelvo_bench $(BENCH_ARGS)
 
 format:
 	@$(ENSURE) clang-format

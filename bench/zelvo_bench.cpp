@@ -4,6 +4,7 @@
 // schedule) and the block/floor ratio; with repetitions the summary takes the best of each.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -54,7 +55,9 @@ public:
     std::map<std::string, double> nsPerUnit;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration) {
+            // Single runs, or the minimum of the repetitions (shown alone with
+            // --benchmark_display_aggregates_only).
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "min") {
                 continue;
             }
             const std::string name = r.run_name.function_name;
@@ -76,8 +79,12 @@ struct Entry {
 template <class W>
 void Register(std::vector<Entry>& entries, SummaryReporter& reporter) {
     const std::string name(W::kName);
-    benchmark::RegisterBenchmark(name.c_str(), RunBlock<W>);
-    benchmark::RegisterBenchmark((name + "/floor").c_str(), RunFloor<W>);
+    const auto min = [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+    };
+    benchmark::RegisterBenchmark(name.c_str(), RunBlock<W>)->ComputeStatistics("min", min);
+    benchmark::RegisterBenchmark((name + "/floor").c_str(), RunFloor<W>)
+        ->ComputeStatistics("min", min);
     const auto units = static_cast<double>(CallsOf<W>() * UnitsOf<W>());
     reporter.units[name] = units;
     reporter.units[name + "/floor"] = units;

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Instructions per call of every block's entry and of its floor in steady state, counted by
+# callgrind as the CTest check counts them: count_instructions.sh PROBE (the instruction_probe of
+# a default build). Prints a table; the schedule is per channel.
+set -euo pipefail
+probe=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# block, floor function, calls per round, units per call
+rows=(
+    "ZelvoPID *PIDFloor* 16 1"
+    "ZelvoLevelController *LevelFloor* 16 1"
+    "ZelvoPT1 *FilterFloor<1u>* 16 1"
+    "ZelvoPT2 *FilterFloor<2u>* 16 1"
+    "ZelvoDT1 *FilterFloor<1u>* 16 1"
+    "ZelvoDT2 *FilterFloor<2u>* 16 1"
+    "ZelvoIntegrator *IntegratorFloor* 16 1"
+    "ZelvoTimeDelay *DelayFloor* 16 1"
+    "ZelvoLimiter *LimiterFloor* 16 1"
+    "ZelvoPWM *PWMFloor* 16 1"
+    "ZelvoPFM *PFMFloor* 16 1"
+    "ZelvoPWMSchedule *ScheduleFloor* 1 500"
+)
+
+count() { # toggle block rounds [floor] -> instructions collected inside the toggled function
+    local out="$work/out.$RANDOM"
+    valgrind --tool=callgrind --toggle-collect="$1" --callgrind-out-file="$out" \
+        "$probe" "$2" "$3" ${4:-} >/dev/null 2>&1
+    awk '/^(summary|totals):/ { print $2; exit }' "$out"
+}
+per_unit() { # toggle block calls units [floor]
+    local a b
+    a=$(count "$1" "$2" 100 ${5:-})
+    b=$(count "$1" "$2" 400 ${5:-})
+    awk -v a="$a" -v b="$b" -v n="$((300 * $3 * $4))" 'BEGIN { printf "%.1f", (b - a) / n }'
+}
+printf "%-22s %12s %12s\n" block instructions floor
+for row in "${rows[@]}"; do
+    read -r block floor calls units <<<"$row"
+    printf "%-22s %12s %12s\n" "$block" "$(per_unit "$block" "$block" "$calls" "$units")" \
+        "$(per_unit "$floor" "$block" "$calls" "$units" floor)"
+done
