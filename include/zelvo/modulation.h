@@ -54,8 +54,12 @@ struct ZelvoPWM {
     ZelvoREAL OffTime;           /* pause of the current period, carry included, ticks */
     ZelvoREAL PeriodTimer;       /* ticks elapsed in the current period at the start of the call */
     ZelvoREAL RemainingOnTime;   /* pulse still owed in this period, ticks; < 0: ran too long */
-    ZelvoBOOL UpdateOld;         /* Update of the last enabled call */
-    ZelvoBOOL EnableOld;         /* the last call was enabled and past the cycle-time test */
+    /* internal, derived from the parameters in force at the take-over */
+    ZelvoREAL CycleTicks; /* CycleTime x 10000: one task cycle, ticks */
+    ZelvoREAL UpperDuty;  /* highest effective duty, %: the pause is then the minimum */
+    ZelvoREAL LowerDuty;  /* lowest effective duty, %: the pulse is then the minimum */
+    ZelvoBOOL UpdateOld;  /* Update of the last enabled call */
+    ZelvoBOOL EnableOld;  /* the last call was enabled and past the cycle-time test */
     ZelvoUSINT SteadyRun; /* 0xFF while a call without an edge is only a cyclic run, else 0 */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /* input: the block works while TRUE; FALSE resets it */

@@ -19,6 +19,12 @@ frame::Verdict ZelvoPWM_CheckUpdateParameters(const PWM* b) {
     return CheckTwoValuedMode(b->Mode);
 }
 
+// One task cycle in ticks, for the cycle time of the last check: one that takes nothing over may
+// still have fetched another cycle time, and the timer then runs at that one.
+void ZelvoPWM_DeriveFromCycleTime(PWM* b) {
+    b->CycleTicks = b->CycleTime * kTicksPerSecond;
+}
+
 // The timer is set to the end of a period, so that the cyclic step that follows in the same call
 // starts a new period at once, without carry. DutyCycleOld is kept.
 void ZelvoPWM_UpdateParameters(PWM* b) {
@@ -27,6 +33,9 @@ void ZelvoPWM_UpdateParameters(PWM* b) {
     b->MinPulseWidthUsed = b->MinPulseWidth == 0.0f ? b->CycleTime * kTicksPerSecond
                                                     : b->MinPulseWidth * kTicksPerSecond;
     b->ModeUsed = b->Mode;
+    // What every period start would compute from the values in force.
+    b->UpperDuty = b->MinPulseWidthUsed * -100.0f / b->PeriodUsed + 100.0f;
+    b->LowerDuty = b->MinPulseWidthUsed * 100.0f / b->PeriodUsed;
     b->RemainingOnTime = 0.0f;
     b->OnTime = 0.0f;
     b->OffTime = 0.0f;
@@ -54,8 +63,8 @@ void StartPeriod(PWM* b) {
     } else {
         // Pause at least the minimum, then pulse at least the minimum: where the two limits
         // cross, the pulse limit wins.
-        const REAL upper = b->MinPulseWidthUsed * -100.0f / b->PeriodUsed + 100.0f;
-        const REAL lower = b->MinPulseWidthUsed * 100.0f / b->PeriodUsed;
+        const REAL upper = b->UpperDuty;
+        const REAL lower = b->LowerDuty;
         REAL effective = duty;
         if (effective > upper) {
             effective = upper;
@@ -88,7 +97,7 @@ void ZelvoPWM_Mode(PWM* b, REAL cycleTicks) {
 }
 
 void ZelvoPWM_CyclicCode(PWM* b) {
-    const REAL cycleTicks = b->CycleTime * kTicksPerSecond;
+    const REAL cycleTicks = b->CycleTicks;
     if (b->PeriodTimer >= b->PeriodUsed) {
         StartPeriod(b);
     }
@@ -110,6 +119,9 @@ void ZelvoPWM_ResetInternalData(PWM* b) {
     b->OffTime = 0.0f;
     b->PeriodTimer = 0.0f;
     b->RemainingOnTime = 0.0f;
+    b->CycleTicks = 0.0f;
+    b->UpperDuty = 0.0f;
+    b->LowerDuty = 0.0f;
 }
 
 constexpr frame::Steps<PWM> kSteps{
@@ -118,6 +130,7 @@ constexpr frame::Steps<PWM> kSteps{
     .CyclicCode = ZelvoPWM_CyclicCode,
     .ResetOutputs = ZelvoPWM_ResetOutputs,
     .ResetInternalData = ZelvoPWM_ResetInternalData,
+    .DeriveFromCycleTime = ZelvoPWM_DeriveFromCycleTime,
 };
 
 } // namespace

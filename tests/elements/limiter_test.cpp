@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "zelvo/host_runtime.h"
@@ -237,6 +238,109 @@ TEST_F(Limiter, InfiniteLimitsAreAccepted) {
          0.0f});
     EXPECT_EQ(Step(1.0e30f), 1.0e30f);
     EXPECT_EQ(b.StatusID, ZELVO_STATUS_OK);
+}
+
+// The literal cyclic step, recomputing from the values in force in every call what the block
+// derives once at the take-over.
+struct LiteralLimiter {
+    float lower, upper, rise, fall, cycle;
+    float outOld = 0.0f;
+    bool presetOld = false;
+    float limitedIn = 0.0f, upperBound = 0.0f, lowerBound = 0.0f, out = 0.0f;
+
+    static float Cut(float v, float lo, float hi) {
+        if (v > hi) {
+            v = hi;
+        }
+        if (v < lo) {
+            v = lo;
+        }
+        return v;
+    }
+    void Step(float in, bool preset, float presetValue) {
+        const bool valueLimits = lower != upper;
+        constexpr float kOpen = 3.4E+38f;
+        limitedIn = valueLimits ? Cut(in, lower, upper) : in;
+        upperBound = rise > 0.0f ? outOld + rise * cycle : (valueLimits ? upper : kOpen);
+        lowerBound = fall > 0.0f ? outOld - fall * cycle : (valueLimits ? lower : -kOpen);
+        out = Cut(limitedIn, lowerBound, upperBound);
+        outOld = out;
+        if (preset && !presetOld) {
+            out = valueLimits ? Cut(presetValue, lower, upper) : presetValue;
+            outOld = out;
+        }
+        presetOld = preset;
+    }
+};
+
+TEST_F(Limiter, DerivedBoundsAndStepsGiveTheLiteralStepBitForBit) {
+    std::mt19937 rng(42);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    auto real = [&](float lo, float hi) {
+        return std::uniform_real_distribution<float>(lo, hi)(rng);
+    };
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    auto signal = [&] {
+        switch (pick(12)) {
+        case 0:
+            return std::numeric_limits<float>::quiet_NaN();
+        case 1:
+            return pick(2) == 0 ? kInf : -kInf;
+        case 2:
+            return pick(2) == 0 ? 3.4E+38f : -3.4E+38f;
+        default:
+            return std::ldexp(real(-1.0f, 1.0f), pick(12));
+        }
+    };
+    const ZelvoUDINT cycles[] = {100, 1000, 2500, 10000, 333333};
+    int compared = 0;
+    for (int set = 0; set < 2000; ++set) {
+        const ZelvoUDINT us = cycles[pick(5)];
+        ZelvoHostSetCycleTime(us);
+        b = {};
+        const bool off = pick(4) == 0;
+        const float lower = off ? 0.0f : (pick(8) == 0 ? -kInf : real(-200.0f, 50.0f));
+        const float upper = off ? 0.0f : (pick(8) == 0 ? kInf : lower + real(0.001f, 300.0f));
+        Set({lower, upper, pick(3) == 0 ? 0.0f : std::ldexp(real(0.0f, 1.0f), pick(16)),
+             pick(3) == 0 ? 0.0f : std::ldexp(real(0.0f, 1.0f), pick(16))});
+        Step(0.0f);
+        if (b.ParametersValid != ZELVO_TRUE) {
+            continue; // a pair of limits refused by the check (both -infinity, say)
+        }
+        LiteralLimiter lit{lower, upper, b.MaxRiseRate, b.MaxFallRate, b.CycleTime};
+        lit.Step(0.0f, false, 0.0f);
+        for (int k = 0; k < 50; ++k) {
+            const float in = signal();
+            b.Preset = pick(10) == 0 ? ZELVO_TRUE : ZELVO_FALSE;
+            b.PresetValue = signal();
+            bool update = false;
+            if (k == 25) {
+                // A refused Update under another cycle time: the rates in force go on, per call
+                // of the new cycle time.
+                ZelvoHostSetCycleTime(cycles[pick(5)]);
+                b.MaxFallRate = -1.0f;
+                update = true;
+            }
+            Step(in, update);
+            if (update) {
+                ASSERT_EQ(b.StatusID, ZELVO_W_LIMITER_FALL_RATE);
+                lit.cycle = b.CycleTime; // already in this call
+            }
+            lit.Step(in, b.Preset != ZELVO_FALSE, b.PresetValue);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(b.Out), std::bit_cast<std::uint32_t>(lit.out))
+                << "set " << set << " call " << k;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(b.LimitedIn),
+                      std::bit_cast<std::uint32_t>(lit.limitedIn));
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(b.UpperBound),
+                      std::bit_cast<std::uint32_t>(lit.upperBound));
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(b.LowerBound),
+                      std::bit_cast<std::uint32_t>(lit.lowerBound));
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(b.OutOld),
+                      std::bit_cast<std::uint32_t>(lit.outOld));
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 1800 * 50);
 }
 
 } // namespace

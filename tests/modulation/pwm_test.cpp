@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -340,6 +342,109 @@ TEST_F(PWM, ErrorAtEnableClearedByAValidUpdate) {
 // better: the pulses given add up to the pulses owed, so the on-time summed over all periods is
 // within one cycle of the effective duty times the number of periods. A demand outside the
 // limits drops the carry in every period, so there each period is only within one cycle.
+// The literal cyclic step, recomputing from the values in force what the block derives once: the
+// task cycle in ticks in every call, the duty limits at every period start.
+struct LiteralPWM {
+    float period, minPulse, cycle; // ticks, ticks, s
+    ZelvoPWMMode mode;
+    float dutyOld = 0.0f, onTime = 0.0f, offTime = 0.0f, timer = 0.0f, remaining = 0.0f;
+    bool out = false;
+
+    void Step(float duty) {
+        const float cycleTicks = cycle * 10000.0f;
+        if (timer >= period) {
+            if (duty != dutyOld) {
+                remaining = 0.0f;
+            }
+            timer = 0.0f;
+            if (duty >= 100.0f) {
+                offTime = 0.0f;
+                remaining = period;
+                onTime = period;
+            } else if (!(duty > 0.0f)) {
+                offTime = period;
+                remaining = 0.0f;
+                onTime = 0.0f;
+            } else {
+                const float upper = minPulse * -100.0f / period + 100.0f;
+                const float lower = minPulse * 100.0f / period;
+                float effective = duty > upper ? upper : duty;
+                effective = effective < lower ? lower : effective;
+                const float pulse = effective * period / 100.0f;
+                offTime = (period - pulse) - remaining;
+                remaining = pulse + remaining;
+                onTime = remaining;
+                dutyOld = effective;
+            }
+        }
+        if (mode == ZelvoPWM_PulseInMiddle) {
+            const float start = offTime * 0.5f;
+            out = start <= timer && timer < start + onTime;
+        } else {
+            out = timer < onTime;
+        }
+        if (out) {
+            remaining = remaining - cycleTicks;
+        }
+        timer = timer + cycleTicks;
+    }
+};
+
+std::uint32_t Bits(float x) {
+    return std::bit_cast<std::uint32_t>(x);
+}
+
+TEST_F(PWM, DerivedTicksAndDutyLimitsGiveTheLiteralStepBitForBit) {
+    std::mt19937 rng(7);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    auto real = [&](float lo, float hi) {
+        return std::uniform_real_distribution<float>(lo, hi)(rng);
+    };
+    const ZelvoUDINT cycles[] = {1000, 2500, 10000, 33333};
+    int compared = 0;
+    for (int set = 0; set < 500; ++set) {
+        ZelvoHostSetCycleTime(cycles[pick(4)]);
+        b = {};
+        Set({real(0.05f, 0.5f), pick(3) == 0 ? 0.0f : real(0.0f, 0.02f),
+             pick(2) == 0 ? ZelvoPWM_PulseAtStart : ZelvoPWM_PulseInMiddle});
+        Step(0.0f);
+        if (b.ParametersValid != ZELVO_TRUE) {
+            continue;
+        }
+        LiteralPWM lit{b.PeriodUsed, b.MinPulseWidthUsed, b.CycleTime, b.ModeUsed};
+        lit.dutyOld = b.DutyCycleOld;
+        lit.timer = lit.period; // the take-over starts a period at once
+        lit.Step(0.0f);
+        float duty = real(-10.0f, 110.0f);
+        for (int k = 0; k < 400; ++k) {
+            if (pick(50) == 0) {
+                duty = pick(8) == 0 ? kNaN : real(-10.0f, 110.0f);
+            }
+            const bool update = k == 200;
+            if (update) {
+                // A refused Update under another cycle time: the timer runs at the new one.
+                ZelvoHostSetCycleTime(cycles[pick(4)]);
+                b.Period = -1.0f;
+            }
+            Step(duty, update);
+            if (update) {
+                ASSERT_EQ(b.Active, ZELVO_TRUE);
+                ASSERT_NE(b.StatusID, ZELVO_STATUS_OK);
+                lit.cycle = b.CycleTime;
+            }
+            lit.Step(duty);
+            ASSERT_EQ(b.Out != ZELVO_FALSE, lit.out) << "set " << set << " call " << k;
+            ASSERT_EQ(Bits(b.PeriodTimer), Bits(lit.timer));
+            ASSERT_EQ(Bits(b.RemainingOnTime), Bits(lit.remaining));
+            ASSERT_EQ(Bits(b.OnTime), Bits(lit.onTime));
+            ASSERT_EQ(Bits(b.OffTime), Bits(lit.offTime));
+            ASSERT_EQ(Bits(b.DutyCycleOld), Bits(lit.dutyOld));
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 250 * 400);
+}
+
 TEST(PWMLongRun, OnTimeAveragesTheEffectiveDutyWithinOneCycle) {
     const ZelvoUDINT cycles[] = {1000, 10000, 50000, 100000, 123000}; // microseconds
     const float periods[] = {0.25f, 1.0f, 1.3f, 4.7f};
