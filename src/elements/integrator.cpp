@@ -38,13 +38,23 @@ void ZelvoIntegrator_CyclicCode(Integrator* b) {
         b->PresetValueUsed = b->PresetValue;
         b->State = static_cast<LREAL>(b->PresetValue);
     }
-    b->PresetOld = AsBool(IsTrue(b->Preset));
+    b->PresetOld = b->Preset; // tested for non-zero only
     if (!IsTrue(b->HoldOut)) {
         b->Out = static_cast<REAL>(b->State);
         // The first-order state-space step with these coefficients (no feed-through):
         // State + K Tc In, and 0 for a zero gain.
         b->State = static_cast<LREAL>(b->In) * b->NumeratorZ[0] - b->DenominatorZ[0] * b->State;
     }
+}
+
+// A steady call without a Preset change and without a hold: the integration step alone.
+bool ZelvoIntegrator_SteadyCyclicCode(Integrator* b) {
+    if (b->Preset != b->PresetOld || IsTrue(b->HoldOut)) [[unlikely]] {
+        return false;
+    }
+    b->Out = static_cast<REAL>(b->State);
+    b->State = static_cast<LREAL>(b->In) * b->NumeratorZ[0] - b->DenominatorZ[0] * b->State;
+    return true;
 }
 
 void ZelvoIntegrator_ResetOutputs(Integrator* b) {
@@ -75,6 +85,7 @@ constexpr frame::Steps<Integrator> kSteps{
     .CyclicCode = ZelvoIntegrator_CyclicCode,
     .ResetOutputs = ZelvoIntegrator_ResetOutputs,
     .ResetInternalData = ZelvoIntegrator_ResetInternalData,
+    .SteadyCyclicCode = ZelvoIntegrator_SteadyCyclicCode,
     .WriteSysRefPara = ZelvoIntegrator_WriteSysRefPara,
 };
 
