@@ -11,6 +11,8 @@ trap 'rm -rf "$work"' EXIT
 rows=(
     "ZelvoPID *PIDFloor* 16 1"
     "ZelvoLevelController *LevelFloor* 16 1"
+    "ZelvoOscillationTuning *RelayFloor* 16 1"
+    "ZelvoStepTuning *StepFloor* 16 1"
     "ZelvoPT1 *FilterFloor<1u>* 16 1"
     "ZelvoPT2 *FilterFloor<2u>* 16 1"
     "ZelvoDT1 *FilterFloor<1u>* 16 1"

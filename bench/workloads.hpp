@@ -623,6 +623,131 @@ struct PWMScheduleWorkload {
     }
 };
 
+// ---- Tuning experiments: each instance drives its own process, a lag of second order with a
+// dead time, and starts again whenever an experiment has ended ----
+
+struct Process {
+    std::array<float, 8> delay{};
+    std::size_t index = 0;
+    float x1 = 0.0f, x2 = 0.0f;
+    // One cycle of 1 ms: two lags of about 50 ms, gain 2, 8 ms of dead time.
+    float Step(float u) {
+        x1 = x1 + 0.02f * (2.0f * u - x1);
+        x2 = x2 + 0.02f * (x1 - x2);
+        const float y = delay[index];
+        delay[index] = x2;
+        index = (index + 1) % delay.size();
+        return y;
+    }
+};
+
+struct RelayFloorState {
+    float setValue, hysteresis, upper, lower, out, peak, trough, elapsed, cycle;
+};
+
+// The relay with its hysteresis and the extremes of the oscillation.
+[[gnu::noinline]] inline float RelayFloor(RelayFloorState* s, float act) {
+    if (act > s->peak) {
+        s->peak = act;
+    }
+    if (act < s->trough) {
+        s->trough = act;
+    }
+    const float e = s->setValue - act;
+    if (e > s->hysteresis) {
+        s->out = s->upper;
+    } else if (e < -s->hysteresis) {
+        s->out = s->lower;
+    }
+    s->elapsed = s->elapsed + s->cycle;
+    return s->out;
+}
+
+struct OscillationTuningWorkload {
+    static constexpr std::string_view kName = "ZelvoOscillationTuning";
+    std::array<struct ZelvoOscillationTuning, kInstances> inst{};
+    std::array<Process, kInstances> process{}, floorProcess{};
+    std::array<RelayFloorState, kInstances> floor{};
+
+    OscillationTuningWorkload() {
+        ZelvoHostSetCycleTime(1000);
+        for (auto& b : inst) {
+            b.SetValue = 50.0f;
+            b.MinOut = 0.0f;
+            b.MaxOut = 50.0f;
+            b.Enable = ZELVO_TRUE;
+            b.Start = ZELVO_TRUE;
+            ZelvoOscillationTuning(&b);
+        }
+        for (auto& f : floor) {
+            f = {50.0f, 0.25f, 50.0f, 0.0f, 50.0f, 50.0f, 50.0f, 0.0f, 0.001f};
+        }
+    }
+    void Block(std::size_t i, std::size_t) {
+        struct ZelvoOscillationTuning& b = inst[i];
+        b.ActValue = process[i].Step(b.Out);
+        // A new experiment once one has ended, with the process where it is.
+        b.Start = IsEnded(b) && b.Start != ZELVO_FALSE ? ZELVO_FALSE : ZELVO_TRUE;
+        ZelvoOscillationTuning(&b);
+    }
+    float Floor(std::size_t i, std::size_t) {
+        return RelayFloor(&floor[i], floorProcess[i].Step(floor[i].out));
+    }
+    static bool IsEnded(const struct ZelvoOscillationTuning& b) {
+        return b.TuningDone != ZELVO_FALSE || b.Error != ZELVO_FALSE;
+    }
+};
+
+struct StepFloorState {
+    float initial, area, time, cycle, height, gain;
+};
+
+// The integration of the response and the running estimate of its sum time constant.
+[[gnu::noinline]] inline float StepFloor(StepFloorState* s, float act) {
+    s->area = s->area + (act - s->initial) * s->cycle;
+    s->time = s->time + s->cycle;
+    const float rise = act - s->initial;
+    return rise != 0.0f ? s->time - s->area / rise : 0.0f;
+}
+
+struct StepTuningWorkload {
+    static constexpr std::string_view kName = "ZelvoStepTuning";
+    std::array<struct ZelvoStepTuning, kInstances> inst{};
+    std::array<Process, kInstances> process{}, floorProcess{};
+    std::array<StepFloorState, kInstances> floor{};
+
+    StepTuningWorkload() {
+        ZelvoHostSetCycleTime(1000);
+        for (auto& b : inst) {
+            b.SettlingTime = 0.2f;
+            b.StepHeight = 10.0f;
+            b.Enable = ZELVO_TRUE;
+            b.Start = ZELVO_TRUE;
+            ZelvoStepTuning(&b);
+        }
+        for (auto& f : floor) {
+            f = {0.0f, 0.0f, 0.0f, 0.001f, 10.0f, 2.0f};
+        }
+    }
+    void Block(std::size_t i, std::size_t) {
+        struct ZelvoStepTuning& b = inst[i];
+        b.ActValue = process[i].Step(b.Out);
+        // A new experiment once one has ended; the process settles back during the next one's
+        // settling window only roughly, as a real one would.
+        const bool ended = b.TuningDone != ZELVO_FALSE || b.Error != ZELVO_FALSE;
+        if (ended && b.Start != ZELVO_FALSE) {
+            process[i] = Process{};
+            b.Start = ZELVO_FALSE;
+        } else {
+            b.Start = ZELVO_TRUE;
+        }
+        ZelvoStepTuning(&b);
+    }
+    float Floor(std::size_t i, std::size_t) {
+        return StepFloor(&floor[i], floorProcess[i].Step(floor[i].height));
+    }
+};
+
 // Instances called per round and units of work per call, for workloads that do not say.
 template <class W>
 constexpr std::size_t CallsOf() {
@@ -644,8 +769,9 @@ constexpr std::size_t UnitsOf() {
 // Every workload, in the order of the tables.
 template <class... W>
 struct WorkloadList {};
-using Workloads = WorkloadList<PIDWorkload, LevelControllerWorkload, PT1Workload, PT2Workload,
-                               DT1Workload, DT2Workload, IntegratorWorkload, TimeDelayWorkload,
-                               LimiterWorkload, PWMWorkload, PFMWorkload, PWMScheduleWorkload>;
+using Workloads = WorkloadList<PIDWorkload, LevelControllerWorkload, OscillationTuningWorkload,
+                               StepTuningWorkload, PT1Workload, PT2Workload, DT1Workload,
+                               DT2Workload, IntegratorWorkload, TimeDelayWorkload, LimiterWorkload,
+                               PWMWorkload, PFMWorkload, PWMScheduleWorkload>;
 
 } // namespace zelvo::bench
