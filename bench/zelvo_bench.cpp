@@ -106,14 +106,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-20s %-12s %10s %10s %7s\n", "block", "unit", "ns", "floor ns", "ratio");
+    std::printf("\n%-24s %-12s %10s %10s %7s\n", "block", "unit", "ns", "floor ns", "ratio");
     for (const Entry& e : entries) {
         const auto block = reporter.nsPerUnit.find(e.name);
         const auto floor = reporter.nsPerUnit.find(e.name + "/floor");
         if (block == reporter.nsPerUnit.end() || floor == reporter.nsPerUnit.end()) {
             continue; // filtered out
         }
-        std::printf("%-20s %-12s %10.2f %10.2f %7.2f\n", e.name.c_str(), e.unit, block->second,
+        std::printf("%-24s %-12s %10.2f %10.2f %7.2f\n", e.name.c_str(), e.unit, block->second,
                     floor->second, floor->second > 0.0 ? block->second / floor->second : 0.0);
     }
     benchmark::Shutdown();
