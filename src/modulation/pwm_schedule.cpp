@@ -297,7 +297,14 @@ void ZelvoPWMSchedule_CyclicCode(Schedule* b) {
         const REAL t = b->PeriodTimer;
 #pragma GCC unroll 4
         for (UINT i = 0; i < count; ++i) {
-            outputs[i] = ZelvoPWMSchedule_SetOutput(t, period, tick, channels[i]);
+            Channel& c = channels[i];
+            // Each outcome stores its own constant: no register to set up for the store.
+            if (IsOn(t, period, c)) {
+                c.RemainingOnTime -= tick;
+                outputs[i] = kTrue;
+            } else {
+                outputs[i] = kFalse;
+            }
         }
     }
     table.Index = count; // where the channel loops leave it
