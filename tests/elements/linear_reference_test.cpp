@@ -131,8 +131,10 @@ TEST_F(LinearReference, BlocksMatchScipyResponses) {
             if (std::fabs(std::fabs(s.y) - 0x1p-23) < 1e-9 * peak) {
                 continue;
             }
-            const double ulp = std::fabs(std::nextafter(s.out, 2.0f * s.out) - s.out);
-            EXPECT_NEAR(out[i], s.out, ulp + 1e-9 * peak) << "sample " << i;
+            const double ulp =
+                static_cast<double>(std::fabs(std::nextafter(s.out, 2.0f * s.out) - s.out));
+            EXPECT_NEAR(static_cast<double>(out[i]), static_cast<double>(s.out), ulp + 1e-9 * peak)
+                << "sample " << i;
         }
     }
 }

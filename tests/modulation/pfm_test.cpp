@@ -23,6 +23,7 @@ protected:
 
     // 0.125 s: every value in the examples is an exact REAL.
     void SetUp() override {
+        std::memset(&b, 0, sizeof b); // padding too: records are compared byte for byte
         ZelvoHostSetCycleTime(125000);
         b.PulseWidth = 0.5f;
         b.MinPauseWidth = 0.0f;
@@ -173,7 +174,8 @@ TEST_F(PFM, DisableClearsEverythingAndReenablingStartsAfresh) {
     const std::vector<int> first = OnCalls(37.0f, 41);
     b.Enable = ZELVO_FALSE;
     ZelvoPFM(&b);
-    struct ZelvoPFM expected {};
+    struct ZelvoPFM expected;
+    std::memset(&expected, 0, sizeof expected);
     expected.PulseWidth = 0.5f;
     expected.MinPauseWidth = 0.25f;
     expected.Demand = 37.0f;

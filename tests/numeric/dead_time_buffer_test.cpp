@@ -43,6 +43,7 @@ protected:
     ZelvoHostHeapStats before{};
 
     void SetUp() override {
+        std::memset(&line, 0, sizeof line); // padding too: lines are compared byte for byte
         ZelvoHostHeapFailNext(0);
         ZelvoHostHeapResetStats();
         before = Stats();
@@ -135,7 +136,8 @@ TEST_F(DelayLine, ZeroDelayPassesTheSampleThroughWithoutMemory) {
     EXPECT_EQ(Run(0.1f, 0.0f, {1.0f, -2.5f, 3.0f}), (std::vector<float>{1.0f, -2.5f, 3.0f}));
     EXPECT_EQ(Run(0.1f, -0.0f, {4.0f}), (std::vector<float>{4.0f}));
     EXPECT_EQ(Stats().Acquires, 0u);
-    const DelayBuffer empty{};
+    DelayBuffer empty;
+    std::memset(&empty, 0, sizeof empty);
     EXPECT_EQ(std::memcmp(&line, &empty, sizeof line), 0);
 }
 
