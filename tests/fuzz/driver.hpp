@@ -102,9 +102,11 @@ class Report;
 // update and of the frame with record, in the order of Block's members.
 #define ZELVO_FUZZ_FRAME(R)                                                                        \
     .enable = offsetof(R, Enable), .enableOld = offsetof(R, EnableOld),                            \
-    .active = offsetof(R, Active), .error = offsetof(R, Error), .statusId = offsetof(R, StatusID), \
-    .cycleTime = offsetof(R, CycleTime)
-#define ZELVO_FUZZ_UPDATE(R) .update = offsetof(R, Update), .updateDone = offsetof(R, UpdateDone)
+    .active = offsetof(R, Active), .error = offsetof(R, Error), .statusId = offsetof(R, StatusID)
+#define ZELVO_FUZZ_UPDATE(R) ZELVO_FUZZ_UPDATE_NO_FETCH(R), .updateOld = offsetof(R, UpdateOld)
+// The frame with enable check fetches the cycle time only at the rising edge of Enable.
+#define ZELVO_FUZZ_UPDATE_NO_FETCH(R)                                                              \
+    .update = offsetof(R, Update), .updateDone = offsetof(R, UpdateDone)
 #define ZELVO_FUZZ_RECORD(R)                                                                       \
     ZELVO_FUZZ_UPDATE(R), .busy = offsetof(R, Busy), .sysRefPara = offsetof(R, SysRefPara),        \
                           .systemReference = offsetof(R, SystemReference), .out = offsetof(R, Out)
@@ -126,8 +128,11 @@ struct Block {
     std::span<const Field> outputs; // what the block writes for the application
     std::span<const Field> kept;    // internal fields that the reset leaves as they are
     std::span<const DINT> codes;    // every status code the block may report
-    std::size_t enable, enableOld, active, error, statusId, cycleTime;
-    std::ptrdiff_t update = kNone, updateDone = kNone, busy = kNone;
+    std::size_t enable, enableOld, active, error, statusId;
+    std::ptrdiff_t update = kNone, updateDone = kNone;
+    // UpdateOld where an Update edge fetches the cycle time; kNone where it does not.
+    std::ptrdiff_t updateOld = kNone;
+    std::ptrdiff_t busy = kNone;
     std::ptrdiff_t sysRefPara = kNone, systemReference = kNone, out = kNone; // frame with record
     // A parameter set that the block accepts, with Enable TRUE.
     void (*typical)(Writer&) = nullptr;
@@ -180,6 +185,20 @@ inline std::uint64_t Mix(std::uint64_t h, const void* data, std::size_t n) {
 }
 
 constexpr std::uint64_t kHashSeed = 0xCBF29CE484222325ull;
+
+// The same REAL: equal bits, or both NaN (a NaN widened and narrowed again may come back quiet).
+inline bool SameReal(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) ||
+           (std::isnan(a) && std::isnan(b));
+}
+inline bool SameReals(const float* a, const float* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!SameReal(a[i], b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 inline bool IsErrorCode(DINT code) {
     return (static_cast<std::uint32_t>(code) >> 30) == 3u;
@@ -486,7 +505,43 @@ struct RunOptions {
     // skipped and the heap totals are not checked.
     bool ownsHost = true;
     bool abortOnFailure = true;
+    // Prints every call with the inputs and outputs after it (fuzz_explain).
+    bool verbose = false;
 };
+
+inline void PrintField(const void* rec, const Field& f) {
+    switch (f.kind) {
+    case Kind::Real:
+        std::printf(" %s=%.9g", f.name, static_cast<double>(Get<float>(rec, f.offset)));
+        break;
+    case Kind::Lreal:
+        std::printf(" %s=%.17g", f.name, Get<double>(rec, f.offset));
+        break;
+    case Kind::Bool:
+    case Kind::Usint:
+        std::printf(" %s=%u", f.name, static_cast<unsigned>(Get<std::uint8_t>(rec, f.offset)));
+        break;
+    case Kind::Sint:
+        std::printf(" %s=%d", f.name, static_cast<int>(Get<std::int8_t>(rec, f.offset)));
+        break;
+    case Kind::Int:
+        std::printf(" %s=%d", f.name, static_cast<int>(Get<std::int16_t>(rec, f.offset)));
+        break;
+    case Kind::Uint:
+        std::printf(" %s=%u", f.name, static_cast<unsigned>(Get<std::uint16_t>(rec, f.offset)));
+        break;
+    case Kind::Dint:
+        std::printf(" %s=%d(0x%08X)", f.name, Get<std::int32_t>(rec, f.offset),
+                    Get<std::uint32_t>(rec, f.offset));
+        break;
+    case Kind::Udint:
+        std::printf(" %s=%u", f.name, Get<std::uint32_t>(rec, f.offset));
+        break;
+    case Kind::Address:
+        std::printf(" %s=%s", f.name, Get<ZelvoADDRESS>(rec, f.offset) != 0 ? "set" : "0");
+        break;
+    }
+}
 
 class Runner final : private Writer {
 public:
@@ -644,6 +699,9 @@ private:
             if (options_.ownsHost) {
                 ZelvoHostHeapFailAfter((n / 4u) % 4u, n % 4u);
             }
+            if (options_.verbose) {
+                std::printf("heap: %u acquisitions fail after %u\n", n % 4u, (n / 4u) % 4u);
+            }
             return false;
         }
         if (code < op::kTypical) {
@@ -764,19 +822,43 @@ private:
         ++calls_;
         report_.SetCall(calls_);
         const bool enabled = IsTrueAt(mem_, b_.enable);
-        // At an enable edge while the host reports no cycle time the call must write nothing.
-        const bool mustStayPut =
-            options_.ownsHost && enabled && !IsTrueAt(mem_, b_.enableOld) && cycleUs_ == 0;
+        // A check is due at an Enable edge and at an Update edge (except in the frame with
+        // enable check): while the host reports no cycle time such a call must write nothing,
+        // not even the cycle time, so that the parameters in force go on with theirs.
+        const bool updateEdge = b_.updateOld != kNone &&
+                                IsTrueAt(mem_, static_cast<std::size_t>(b_.update)) &&
+                                !IsTrueAt(mem_, static_cast<std::size_t>(b_.updateOld));
+        const bool mustStayPut = options_.ownsHost && enabled && cycleUs_ == 0 &&
+                                 (!IsTrueAt(mem_, b_.enableOld) || updateEdge);
         if (mustStayPut || b_.extraChecks != nullptr) {
             std::memcpy(before_.data(), mem_, b_.size);
         }
         b_.entry(mem_);
+        if (options_.verbose) {
+            std::printf("call %u (cycle %u us)\n  in: ", calls_, cycleUs_);
+            for (const Field& f : b_.inputs) {
+                PrintField(mem_, f);
+            }
+            std::printf("\n  out:");
+            for (const Field& f : b_.outputs) {
+                PrintField(mem_, f);
+            }
+            if (b_.sysRefPara != kNone) {
+                const auto& rec = *reinterpret_cast<const SysRefPara*>(
+                    mem_ + static_cast<std::size_t>(b_.sysRefPara));
+                std::printf(
+                    "\n  record: Valid=%u Numerator=%.9g %.9g %.9g Denominator=%.9g %.9g %.9g",
+                    rec.Valid, static_cast<double>(rec.Numerator[0]),
+                    static_cast<double>(rec.Numerator[1]), static_cast<double>(rec.Numerator[2]),
+                    static_cast<double>(rec.Denominator[0]),
+                    static_cast<double>(rec.Denominator[1]),
+                    static_cast<double>(rec.Denominator[2]));
+            }
+            std::printf("\n");
+        }
         if (mustStayPut) {
-            // The frame stores the cycle time it fetched, and nothing else.
-            expected_ = before_;
-            std::memcpy(expected_.data() + b_.cycleTime, mem_ + b_.cycleTime, sizeof(float));
-            report_.Expect(std::memcmp(expected_.data(), mem_, b_.size) == 0,
-                           "an enable edge without a cycle time changed the record");
+            report_.Expect(std::memcmp(before_.data(), mem_, b_.size) == 0,
+                           "a check without a cycle time changed the record");
         }
         Check(enabled);
         if (b_.extraChecks != nullptr) {

@@ -66,6 +66,13 @@ inline std::vector<Script> Seeds(const Block& b, std::uint8_t slot) {
         s.Enable(false).Call(1).CycleTime(1000000).Enable(true).Call(5);
         out.push_back(s);
     }
+    if (hasUpdate) { // No cycle time at an Update edge that is gone by the next call.
+        Script s(b, slot);
+        s.Typical().Call(5).CycleTime(0).SetBool(static_cast<std::size_t>(b.update), true).Call(1);
+        s.SetBool(static_cast<std::size_t>(b.update), false).Call(1).CycleTime(10000).Call(20);
+        s.Plant(1.0f, 0.2f, 1.0f, 2.0f, 2, 5, 40);
+        out.push_back(s);
+    }
     { // The heap fails at the enable edge and in the first cyclic calls.
         Script s(b, slot);
         s.HeapFail(3).Typical().Call(4).Enable(false).Call(1).HeapFail(1).Enable(true).Call(4);

@@ -87,9 +87,32 @@ inline bool PidFinite(const void*, const History& h) {
     return h.AllWithin(1.0e6f);
 }
 
+// The published record describes the parameters in force; of its coefficients all but the
+// highest numerator one have only one way of being rounded. Without integral action the block
+// publishes the PD law K (1 + (Td + Tf) s) / (1 + Tf s).
 inline void PidChecks(const void*, const void* after, Report& r) {
     const auto* b = static_cast<const Pid*>(after);
     r.Expect(b->LimitState >= -1 && b->LimitState <= 1, "LimitState is not -1, 0 or +1");
+    if (b->SystemReference == 0 || b->SysRefPending != 0) {
+        return;
+    }
+    const PIDParameters& p = b->PIDParametersUsed;
+    float num[2] = {};
+    float den[3] = {};
+    if (p.Gain > 0.0f && p.IntegrationTime > 0.0f) {
+        num[0] = p.Gain;
+        num[1] = p.Gain * (p.IntegrationTime + p.FilterTime);
+        den[1] = p.IntegrationTime;
+        den[2] = p.IntegrationTime * p.FilterTime;
+    } else if (p.Gain > 0.0f) {
+        num[0] = p.Gain;
+        num[1] = p.Gain * (p.FilterTime + p.DerivativeTime);
+        den[0] = 1.0f;
+        den[1] = p.FilterTime;
+    }
+    r.Expect(SameReals(b->SysRefPara.Numerator, num, 2) &&
+                 SameReals(b->SysRefPara.Denominator, den, 3),
+             "the published record does not describe the parameters in force");
 }
 
 inline constexpr Block kPid{

@@ -16,6 +16,18 @@ inline bool InEnvelope(const void*, const History& h) {
     return h.AllWithin(kEnvelope);
 }
 
+// Once the record is published and no write is pending, it describes the parameters in force,
+// bit for bit (NaN for NaN).
+template <class R>
+void CheckRecordDescribesParameters(const R* b, const float (&num)[6], const float (&den)[6],
+                                    Report& r) {
+    if (b->SystemReference != 0 && b->SysRefPending == 0) {
+        r.Expect(SameReals(b->SysRefPara.Numerator, num, 6) &&
+                     SameReals(b->SysRefPara.Denominator, den, 6),
+                 "the published record does not describe the parameters in force");
+    }
+}
+
 // ---- ZelvoLimiter ----
 
 using Limiter = struct ::ZelvoLimiter;
@@ -108,6 +120,14 @@ inline void PT1Typical(Writer& w) {
     w.Bool(offsetof(PT1, Enable), true);
 }
 
+inline void PT1Checks(const void*, const void* after, Report& r) {
+    const auto* b = static_cast<const PT1*>(after);
+    const bool zero = b->GainUsed == 0.0f;
+    const float num[6] = {zero ? 0.0f : b->GainUsed};
+    const float den[6] = {zero ? 0.0f : 1.0f, zero ? 0.0f : b->TimeConstantUsed};
+    CheckRecordDescribesParameters(b, num, den, r);
+}
+
 inline constexpr Block kPT1{
     .name = "ZelvoPT1",
     .size = sizeof(PT1),
@@ -123,6 +143,7 @@ inline constexpr Block kPT1{
     .plantInto = offsetof(PT1, In),
     .finiteGuaranteed = InEnvelope,
     .finiteOutputs = kPT1Finite,
+    .extraChecks = PT1Checks,
 };
 
 // ---- ZelvoPT2 ----
@@ -151,6 +172,17 @@ inline void PT2Typical(Writer& w) {
     w.Bool(offsetof(PT2, Enable), true);
 }
 
+// The sum and the product of the time constants are formed in REAL.
+inline void PT2Checks(const void*, const void* after, Report& r) {
+    const auto* b = static_cast<const PT2*>(after);
+    const bool zero = b->GainUsed == 0.0f;
+    const float num[6] = {zero ? 0.0f : b->GainUsed};
+    const float den[6] = {zero ? 0.0f : 1.0f,
+                          zero ? 0.0f : b->TimeConstant1Used + b->TimeConstant2Used,
+                          zero ? 0.0f : b->TimeConstant1Used * b->TimeConstant2Used};
+    CheckRecordDescribesParameters(b, num, den, r);
+}
+
 inline constexpr Block kPT2{
     .name = "ZelvoPT2",
     .size = sizeof(PT2),
@@ -166,6 +198,7 @@ inline constexpr Block kPT2{
     .plantInto = offsetof(PT2, In),
     .finiteGuaranteed = InEnvelope,
     .finiteOutputs = kPT2Finite,
+    .extraChecks = PT2Checks,
 };
 
 // ---- ZelvoDT1 ----
@@ -192,6 +225,14 @@ inline void DT1Typical(Writer& w) {
     w.Bool(offsetof(DT1, Enable), true);
 }
 
+inline void DT1Checks(const void*, const void* after, Report& r) {
+    const auto* b = static_cast<const DT1*>(after);
+    const bool zero = b->GainUsed == 0.0f;
+    const float num[6] = {0.0f, zero ? 0.0f : b->GainUsed};
+    const float den[6] = {zero ? 0.0f : 1.0f, zero ? 0.0f : b->TimeConstantUsed};
+    CheckRecordDescribesParameters(b, num, den, r);
+}
+
 inline constexpr Block kDT1{
     .name = "ZelvoDT1",
     .size = sizeof(DT1),
@@ -207,6 +248,7 @@ inline constexpr Block kDT1{
     .plantInto = offsetof(DT1, In),
     .finiteGuaranteed = InEnvelope,
     .finiteOutputs = kDT1Finite,
+    .extraChecks = DT1Checks,
 };
 
 // ---- ZelvoDT2 ----
@@ -237,6 +279,16 @@ inline void DT2Typical(Writer& w) {
     w.Bool(offsetof(DT2, Enable), true);
 }
 
+inline void DT2Checks(const void*, const void* after, Report& r) {
+    const auto* b = static_cast<const DT2*>(after);
+    const bool zero = b->GainUsed == 0.0f;
+    const float num[6] = {0.0f, zero ? 0.0f : b->GainUsed};
+    const float den[6] = {zero ? 0.0f : 1.0f,
+                          zero ? 0.0f : b->TimeConstant1Used + b->TimeConstant2Used,
+                          zero ? 0.0f : b->TimeConstant1Used * b->TimeConstant2Used};
+    CheckRecordDescribesParameters(b, num, den, r);
+}
+
 inline constexpr Block kDT2{
     .name = "ZelvoDT2",
     .size = sizeof(DT2),
@@ -252,6 +304,7 @@ inline constexpr Block kDT2{
     .plantInto = offsetof(DT2, In),
     .finiteGuaranteed = InEnvelope,
     .finiteOutputs = kDT2Finite,
+    .extraChecks = DT2Checks,
 };
 
 // ---- ZelvoIntegrator ----
@@ -274,6 +327,13 @@ inline void IntegratorTypical(Writer& w) {
     w.Bool(offsetof(Integrator, Enable), true);
 }
 
+inline void IntegratorChecks(const void*, const void* after, Report& r) {
+    const auto* b = static_cast<const Integrator*>(after);
+    const float num[6] = {b->GainUsed};
+    const float den[6] = {0.0f, 1.0f};
+    CheckRecordDescribesParameters(b, num, den, r);
+}
+
 // The sum of at most a few ten thousand increments of 1e6 x 1e6 x 4295 s stays far inside REAL.
 inline constexpr Block kIntegrator{
     .name = "ZelvoIntegrator",
@@ -290,6 +350,7 @@ inline constexpr Block kIntegrator{
     .plantInto = offsetof(Integrator, In),
     .finiteGuaranteed = InEnvelope,
     .finiteOutputs = kIntegratorFinite,
+    .extraChecks = IntegratorChecks,
 };
 
 // ---- ZelvoTimeDelay ----

@@ -180,7 +180,7 @@ inline constexpr Block kSchedule{
     .kept = {},
     .codes = kScheduleCodes,
     ZELVO_FUZZ_FRAME(Schedule),
-    ZELVO_FUZZ_UPDATE(Schedule),
+    ZELVO_FUZZ_UPDATE_NO_FETCH(Schedule),
     .typical = ScheduleTypical,
     .extraChecks = ScheduleChecks,
     .traceExtra = ScheduleTrace,
