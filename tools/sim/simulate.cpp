@@ -126,6 +126,46 @@ const std::vector<std::string> kExperimentColumns{"set_value",   "act_value",   
                                                   "manipulated", "actuator_on", "plant_input",
                                                   "tuning_state"};
 
+// Drives a tuning block against the plant, one cycle at a time, until it delivers its result,
+// reports an error, ends its experiment or runs out of cycles. Returns the cycles run and the
+// time of the last one. setValue: traced as the set value, or null where the block has none.
+template <class Tuner>
+std::uint64_t DriveExperiment(Run& run, Watched<Tuner>& tune, Plant& plant, Actuator& actuator,
+                              NormalNoise& noise, std::uint64_t cycles, const float* setValue,
+                              double* time) {
+    const Scenario& s = run.s;
+    bool started = false;
+    std::uint64_t k = 0;
+    for (; k < cycles; ++k) {
+        *time = TimeOf(s, k);
+        const float pv = plant.value();
+        const float measured = static_cast<float>(static_cast<double>(pv) + noise.Next());
+        tune->ActValue = measured;
+        tune.Call(*time);
+        const float input = actuator.Drive(*time, tune->Out);
+        plant.Step(*time, input, 0.0f);
+        float* row = run.trace.AddRow(*time);
+        if (setValue != nullptr) {
+            row[0] = *setValue;
+        }
+        row[1] = measured;
+        row[2] = pv;
+        row[3] = tune->Out;
+        row[4] = actuator.on() ? 1.0f : 0.0f;
+        row[5] = input;
+        row[6] = static_cast<float>(tune->TuningState);
+        started = started || tune->TuningActive != ZELVO_FALSE;
+        if (tune->TuningDone != ZELVO_FALSE || tune->Error != ZELVO_FALSE ||
+            (started && tune->TuningActive == ZELVO_FALSE)) {
+            return k + 1;
+        }
+        if (k % kProgressEvery == 0) {
+            run.progress.Update(*time);
+        }
+    }
+    return k;
+}
+
 TuningOutcome RunStepTuning(Run& run) {
     const Scenario& s = run.s;
     const StepTuningConfig& config = s.step_tuning;
@@ -148,34 +188,9 @@ TuningOutcome RunStepTuning(Run& run) {
     const std::uint64_t cycles = CyclesFor(s, config.max_duration);
     run.trace.BeginPhase(out.phase, kExperimentColumns, static_cast<std::size_t>(cycles));
     run.progress.BeginPhase("step response", config.max_duration);
-    bool started = false;
-    std::uint64_t k = 0;
     double time = 0.0;
-    for (; k < cycles; ++k) {
-        time = TimeOf(s, k);
-        const float pv = plant.value();
-        const float measured = static_cast<float>(static_cast<double>(pv) + noise.Next());
-        tune->ActValue = measured;
-        tune.Call(time);
-        const float input = actuator.Drive(time, tune->Out);
-        plant.Step(time, input, 0.0f);
-        float* row = run.trace.AddRow(time);
-        row[1] = measured;
-        row[2] = pv;
-        row[3] = tune->Out;
-        row[4] = actuator.on() ? 1.0f : 0.0f;
-        row[5] = input;
-        row[6] = static_cast<float>(tune->TuningState);
-        started = started || tune->TuningActive != ZELVO_FALSE;
-        if (tune->TuningDone != ZELVO_FALSE || tune->Error != ZELVO_FALSE ||
-            (started && tune->TuningActive == ZELVO_FALSE)) {
-            ++k;
-            break;
-        }
-        if (k % kProgressEvery == 0) {
-            run.progress.Update(time);
-        }
-    }
+    const std::uint64_t k =
+        DriveExperiment(run, tune, plant, actuator, noise, cycles, nullptr, &time);
     out.duration = TimeOf(s, k);
     out.status = tune->StatusID;
     if (tune->TuningDone != ZELVO_FALSE) {
@@ -221,35 +236,9 @@ TuningOutcome RunOscillationTuning(Run& run) {
     const std::uint64_t cycles = CyclesFor(s, config.max_duration);
     run.trace.BeginPhase(out.phase, kExperimentColumns, static_cast<std::size_t>(cycles));
     run.progress.BeginPhase("relay", config.max_duration);
-    bool started = false;
-    std::uint64_t k = 0;
     double time = 0.0;
-    for (; k < cycles; ++k) {
-        time = TimeOf(s, k);
-        const float pv = plant.value();
-        const float measured = static_cast<float>(static_cast<double>(pv) + noise.Next());
-        tune->ActValue = measured;
-        tune.Call(time);
-        const float input = actuator.Drive(time, tune->Out);
-        plant.Step(time, input, 0.0f);
-        float* row = run.trace.AddRow(time);
-        row[0] = config.set_value;
-        row[1] = measured;
-        row[2] = pv;
-        row[3] = tune->Out;
-        row[4] = actuator.on() ? 1.0f : 0.0f;
-        row[5] = input;
-        row[6] = static_cast<float>(tune->TuningState);
-        started = started || tune->TuningActive != ZELVO_FALSE;
-        if (tune->TuningDone != ZELVO_FALSE || tune->Error != ZELVO_FALSE ||
-            (started && tune->TuningActive == ZELVO_FALSE)) {
-            ++k;
-            break;
-        }
-        if (k % kProgressEvery == 0) {
-            run.progress.Update(time);
-        }
-    }
+    const std::uint64_t k =
+        DriveExperiment(run, tune, plant, actuator, noise, cycles, &config.set_value, &time);
     out.duration = TimeOf(s, k);
     out.status = tune->StatusID;
     out.attempts = tune->Attempt;
