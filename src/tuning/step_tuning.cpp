@@ -296,7 +296,9 @@ void ZelvoStepTuning_CyclicCode(StepTuning* b) {
         b->TuningActive = kFalse;
         if (IsTrue(b->Start) && !IsTrue(b->StartOld)) {
             ZelvoStepTuning_Ready(b);
-        } else if (!IsTrue(b->Start) && IsTrue(b->StartOld)) {
+        } else if (!IsTrue(b->Start) && (IsTrue(b->StartOld) || IsTrue(b->TuningDone))) {
+            // Start has fallen. A result delivered in the very call in which it fell is let go
+            // in the next one: the step must not stay on the process.
             b->Out = 0.0f;
             b->TuningDone = kFalse;
         }

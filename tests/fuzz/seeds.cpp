@@ -34,6 +34,56 @@ void WriteFamily(const std::filesystem::path& dir, const char* family,
     }
 }
 
+// A regression input: the step tuning's Start falls in the very call that calculates the result.
+// The process in the loop is chosen so that its last sample is the call before that one.
+void WriteStepTuningStartFallsInCalculation(const std::filesystem::path& dir) {
+    using zelvo::fuzz::tuning::kStep;
+    using Step = zelvo::fuzz::tuning::Step;
+    constexpr std::uint8_t kSlot = 1;
+    for (float alpha : {0.02f, 0.05f, 0.1f}) {
+        for (std::uint8_t delay = 1; delay < 32; ++delay) {
+            // The process of the driver's Plant operation, sample by sample, on the typical
+            // parameters: the number of calls until the calculation is due.
+            std::uint32_t calls = 0;
+            Step b{};
+            b.SettlingTime = 0.5f;
+            b.StepHeight = 10.0f;
+            b.Enable = 1;
+            b.Start = 1;
+            float line[32] = {};
+            float x = 0.0f;
+            ZelvoHostSetCycleTime(10000);
+            for (std::uint32_t k = 0; k < 8192 && calls == 0; ++k) {
+                line[k % 32] = b.Out;
+                x += alpha * (line[(k + 32 - delay) % 32] - x);
+                b.ActValue = x;
+                ZelvoStepTuning(&b);
+                calls = b.TuningStateInternal == 4 ? k + 1 : 0;
+            }
+            if (calls == 0 || calls % 4 != 0) {
+                continue;
+            }
+            zelvo::fuzz::Script s(kStep, kSlot);
+            s.Typical().Plant(1.0f, alpha, 0.0f, 0.0f, delay, 0, calls);
+            zelvo::fuzz::Runner r(kStep, {.abortOnFailure = false});
+            zelvo::fuzz::Bytes in(s.Data().data() + 1, s.Data().size() - 1);
+            while (r.Step(in)) {
+            }
+            if (static_cast<const Step*>(r.Record())->TuningStateInternal != 4) {
+                continue; // the driver's process differs from the one above
+            }
+            s.SetBool(offsetof(Step, Start), false).Call(3);
+            std::ofstream out(dir / "tuning" / "regress-ZelvoStepTuning-start-falls-in-calculation",
+                              std::ios::binary);
+            out.write(reinterpret_cast<const char*>(s.Data().data()),
+                      static_cast<std::streamsize>(s.Data().size()));
+            std::printf("tuning: regression input after %u calls\n", calls);
+            return;
+        }
+    }
+    std::fprintf(stderr, "no process found that ends in the calculation call\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -46,5 +96,6 @@ int main(int argc, char** argv) {
     WriteFamily(dir, "controllers", zelvo::fuzz::controllers::kFamily);
     WriteFamily(dir, "tuning", zelvo::fuzz::tuning::kFamily);
     WriteFamily(dir, "modulation", zelvo::fuzz::modulation::kFamily);
+    WriteStepTuningStartFallsInCalculation(dir);
     return 0;
 }

@@ -412,6 +412,25 @@ TEST_F(StepTuning, StartFallingAbortsSettlingAndStep) {
     }
 }
 
+// Start falls in the call that calculates the result: the result is delivered, and in the next
+// call the step is taken off the process and TuningDone cleared, as at any fall of Start.
+TEST_F(StepTuning, StartFallingInTheCalculationCallStillTakesTheStepOff) {
+    LagChain process(2.0, 1.0, 1, 0.0, 0.01);
+    Call(0.0f);
+    while (b.TuningState == kSettling || b.TuningState == kStep) {
+        Call(static_cast<float>(process.Output()));
+        process.Advance(static_cast<double>(b.Out));
+    }
+    ASSERT_EQ(b.TuningState, kCalculation);
+    Call(static_cast<float>(process.Output()), false);
+    EXPECT_EQ(b.TuningDone, ZELVO_TRUE);
+    EXPECT_GT(b.PIDParameters.Gain, 0.0f);
+    Call(static_cast<float>(process.Output()), false);
+    EXPECT_EQ(b.TuningDone, ZELVO_FALSE);
+    EXPECT_EQ(b.Out, 0.0f);
+    EXPECT_GT(b.PIDParameters.Gain, 0.0f); // the result stays until the next start
+}
+
 TEST_F(StepTuning, AbortInTheSameCallAsAnInvalidResultIsReportedLast) {
     b.MinActValue = -1.0f;
     b.MaxActValue = 1.0f;
