@@ -770,13 +770,18 @@ private:
     }
 
     // A process in the loop: a first-order lag with dead time, driven by one of the block's
-    // outputs, plus a square wave, feeding one of its inputs; one call per sample.
+    // outputs, plus a square wave, feeding one of its inputs; one call per sample. With the top
+    // bit of the dead-time byte set it stops at the first call whose outputs differ from those
+    // before it, so that the next operation lands exactly on a change of state.
     bool Plant(Bytes& in) {
         const float gain = DecodeReal(in);
         const float alpha = DecodeReal(in);
         const float bias = DecodeReal(in);
         const float amplitude = DecodeReal(in);
-        const std::uint8_t delay = in.U8() % 32u;
+        const std::uint8_t delayByte = in.U8();
+        const std::uint8_t delay = delayByte % 32u;
+        const bool untilChange = delayByte >= 128u;
+        const std::uint64_t outputsBefore = trace_.empty() ? kHashSeed : trace_.back();
         const std::uint8_t halfPeriod = in.U8();
         const std::uint32_t n = DecodeCount(in) * 4u;
         if (b_.plantInto == kNone) {
@@ -803,6 +808,9 @@ private:
             SetInput(into, Kind::Real, std::bit_cast<std::uint32_t>(bias + x + wave));
             Call();
             called = true;
+            if (untilChange && trace_.back() != outputsBefore) {
+                break;
+            }
         }
         return called;
     }

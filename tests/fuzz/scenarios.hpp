@@ -31,6 +31,15 @@ inline std::vector<Script> Seeds(const Block& b, std::uint8_t slot) {
         s.Typical().Call(1).Plant(1.0f, 0.02f, 0.0f, 0.0f, 10, 0, 4000);
         out.push_back(s);
     }
+    { // The slow process again, stopping at every change of the outputs: a walk through the
+      // block's states from which a mutation can act at exactly one of them.
+        Script s(b, slot);
+        s.Typical().Call(1);
+        for (int i = 0; i < 8; ++i) {
+            s.Plant(1.0f, 0.05f, 0.0f, 0.0f, 0x80 | 6, 0, 2048).Call(1);
+        }
+        out.push_back(s);
+    }
     // Each REAL input in turn at the values that break arithmetic, taken over where the block
     // takes values over, then run with.
     const float kEdges[] = {std::numeric_limits<float>::quiet_NaN(),
