@@ -1169,6 +1169,19 @@ public:
         return *this;
     }
     Script& Enable(bool v) { return SetBool(b_.enable, v); }
+    // Flips the BOOL input at offset.
+    Script& Toggle(std::size_t offset) {
+        std::uint8_t which = 0;
+        for (const Field& f : b_.inputs) {
+            if (f.offset == offset) {
+                break;
+            }
+            which = static_cast<std::uint8_t>(which + (f.kind == Kind::Bool ? 1 : 0));
+        }
+        bytes_.push_back(op::kToggle);
+        bytes_.push_back(which);
+        return *this;
+    }
     Script& InUse(std::int32_t v) {
         return SetInteger(static_cast<std::size_t>(b_.sysRefPara) + offsetof(SysRefPara, InUse), v);
     }

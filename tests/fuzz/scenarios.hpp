@@ -40,6 +40,22 @@ inline std::vector<Script> Seeds(const Block& b, std::uint8_t slot) {
         }
         out.push_back(s);
     }
+    // The same walk, with one BOOL input flipped at one of the first stops: a command that comes
+    // in exactly the call after a change of state.
+    for (const Field& f : b.inputs) {
+        if (f.kind != Kind::Bool || f.offset == b.enable) {
+            continue;
+        }
+        for (int stop = 1; stop <= 6; ++stop) {
+            Script s(b, slot);
+            s.Typical().Call(1);
+            for (int i = 0; i < stop; ++i) {
+                s.Plant(1.0f, 0.05f, 0.0f, 0.0f, 0x80 | 6, 0, 2048).Call(i + 1 < stop ? 1 : 0);
+            }
+            s.Toggle(f.offset).Call(3).Plant(1.0f, 0.05f, 0.0f, 0.0f, 6, 0, 200);
+            out.push_back(s);
+        }
+    }
     // Each REAL input in turn at the values that break arithmetic, taken over where the block
     // takes values over, then run with.
     const float kEdges[] = {std::numeric_limits<float>::quiet_NaN(),
