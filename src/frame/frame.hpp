@@ -272,7 +272,9 @@ void WriteSysRefPara(R* b) {
     S.WriteSysRefPara(b, &c);
     detail::WriteRecord(b->SysRefPara, c, ZELVO_SYSREF_TAG);
     b->SysRefPending = kFalse;
-    b->SystemReference = reinterpret_cast<ZelvoADDRESS>(&b->SysRefPara);
+    // Consumers in other tasks find the record through SystemReference, so it is stored
+    // atomically like the coefficients; a consumer still waits for Valid before it reads them.
+    detail::StoreRelaxed(b->SystemReference, reinterpret_cast<ZelvoADDRESS>(&b->SysRefPara));
     std::atomic_ref<BOOL>(b->SysRefPara.Valid).store(kTrue, std::memory_order_release);
 }
 
@@ -296,7 +298,7 @@ void ResetOutputs(R* b) {
         b->Busy = kFalse;
     }
     if constexpr (PublishingRecord<R>) {
-        b->SystemReference = 0;
+        detail::StoreRelaxed(b->SystemReference, ZelvoADDRESS{0});
     }
     S.ResetOutputs(b);
 }

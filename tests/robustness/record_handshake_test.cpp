@@ -21,14 +21,25 @@ struct Counts {
     std::atomic<long> heldValid{0};
     std::atomic<long> torn{0};
     std::atomic<long> changed{0};
+    std::atomic<long> unpublished{0};
 };
 
-// One consumer: take the record, check it, look again a little later, give it back.
+// One consumer: find the record through the block's SystemReference (0 while the block is reset),
+// take it, check it, look again a little later, give it back.
 template <class Matches>
-void Consume(SysRefPara& rec, const std::atomic<bool>& done, Counts& counts, Matches matches) {
-    std::atomic_ref<ZelvoDINT> inUse(rec.InUse);
-    std::atomic_ref<ZelvoBOOL> valid(rec.Valid);
+void Consume(ZelvoADDRESS& systemReference, const std::atomic<bool>& done, Counts& counts,
+             Matches matches) {
     while (!done.load(std::memory_order_relaxed)) {
+        const ZelvoADDRESS address =
+            std::atomic_ref<ZelvoADDRESS>(systemReference).load(std::memory_order_relaxed);
+        if (address == 0) {
+            ++counts.unpublished;
+            std::this_thread::yield();
+            continue;
+        }
+        SysRefPara& rec = *reinterpret_cast<SysRefPara*>(address);
+        std::atomic_ref<ZelvoDINT> inUse(rec.InUse);
+        std::atomic_ref<ZelvoBOOL> valid(rec.Valid);
         inUse.fetch_add(1, std::memory_order_seq_cst);
         if (valid.load(std::memory_order_seq_cst) == ZELVO_TRUE) {
             ++counts.heldValid;
@@ -57,12 +68,12 @@ void Consume(SysRefPara& rec, const std::atomic<bool>& done, Counts& counts, Mat
 // Runs `call(k)` in this thread (the block's task) against two consumers until both sides have
 // had their turns, and checks what the consumers saw.
 template <class Call, class Matches>
-void RunAgainstConsumers(SysRefPara& rec, Call call, Matches matches) {
+void RunAgainstConsumers(ZelvoADDRESS& systemReference, Call call, Matches matches) {
     std::atomic<bool> done{false};
     Counts counts;
     std::vector<std::thread> consumers;
     for (int i = 0; i < 2; ++i) {
-        consumers.emplace_back([&] { Consume(rec, done, counts, matches); });
+        consumers.emplace_back([&] { Consume(systemReference, done, counts, matches); });
     }
     long rewrites = 0;
     for (long k = 0; k < 4000000 && (k < 20000 || counts.heldValid.load() < 400 || rewrites < 400);
@@ -111,7 +122,7 @@ TEST(RecordHandshake, LagElementRecordIsWholeAndFrozenWhileConsumersHoldIt) {
         }
         return false;
     };
-    RunAgainstConsumers(b.SysRefPara, call, matches);
+    RunAgainstConsumers(b.SystemReference, call, matches);
 }
 
 TEST(RecordHandshake, IntegratorRecordIsWholeAndFrozenWhileConsumersHoldIt) {
@@ -137,7 +148,7 @@ TEST(RecordHandshake, IntegratorRecordIsWholeAndFrozenWhileConsumersHoldIt) {
         }
         return false;
     };
-    RunAgainstConsumers(b.SysRefPara, call, matches);
+    RunAgainstConsumers(b.SystemReference, call, matches);
 }
 
 } // namespace
