@@ -1,7 +1,10 @@
 #include "cli.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,8 +34,10 @@ struct Options {
     bool plot = false;
     std::string python = "/usr/bin/python3";
     std::string plot_script = ZELVO_SIM_PLOT_SCRIPT;
-    std::optional<double> duration;
-    std::optional<std::uint64_t> seed;
+    // Read as text and converted here, so that a value that is not accepted is named with
+    // what is, like the values of a scenario file.
+    std::optional<std::string> duration;
+    std::optional<std::string> seed;
     bool no_progress = false;
     bool list = false;
     std::string show;
@@ -65,16 +70,35 @@ Scenario Resolve(const Options& options) {
     return LoadScenarioFile(options.scenario);
 }
 
+// The whole text as a decimal or exponent number; nothing else (no hex, no trailing text).
+std::optional<double> ParseNumber(const std::string& text) {
+    if (text.empty() || text.find_first_of("xXpP") != std::string::npos ||
+        std::isspace(static_cast<unsigned char>(text.front())) != 0) {
+        return std::nullopt;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size()) {
+        return std::nullopt;
+    }
+    return value; // out of range comes back as +-inf or 0 and fails the range test
+}
+
 void ApplyOverrides(const Options& options, Scenario& s) {
     if (options.duration) {
-        const double d = *options.duration;
         const double longest = LongestDuration(s);
+        const std::string accepted =
+            "accepted: a time from the cycle time " + Shortest(s.cycle_time) + " s to " +
+            Shortest(std::round(longest / s.cycle_time)) + " cycles (" + Shortest(longest) + " s)";
+        const std::optional<double> parsed = ParseNumber(*options.duration);
+        if (!parsed) {
+            throw ScenarioError("--duration: \"" + *options.duration + "\" is not a number; " +
+                                accepted);
+        }
+        const double d = *parsed;
         if (!(d >= s.cycle_time && d <= longest)) {
-            throw ScenarioError("--duration: " + Shortest(d) +
-                                " is out of range; accepted: a time from the cycle time " +
-                                Shortest(s.cycle_time) + " s to " +
-                                Shortest(std::round(longest / s.cycle_time)) + " cycles (" +
-                                Shortest(longest) + " s)");
+            throw ScenarioError("--duration: " + Shortest(d) + " is out of range; " + accepted);
         }
         s.duration = d;
         if (s.kind == ScenarioKind::Zones && s.zones.hold_from >= d) {
@@ -82,7 +106,18 @@ void ApplyOverrides(const Options& options, Scenario& s) {
         }
     }
     if (options.seed) {
-        s.noise.seed = *options.seed;
+        // The range of the scenario file's seed; from_chars takes no sign, so -3 is refused
+        // rather than wrapped around.
+        const std::string& text = *options.seed;
+        std::uint64_t seed = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seed);
+        if (text.empty() || ec != std::errc{} || end != text.data() + text.size() ||
+            seed > static_cast<std::uint64_t>(INT64_MAX)) {
+            throw ScenarioError("--seed: \"" + text +
+                                "\" is not accepted; accepted: a whole number from 0 to " +
+                                std::to_string(INT64_MAX));
+        }
+        s.noise.seed = seed;
     }
 }
 

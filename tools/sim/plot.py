@@ -144,8 +144,9 @@ def plot_loops(summary, phases, out_dir):
             ax_pv.axvline(d["start"] / t_scale, color="#555555", lw=0.8, ls=":")
             sign = "+" if d["value"] >= 0 else ""
             where = input_unit if d["at"] == "input" else unit
+            # Half-way up: the legend takes the lower right corner, the loops the top.
             ax_pv.annotate(f"load {sign}{d['value']:g} {where}",
-                           (d["start"] / t_scale, 0.04), xycoords=("data", "axes fraction"),
+                           (d["start"] / t_scale, 0.5), xycoords=("data", "axes fraction"),
                            xytext=(4, 0), textcoords="offset points", fontsize=9,
                            color="#555555")
     ax_pv.set_ylabel(with_unit("actual value", unit))
@@ -187,9 +188,11 @@ def plot_loops(summary, phases, out_dir):
                              color=COLOURS[0], alpha=0.35, label=f"{name} output (on = 100 %)")
         ax_zoom.step(seconds[mask], data["manipulated"][mask], where="post", color=SET_COLOUR,
                      lw=1.2, label="demand")
-        ax_zoom.set_ylim(-5, 110)
+        # Room above the pulses for the legend, which would otherwise hide some of them.
+        ax_zoom.set_ylim(-5, 135)
+        ax_zoom.set_yticks([0, 25, 50, 75, 100])
         ax_zoom.set_title(f"{name} output of {loops[0]['name']}, {window:.0f} s while holding")
-        ax_zoom.legend(loc="upper right")
+        ax_zoom.legend(loc="upper right", ncol=2)
     elif "p_part" in data:
         # A continuous actuator follows the output as it is: show what the output is made of.
         for key, label, colour in (("p_part", "P part", COLOURS[0]), ("i_part", "I part", COLOURS[2]),

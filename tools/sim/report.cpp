@@ -555,6 +555,9 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
     json.Field("input_unit", s.plant.input_unit);
     json.Field("settling_band", s.settling_band);
     json.Field("ramp_rate", s.setpoint.ramp_rate);
+    // With the seed the run can be repeated exactly, noise and all.
+    json.Field("noise_std_dev", s.noise.std_dev);
+    json.Field("noise_seed", s.noise.seed);
     json.EndObject();
 
     json.BeginObject("controller");

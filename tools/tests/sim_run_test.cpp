@@ -254,7 +254,7 @@ std::string ReadFile(const std::string& path) {
 
 TEST(SimProgram, WritesSummaryTraceAndJson) {
     const std::string dir = OutDir("tank");
-    const Invocation run = Invoke({"tank", "--out", dir});
+    const Invocation run = Invoke({"tank", "--out", dir, "--seed", "1234"});
     ASSERT_EQ(run.code, kExitOk) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find("three-point"), std::string::npos);
@@ -270,6 +270,7 @@ TEST(SimProgram, WritesSummaryTraceAndJson) {
     EXPECT_NE(json.find("\"block_errors\": false"), std::string::npos);
     EXPECT_NE(json.find("\"real_time_factor\": "), std::string::npos);
     EXPECT_NE(json.find("\"trace_rows\": 36000"), std::string::npos);
+    EXPECT_NE(json.find("\"noise_seed\": 1234"), std::string::npos);
 }
 
 TEST(SimProgram, BlockErrorGivesExitCodeTwoAndTheStatusInTheSummary) {
@@ -302,6 +303,15 @@ TEST(SimProgram, UsageErrorsAreOneLineAndExitOne) {
         {{"heater", "--duration", "0"},
          "zelvo-sim: --duration: 0 is out of range; accepted: a time from the cycle time 0.1 s "
          "to 2000000 cycles (200000 s)\n"},
+        {{"heater", "--duration", "10 min"},
+         "zelvo-sim: --duration: \"10 min\" is not a number; accepted: a time from the cycle "
+         "time 0.1 s to 2000000 cycles (200000 s)\n"},
+        {{"heater", "--seed", "-3"},
+         "zelvo-sim: --seed: \"-3\" is not accepted; accepted: a whole number from 0 to "
+         "9223372036854775807\n"},
+        {{"heater", "--seed", "9223372036854775808"},
+         "zelvo-sim: --seed: \"9223372036854775808\" is not accepted; accepted: a whole number "
+         "from 0 to 9223372036854775807\n"},
         {{bad_file},
          "zelvo-sim: " + bad_file +
              ":13:17: plant.element[1].time_constant: -5 is out of range; accepted: 0, or a "
