@@ -20,7 +20,7 @@ FUZZ_FRESH ?= 0
 DEMO_PACKAGES := $(BUILD_PACKAGES) $(SIM_PACKAGES)
 DEMO_OUT := out/demo
 
-.PHONY: all demo test test-sanitize test-tsan fuzz bench format clean
+.PHONY: all demo test test-sanitize test-tsan test-shared fuzz bench format clean
 
 all: test
 
@@ -52,6 +52,13 @@ test-tsan:
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
+
+# The tests against the shared library, the installed package's consumers included.
+test-shared:
+	@$(ENSURE) $(TEST_PACKAGES)
+	cmake --preset shared
+	cmake --build --preset shared -j $(JOBS)
+	ctest --preset shared -j $(JOBS)
 
 # Replays each fuzz target's committed corpus, then fuzzes each target for FUZZ_SECONDS
 # (FUZZ_FRESH=1: without the working corpus of earlier runs).

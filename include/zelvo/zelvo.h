@@ -213,7 +213,9 @@ typedef struct PIDParameters {
  * contents are complete and stay unchanged until InUse is stored back to 0 (release order or
  * stronger). While InUse is non-zero the block neither rewrites the record nor resets; Valid
  * read again while holding the record may show FALSE for a moment, when the block has begun a
- * rewrite and backed off because of InUse: the contents stay unchanged all the same. */
+ * rewrite and backed off because of InUse: the contents stay unchanged all the same.
+ * A consumer in another task loads the SystemReference output atomically too (relaxed order
+ * is enough, the handshake orders the contents); it is 0 while no record is published. */
 typedef struct SysRefPara {
     ZelvoDINT StartTag;       /* offset 0: ZELVO_SYSREF_TAG once written, else 0 */
     ZelvoBOOL Valid;          /* offset 4: TRUE when the coefficients are complete */

@@ -1,5 +1,6 @@
-# Installs the build into a scratch prefix, then builds and runs two consumers against it: a
-# CMake project through find_package(zelvo CONFIG), and a C program through pkg-config.
+# Installs the build into a scratch prefix, then builds and runs consumers against it: CMake
+# projects through find_package(zelvo CONFIG), one with C and C++ and one with C alone, and a C
+# program through pkg-config.
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -19,6 +20,11 @@ run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
 run(${WORK_DIR}/consumer/ramp_c)
 run(${WORK_DIR}/consumer/ramp_cpp)
 
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/consumer_c -B ${WORK_DIR}/consumer_c
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer_c)
+run(${WORK_DIR}/consumer_c/ramp_c_only)
+
 find_program(PKG_CONFIG pkg-config REQUIRED)
 file(GLOB pcdir ${prefix}/lib*/pkgconfig ${prefix}/lib/*/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "${pcdir}")
@@ -30,4 +36,9 @@ endif()
 separate_arguments(flags UNIX_COMMAND "${flags}")
 run(${C_COMPILER} -std=c11 -Wall -Wextra -pedantic -Werror ${SOURCE_DIR}/tests/install/consumer/ramp.c
     -o ${WORK_DIR}/ramp_pkgconfig ${flags})
+# pkg-config gives no run-time path: a shared library in a scratch prefix is found as a user
+# finds one outside the loader's directories.
+file(GLOB libdir ${prefix}/lib ${prefix}/lib64 ${prefix}/lib/*-linux-gnu)
+string(REPLACE ";" ":" libdir "${libdir}")
+set(ENV{LD_LIBRARY_PATH} "${libdir}")
 run(${WORK_DIR}/ramp_pkgconfig)

@@ -24,6 +24,17 @@ struct Counts {
     std::atomic<long> unpublished{0};
 };
 
+// The members a consumer reads once it holds the record, by plain reads.
+SysRefPara Contents(const SysRefPara& rec) {
+    SysRefPara copy{};
+    copy.StartTag = rec.StartTag;
+    std::memcpy(copy.Numerator, rec.Numerator, sizeof copy.Numerator);
+    std::memcpy(copy.Denominator, rec.Denominator, sizeof copy.Denominator);
+    copy.Reserved = rec.Reserved;
+    copy.EndTag = rec.EndTag;
+    return copy;
+}
+
 // One consumer: find the record through the block's SystemReference (0 while the block is reset),
 // take it, check it, look again a little later, give it back.
 template <class Matches>
@@ -43,8 +54,9 @@ void Consume(ZelvoADDRESS& systemReference, const std::atomic<bool>& done, Count
         inUse.fetch_add(1, std::memory_order_seq_cst);
         if (valid.load(std::memory_order_seq_cst) == ZELVO_TRUE) {
             ++counts.heldValid;
-            SysRefPara first;
-            std::memcpy(&first, &rec, sizeof first); // plain reads: the block must not write now
+            // Plain reads of everything but Valid, which the block may store FALSE and back
+            // while the record is held: the block must not write the rest now.
+            SysRefPara first = Contents(rec);
             if (first.StartTag != ZELVO_SYSREF_TAG || first.EndTag != ZELVO_SYSREF_TAG ||
                 first.Reserved != 0.0f || !matches(first)) {
                 ++counts.torn;
@@ -52,8 +64,7 @@ void Consume(ZelvoADDRESS& systemReference, const std::atomic<bool>& done, Count
             for (int spin = 0; spin < 10; ++spin) {
                 std::this_thread::yield();
             }
-            SysRefPara second;
-            std::memcpy(&second, &rec, sizeof second);
+            SysRefPara second = Contents(rec);
             if (std::memcmp(first.Numerator, second.Numerator, sizeof first.Numerator) != 0 ||
                 std::memcmp(first.Denominator, second.Denominator, sizeof first.Denominator) != 0 ||
                 first.StartTag != second.StartTag || first.EndTag != second.EndTag) {
