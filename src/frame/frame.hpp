@@ -221,6 +221,14 @@ using RecordOf = typename std::remove_cvref_t<decltype(S)>::Record;
 
 // ---- The published record ----
 
+// The cyclic path locks nothing: on a target whose atomics of these sizes would take a lock, the
+// record's handshake must not build.
+static_assert(std::atomic_ref<DINT>::is_always_lock_free &&
+                  std::atomic_ref<BOOL>::is_always_lock_free &&
+                  std::atomic_ref<REAL>::is_always_lock_free &&
+                  std::atomic_ref<ZelvoADDRESS>::is_always_lock_free,
+              "the published record needs lock-free atomics");
+
 // InUse is written by consumers in other tasks, hence every access is atomic.
 inline DINT InUse(::SysRefPara& rec) {
     return std::atomic_ref<DINT>(rec.InUse).load(std::memory_order_acquire);
