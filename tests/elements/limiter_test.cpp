@@ -101,8 +101,8 @@ TEST_F(Limiter, LoweredUpperLimitIsApproachedAtTheFallRate) {
         out = Step(100.0f);
         ++calls;
     }
-    // 30 calls of about 1.0 each; REAL steps of 10 * 0.1f accumulate, so allow a call either way.
-    EXPECT_NEAR(calls, 30, 1);
+    // 30 calls: the REAL step 10 * 0.1f is exactly 1 and the values from 80 down are whole.
+    EXPECT_EQ(calls, 30);
     EXPECT_EQ(out, 50.0f);
     EXPECT_EQ(Step(100.0f), 50.0f);
 }
