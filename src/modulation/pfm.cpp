@@ -10,10 +10,19 @@ namespace {
 
 using PFM = struct ::ZelvoPFM;
 
+constexpr REAL kLargestReal = std::numeric_limits<REAL>::max();
+
+// A minimum of 0 means one task cycle: the output cannot switch faster anyway.
+constexpr REAL MinPauseInForce(REAL minPauseWidth, REAL cycleTime) {
+    return minPauseWidth == 0.0f ? cycleTime : minPauseWidth;
+}
+
 // Tests in order; each is written so that a NaN parameter fails it.
 frame::Verdict ZelvoPFM_CheckUpdateParameters(const PFM* b) {
-    // A pulse of exactly one task cycle is allowed.
-    if (!(b->PulseWidth >= b->CycleTime)) {
+    // A pulse of exactly one task cycle is allowed. The threshold is the pulse and the pause in
+    // percent-seconds: a pulse whose share alone is no finite REAL (an infinite one, say) would
+    // fire in the first call whatever the demand and never end.
+    if (!(b->PulseWidth >= b->CycleTime) || !(b->PulseWidth * 100.0f <= kLargestReal)) {
         return frame::Reject(ZELVO_E_PFM_PULSE_WIDTH, ZELVO_W_PFM_PULSE_WIDTH);
     }
     if (const frame::Verdict v = CheckMinPauseAgainstCycle(b->MinPauseWidth, b->CycleTime);
@@ -21,8 +30,11 @@ frame::Verdict ZelvoPFM_CheckUpdateParameters(const PFM* b) {
         return v;
     }
     // A negative pause lowers the threshold; one so negative that the threshold is no longer
-    // positive would fire pulses at a demand of 0 %.
-    if (!(b->PulseWidth + b->MinPauseWidth > 0.0f)) {
+    // positive would fire pulses at a demand of 0 %, and one so long that it is no finite REAL
+    // would never let a pulse fire.
+    const REAL threshold =
+        (b->PulseWidth + MinPauseInForce(b->MinPauseWidth, b->CycleTime)) * 100.0f;
+    if (!(threshold > 0.0f) || !(threshold <= kLargestReal)) {
         return frame::Reject(ZELVO_E_MIN_PAUSE_CYCLE, ZELVO_W_MIN_PAUSE_CYCLE);
     }
     return frame::Accept();
@@ -32,8 +44,7 @@ frame::Verdict ZelvoPFM_CheckUpdateParameters(const PFM* b) {
 // the new threshold, so the first pulse comes after half the normal interval.
 void ZelvoPFM_UpdateParameters(PFM* b) {
     b->PulseWidthUsed = b->PulseWidth;
-    // A minimum of 0 means one task cycle: the output cannot switch faster anyway.
-    b->MinPauseWidthUsed = b->MinPauseWidth == 0.0f ? b->CycleTime : b->MinPauseWidth;
+    b->MinPauseWidthUsed = MinPauseInForce(b->MinPauseWidth, b->CycleTime);
     b->Threshold = (b->PulseWidthUsed + b->MinPauseWidthUsed) * 100.0f;
     b->Accumulator = b->Threshold * 0.5f;
 }

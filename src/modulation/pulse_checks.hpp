@@ -11,13 +11,24 @@
 // application writes them.
 #pragma once
 
+#include <limits>
+
 #include "frame/frame.hpp"
 
 namespace zelvo {
 
-// The period must be longer than one task cycle.
+// The pulse-width modulators count time in REAL ticks of 100 microseconds.
+inline constexpr REAL kTicksPerSecond = 10000.0f;
+
+// A time whose count of ticks is a finite REAL. A longer period (an infinite one, say) would
+// never end: the block would go on reporting success without ever reading its demand again.
+constexpr bool TicksAreFinite(REAL seconds) {
+    return seconds * kTicksPerSecond <= std::numeric_limits<REAL>::max();
+}
+
+// The period must be longer than one task cycle, and short enough to end.
 constexpr frame::Verdict CheckPeriodAgainstCycle(REAL period, REAL cycleTime) {
-    if (!(period > cycleTime)) {
+    if (!(period > cycleTime) || !TicksAreFinite(period)) {
         return frame::Reject(ZELVO_E_PWM_PERIOD_CYCLE, ZELVO_W_PWM_PERIOD_CYCLE);
     }
     return frame::Accept();

@@ -9,8 +9,6 @@ namespace {
 
 using PWM = struct ::ZelvoPWM;
 
-constexpr REAL kTicksPerSecond = 10000.0f;
-
 frame::Verdict ZelvoPWM_CheckUpdateParameters(const PWM* b) {
     if (const frame::Verdict v = CheckPulseTiming(b->Period, b->MinPulseWidth, b->CycleTime);
         !v.accepted) {

@@ -16,7 +16,6 @@ using Channel = ::ChannelRecord;
 using Table = ::ChannelTable;
 
 constexpr UINT kMaxChannels = 500;
-constexpr REAL kTicksPerSecond = 10000.0f;
 constexpr UDINT kRecordBytes = sizeof(Channel);
 
 Channel* Records(const Table& t) {

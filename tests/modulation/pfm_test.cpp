@@ -247,6 +247,10 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"pulse below cycle", 0.1f, 0.0f, ZELVO_E_PFM_PULSE_WIDTH,
                   ZELVO_W_PFM_PULSE_WIDTH},
         CheckCase{"NaN pulse", kNaN, 0.0f, ZELVO_E_PFM_PULSE_WIDTH, ZELVO_W_PFM_PULSE_WIDTH},
+        // a threshold that is no finite REAL: the pulse would fire at once whatever the demand
+        CheckCase{"infinite pulse", kInf, 0.0f, ZELVO_E_PFM_PULSE_WIDTH, ZELVO_W_PFM_PULSE_WIDTH},
+        CheckCase{"pulse beyond the threshold", 4.0e36f, 0.0f, ZELVO_E_PFM_PULSE_WIDTH,
+                  ZELVO_W_PFM_PULSE_WIDTH},
         CheckCase{"pulse of one cycle", 0.125f, 0.0f, 0, 0},
         CheckCase{"pause below cycle", 0.5f, 0.05f, ZELVO_E_MIN_PAUSE_CYCLE,
                   ZELVO_W_MIN_PAUSE_CYCLE},
@@ -259,6 +263,10 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"pause cancels the pulse", 0.5f, -0.5f, ZELVO_E_MIN_PAUSE_CYCLE,
                   ZELVO_W_MIN_PAUSE_CYCLE},
         CheckCase{"pause beyond the pulse", 0.5f, -kInf, ZELVO_E_MIN_PAUSE_CYCLE,
+                  ZELVO_W_MIN_PAUSE_CYCLE},
+        // ... and one that is no finite REAL would never let a pulse fire
+        CheckCase{"infinite pause", 0.5f, kInf, ZELVO_E_MIN_PAUSE_CYCLE, ZELVO_W_MIN_PAUSE_CYCLE},
+        CheckCase{"pulse and pause beyond the threshold", 3.0e36f, 3.0e36f, ZELVO_E_MIN_PAUSE_CYCLE,
                   ZELVO_W_MIN_PAUSE_CYCLE}),
     [](const auto& param_info) {
         std::string name = param_info.param.what;

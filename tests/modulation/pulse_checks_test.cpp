@@ -50,6 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TimingCase{"period one cycle", 0.1f, 0.0f, 0.1f, kPeriodCycle},
                       TimingCase{"period below cycle", 0.05f, 0.0f, 0.1f, kPeriodCycle},
                       TimingCase{"NaN period", kNaN, 0.0f, 0.1f, kPeriodCycle},
+                      // a period whose ticks are no finite REAL would never end
+                      TimingCase{"infinite period", kInf, 0.0f, 0.1f, kPeriodCycle},
+                      TimingCase{"period beyond the ticks", 1.0e35f, 0.0f, 0.1f, kPeriodCycle},
+                      TimingCase{"longest period", 3.0e34f, 0.0f, 0.1f, kOk},
                       // the period test comes first, even where the pulse test fails too
                       TimingCase{"both fail", 0.1f, 0.5f, 0.1f, kPeriodCycle},
                       TimingCase{"period equals pulse", 1.0f, 1.0f, 0.1f, kPeriodPulse},
