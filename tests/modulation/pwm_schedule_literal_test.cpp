@@ -320,7 +320,9 @@ struct LiteralSchedule {
     }
 
     void CheckUpdateParameters() {
-        if (Period <= CycleTime) {
+        // Beyond the table's first row, the block refuses a period whose count of ticks is no
+        // finite REAL: such a period would never end.
+        if (Period <= CycleTime || !(Period * 10000.0f <= std::numeric_limits<float>::max())) {
             SetUpdateStatus(0xC0F00426, 0x80F00428);
         } else if (Period <= MinPulseWidth) {
             SetUpdateStatus(0xC0F00424, 0x80F00426);
