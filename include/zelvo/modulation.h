@@ -39,7 +39,7 @@ struct ZelvoPWM {
     /* inputs */
     ZelvoPWMMode Mode;       /* pulse position: ZelvoPWM_PulseAtStart or ZelvoPWM_PulseInMiddle */
     ZelvoREAL MinPulseWidth; /* shortest pulse and pause, s; 0 = one task cycle, < 0 = none */
-    ZelvoREAL Period;        /* period, s */
+    ZelvoREAL Period;        /* period, s; its ticks must be a finite REAL (up to ~3.4e34 s) */
     ZelvoREAL DutyCycle;     /* demanded duty cycle, %; read at each period start */
     /* outputs */
     ZelvoDINT StatusID; /* status code, 0 = none */
@@ -78,7 +78,8 @@ void ZelvoPWM(struct ZelvoPWM* inst);
  * (whole task cycles) is charged against the integral. Over a long run Out is on
  * Demand x PulseWidth / (PulseWidth + MinPauseWidth) percent of the time. Demand >= 100 holds Out
  * TRUE; Demand <= 0 (or NaN) fires no pulse. A negative MinPauseWidth lowers the threshold; one
- * that cancels PulseWidth is rejected. Times in seconds; all arithmetic in REAL. */
+ * that cancels PulseWidth is rejected, and so is a pulse or pause whose threshold is no finite
+ * REAL. Times in seconds; all arithmetic in REAL. */
 struct ZelvoPFM {
     /* inputs */
     ZelvoREAL PulseWidth;    /* length of every pulse, s */
@@ -165,7 +166,7 @@ typedef struct ChannelTable {
 
 struct ZelvoPWMSchedule {
     /* inputs */
-    ZelvoREAL Period;            /* period common to all channels, s */
+    ZelvoREAL Period;            /* period common to all channels, s; ticks a finite REAL */
     ZelvoREAL MinPulseWidth;     /* shortest pulse, s; 0 = one task cycle */
     ZelvoREAL MinPauseWidth;     /* shortest pause, s; 0 = no minimum */
     ZelvoPWMScheduleMode Mode;   /* pulse that does not fit: moved to the end, or split */
