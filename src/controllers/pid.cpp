@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 #include "frame/frame.hpp"
 #include "numeric/pid_law.hpp"
@@ -13,21 +14,28 @@ namespace {
 using Pid = struct ::ZelvoPID;
 
 // Tests in order; each is written so that a NaN parameter fails it.
+// At least 0 and finite; NaN fails.
+constexpr bool Usable(REAL value) {
+    return value >= 0.0f && value <= std::numeric_limits<REAL>::max();
+}
+
 frame::Verdict ZelvoPID_CheckUpdateParameters(const Pid* b) {
     const PIDParameters& p = b->PIDParameters;
     if (!(b->MinOut < b->MaxOut)) {
         return frame::Reject(ZELVO_E_PID_OUTPUT_LIMITS, ZELVO_W_PID_OUTPUT_LIMITS);
     }
-    if (!(p.Gain >= 0.0f)) {
+    // Each parameter must be a finite value of at least 0: an infinite gain or time would give an
+    // output of NaN (infinity times a zero error) that no output limit holds back.
+    if (!Usable(p.Gain)) {
         return frame::Reject(ZELVO_E_PID_GAIN, ZELVO_W_PID_GAIN);
     }
-    if (!(p.IntegrationTime >= 0.0f)) {
+    if (!Usable(p.IntegrationTime)) {
         return frame::Reject(ZELVO_E_PID_INTEGRATION_TIME, ZELVO_W_PID_INTEGRATION_TIME);
     }
-    if (!(p.DerivativeTime >= 0.0f)) {
+    if (!Usable(p.DerivativeTime)) {
         return frame::Reject(ZELVO_E_PID_DERIVATIVE_TIME, ZELVO_W_PID_DERIVATIVE_TIME);
     }
-    if (!(p.FilterTime >= 0.0f)) {
+    if (!Usable(p.FilterTime)) {
         return frame::Reject(ZELVO_E_PID_FILTER_TIME, ZELVO_W_PID_FILTER_TIME);
     }
     if (p.Gain == 0.0f) {

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
 
 class PidBlock : public ::testing::Test {
 protected:
@@ -140,6 +141,26 @@ TEST_F(PidBlock, CheckTableRejectsInOrderWithErrorOrWarning) {
         {"min NaN", {1, 1, 0, 0}, kNaN, 5.0f, ZELVO_E_PID_OUTPUT_LIMITS, ZELVO_W_PID_OUTPUT_LIMITS},
         {"gain < 0", {-1, -1, 0, 0}, -1.0f, 1.0f, ZELVO_E_PID_GAIN, ZELVO_W_PID_GAIN},
         {"gain NaN", {kNaN, 1, 0, 0}, -1.0f, 1.0f, ZELVO_E_PID_GAIN, ZELVO_W_PID_GAIN},
+        // an infinite gain or time would give a NaN output that the limits do not hold
+        {"gain infinite", {kInf, 1, 0, 0}, -1.0f, 1.0f, ZELVO_E_PID_GAIN, ZELVO_W_PID_GAIN},
+        {"integration time infinite",
+         {1, kInf, 0, 0},
+         -1.0f,
+         1.0f,
+         ZELVO_E_PID_INTEGRATION_TIME,
+         ZELVO_W_PID_INTEGRATION_TIME},
+        {"derivative time infinite",
+         {1, 1, kInf, 0},
+         -1.0f,
+         1.0f,
+         ZELVO_E_PID_DERIVATIVE_TIME,
+         ZELVO_W_PID_DERIVATIVE_TIME},
+        {"filter time infinite",
+         {1, 1, 1, kInf},
+         -1.0f,
+         1.0f,
+         ZELVO_E_PID_FILTER_TIME,
+         ZELVO_W_PID_FILTER_TIME},
         {"integration time < 0",
          {1, -1, -1, 0},
          -1.0f,
