@@ -85,17 +85,21 @@ typedef uintptr_t
 /* ZelvoPID */
 #define ZELVO_E_PID_CYCLE_TIME                                                                     \
     ZELVO_ERROR_CODE(0x0004) /* 0xC0F00004 the law was given a cycle time <= 0 */
-#define ZELVO_E_PID_GAIN ZELVO_ERROR_CODE(0x0005)   /* 0xC0F00005 Gain < 0 */
-#define ZELVO_W_PID_GAIN ZELVO_WARNING_CODE(0x0003) /* 0x80F00003 Gain < 0, while running */
-#define ZELVO_E_PID_INTEGRATION_TIME ZELVO_ERROR_CODE(0x0006) /* 0xC0F00006 IntegrationTime < 0 */
+#define ZELVO_E_PID_GAIN ZELVO_ERROR_CODE(0x0005) /* 0xC0F00005 Gain < 0 or not finite */
+#define ZELVO_W_PID_GAIN                                                                           \
+    ZELVO_WARNING_CODE(0x0003) /* 0x80F00003 Gain < 0 or not finite, while running */
+#define ZELVO_E_PID_INTEGRATION_TIME                                                               \
+    ZELVO_ERROR_CODE(0x0006) /* 0xC0F00006 IntegrationTime < 0 or not finite */
 #define ZELVO_W_PID_INTEGRATION_TIME                                                               \
-    ZELVO_WARNING_CODE(0x0004) /* 0x80F00004 IntegrationTime < 0, while running */
-#define ZELVO_E_PID_DERIVATIVE_TIME ZELVO_ERROR_CODE(0x0007) /* 0xC0F00007 DerivativeTime < 0 */
+    ZELVO_WARNING_CODE(0x0004) /* 0x80F00004 IntegrationTime < 0 or not finite, while running */
+#define ZELVO_E_PID_DERIVATIVE_TIME                                                                \
+    ZELVO_ERROR_CODE(0x0007) /* 0xC0F00007 DerivativeTime < 0 or not finite */
 #define ZELVO_W_PID_DERIVATIVE_TIME                                                                \
-    ZELVO_WARNING_CODE(0x0005) /* 0x80F00005 DerivativeTime < 0, while running */
-#define ZELVO_E_PID_FILTER_TIME ZELVO_ERROR_CODE(0x0008) /* 0xC0F00008 FilterTime < 0 */
+    ZELVO_WARNING_CODE(0x0005) /* 0x80F00005 DerivativeTime < 0 or not finite, while running */
+#define ZELVO_E_PID_FILTER_TIME                                                                    \
+    ZELVO_ERROR_CODE(0x0008) /* 0xC0F00008 FilterTime < 0 or not finite */
 #define ZELVO_W_PID_FILTER_TIME                                                                    \
-    ZELVO_WARNING_CODE(0x0006) /* 0x80F00006 FilterTime < 0, while running */
+    ZELVO_WARNING_CODE(0x0006) /* 0x80F00006 FilterTime < 0 or not finite, while running */
 #define ZELVO_E_PID_OUTPUT_LIMITS ZELVO_ERROR_CODE(0x000B) /* 0xC0F0000B MinOut >= MaxOut */
 #define ZELVO_W_PID_OUTPUT_LIMITS                                                                  \
     ZELVO_WARNING_CODE(0x0007) /* 0x80F00007 MinOut >= MaxOut, while running */
@@ -197,7 +201,7 @@ typedef uintptr_t
 
 /* PID parameters: the input of ZelvoPID and the result of both tuning blocks. */
 typedef struct PIDParameters {
-    ZelvoREAL Gain;            /* proportional gain, >= 0 */
+    ZelvoREAL Gain;            /* proportional gain, >= 0 and finite */
     ZelvoREAL IntegrationTime; /* s; 0 = no integral action */
     ZelvoREAL DerivativeTime;  /* s; 0 = no derivative action */
     ZelvoREAL FilterTime;      /* s; time constant of the derivative's first-order filter */
