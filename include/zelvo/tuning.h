@@ -18,7 +18,9 @@ extern "C" {
  * poor, and delivers Gain = 0.6 Ku, IntegrationTime = 0.5 Tu, DerivativeTime = 0.12 Tu,
  * FilterTime = 0.1 DerivativeTime. A rising edge of Start starts the experiment; Start must stay
  * TRUE while it runs (falling aborts it). Copy PIDParameters into a ZelvoPID when TuningDone is
- * TRUE. "Normalised" below means multiplied by Direction, as for a direct-acting process. */
+ * TRUE. A period below 10 cycles, or a measurement to be delivered whose amplitude or rating is
+ * no finite number (an infinite ActValue), ends the experiment with ZELVO_E_OSC_SAMPLING and no
+ * result. "Normalised" below means multiplied by Direction, as for a direct-acting process. */
 struct ZelvoOscillationTuning {
     /* inputs */
     ZelvoREAL SetValue; /* set value around which the process oscillates (taken over by a check) */

@@ -172,8 +172,9 @@ typedef uintptr_t
                               */
 
 /* ZelvoOscillationTuning (and ZELVO_E_LIMITS / ZELVO_W_LIMITS, ZELVO_I_TUNING_ABORTED) */
-#define ZELVO_E_OSC_SAMPLING                                                                       \
-    ZELVO_ERROR_CODE(0x042A) /* 0xC0F0042A oscillation period below 10 cycles */
+/* 0xC0F0042A: a period below 10 cycles, or a measurement to be delivered that an actual value
+ * beyond the REAL range spoilt */
+#define ZELVO_E_OSC_SAMPLING ZELVO_ERROR_CODE(0x042A)
 
 /* ZelvoStepTuning (and ZELVO_I_TUNING_ABORTED) */
 #define ZELVO_E_STEP_SETTLING_TIME                                                                 \

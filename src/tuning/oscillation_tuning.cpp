@@ -292,13 +292,21 @@ void ZelvoOscillationTuning_CheckQuality(Tuning* b) {
     b->Attempt = static_cast<USINT>(b->Attempt + 1u);
 }
 
+bool MeasurementIsFinite(const Tuning* b) {
+    return std::isfinite(b->AverageAmplitude) && std::isfinite(b->AverageMid) &&
+           std::isfinite(b->QualityFactor);
+}
+
 void ZelvoOscillationTuning_StateCheckOscillationParameter(Tuning* b) {
     ZelvoOscillationTuning_CalcAverageAmpMinMax(b);
     RateMeasurement(b);
     ZelvoOscillationTuning_CheckQuality(b);
     // A period this short cannot be measured; this wins over a second measurement and over an
-    // abort.
-    if (b->UltimatePeriod < b->CycleTime * 10.0f) {
+    // abort. So does a measurement that is to be delivered but rests on an actual value beyond
+    // the REAL range (an infinite spike in the repeated measurement): its amplitude, centre or
+    // rating is then no number, and its gain 0 or NaN would pass for a result.
+    if (b->UltimatePeriod < b->CycleTime * 10.0f ||
+        (b->TuningState == kStateCalculation && !MeasurementIsFinite(b))) {
         ZelvoOscillationTuning_SamplingInvalid(b);
     } else if (!IsTrue(b->Start)) {
         ZelvoOscillationTuning_TuningAborted(b);

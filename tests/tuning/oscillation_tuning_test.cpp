@@ -508,6 +508,40 @@ TEST_F(ScriptedOscillation, NonFiniteActualValuesNeitherBreakNorFakeAMeasurement
     EXPECT_GT(b.PIDParameters.Gain, 0.0f);
 }
 
+TEST_F(ScriptedOscillation, InfiniteSpikeInTheRepeatedMeasurementIsASamplingErrorNotAResult) {
+    // 55 cycles a period rate the first measurement 0.5, so a second one follows and is to be
+    // delivered whatever its rating; an infinite sample in it leaves no amplitude to take a gain
+    // from, for a spike in either direction.
+    for (const float spike : {kInf, -kInf}) {
+        SCOPED_TRACE(spike);
+        b = {};
+        SetUp();
+        call_ = 0;
+        const Wave wave{55};
+        bool spiked = false;
+        do {
+            float value = wave.At(call_++);
+            if (!spiked && b.Attempt == 2 && b.PeriodIndex == 2) {
+                value = spike;
+                spiked = true;
+            }
+            Call(value);
+        } while (b.TuningActive == ZELVO_TRUE && call_ < 100000);
+        ASSERT_TRUE(spiked);
+        EXPECT_EQ(b.StatusID, ZELVO_E_OSC_SAMPLING);
+        EXPECT_EQ(b.Error, ZELVO_TRUE);
+        EXPECT_EQ(b.Active, ZELVO_FALSE);
+        EXPECT_EQ(b.TuningDone, ZELVO_FALSE);
+        ExpectNoResult();
+        // The block stays ready: the next rising edge of Start runs a sound experiment.
+        Call(50.0f, false);
+        const Wave centred{640};
+        RunUntilEnd(centred);
+        EXPECT_EQ(b.TuningDone, ZELVO_TRUE);
+        EXPECT_GT(b.PIDParameters.Gain, 0.0f);
+    }
+}
+
 // ---- Closed-loop experiments ----
 
 // n equal first-order lags K / (1 + T s)^n behind a dead time of whole cycles. Out is held over

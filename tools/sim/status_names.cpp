@@ -77,7 +77,9 @@ constexpr std::array kEntries{
     ZELVO_SIM_STATUS(ZELVO_E_SCHEDULE_PERIOD_PAUSE, "Period <= MinPauseWidth"),
     ZELVO_SIM_STATUS(ZELVO_W_SCHEDULE_PERIOD_PAUSE, "Period <= MinPauseWidth (running)"),
     ZELVO_SIM_STATUS(ZELVO_E_SCHEDULE_NO_DUTY_ARRAY, "DutyCycleArray is 0"),
-    ZELVO_SIM_STATUS(ZELVO_E_OSC_SAMPLING, "oscillation period below 10 cycles"),
+    ZELVO_SIM_STATUS(ZELVO_E_OSC_SAMPLING,
+                     "oscillation period below 10 cycles, or a measurement spoilt by an infinite "
+                     "actual value"),
     ZELVO_SIM_STATUS(ZELVO_E_STEP_SETTLING_TIME, "SettlingTime not usable"),
     ZELVO_SIM_STATUS(ZELVO_W_STEP_SETTLING_TIME, "SettlingTime not usable (running)"),
     ZELVO_SIM_STATUS(ZELVO_E_STEP_TIME_LIMIT, "StepTimeLimit < 0"),
