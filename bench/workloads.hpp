@@ -549,32 +549,62 @@ struct TimeDelayWorkload {
 
 inline constexpr std::size_t kChannels = 500;
 
+struct ScheduleFloorChannel {
+    float duty, on, wrapped, start, off, remaining;
+};
+
 struct ScheduleFloorState {
     float period, cycle, timer;
-    std::array<float, kChannels> start, end;
+    std::array<ScheduleFloorChannel, kChannels> channel;
     std::array<unsigned char, kChannels> out;
 };
 
-// The pulses placed one after another from the period start, wrapping to the start again where
-// one does not fit; then in every call each channel is on between its start and end.
+// The pulses placed one after another from the period start, the one that does not fit split
+// between the end and the start of the period (no minimum pulse or pause); then in every call the
+// block's own per-channel arithmetic: each channel is on from its start for its pulse, to the
+// period end when no pause follows, or in the split part at the end, and counts down the pulse
+// still owed.
 [[gnu::noinline]] inline void ScheduleFloor(ScheduleFloorState* s, const float* duty) {
     if (s->timer >= s->period) {
         s->timer = 0.0f;
         float used = 0.0f;
         for (std::size_t i = 0; i < kChannels; ++i) {
-            const float d = duty[i] > 100.0f ? 100.0f : (duty[i] > 0.0f ? duty[i] : 0.0f);
-            const float pulse = s->period * d / 100.0f;
+            ScheduleFloorChannel& c = s->channel[i];
+            c.duty = duty[i] > 100.0f ? 100.0f : (duty[i] > 0.0f ? duty[i] : 0.0f);
+            const float pulse = s->period * c.duty / 100.0f;
+            c.start = used;
+            c.remaining = pulse;
             if (used + pulse > s->period) {
-                used = 0.0f;
+                c.on = s->period - used;
+                c.wrapped = pulse - c.on;
+                c.off = 0.0f;
+                used = c.wrapped;
+            } else {
+                c.on = pulse;
+                c.wrapped = 0.0f;
+                c.off = s->period - used - pulse;
+                used = used + pulse;
             }
-            s->start[i] = used;
-            s->end[i] = used + pulse;
-            used = used + pulse;
         }
     }
     const float t = s->timer;
+    const float wrapFrom = s->period;
     for (std::size_t i = 0; i < kChannels; ++i) {
-        s->out[i] = t >= s->start[i] && t < s->end[i];
+        ScheduleFloorChannel& c = s->channel[i];
+        bool on;
+        if (t < c.start) {
+            on = false;
+        } else if (t < c.start + c.on) {
+            on = true;
+        } else if (c.off <= 0.0f) {
+            on = true;
+        } else {
+            on = t >= wrapFrom - c.wrapped;
+        }
+        if (on) {
+            c.remaining -= s->cycle;
+        }
+        s->out[i] = on;
     }
     s->timer = s->timer + s->cycle;
 }
