@@ -3,7 +3,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
-#include <limits>
 
 #include "frame/frame.hpp"
 #include "numeric/pid_law.hpp"
@@ -13,12 +12,12 @@ namespace {
 
 using Pid = struct ::ZelvoPID;
 
-// Tests in order; each is written so that a NaN parameter fails it.
 // At least 0 and finite; NaN fails.
 constexpr bool Usable(REAL value) {
-    return value >= 0.0f && value <= std::numeric_limits<REAL>::max();
+    return value >= 0.0f && value <= kLargestReal;
 }
 
+// Tests in order; each is written so that a NaN parameter fails it.
 frame::Verdict ZelvoPID_CheckUpdateParameters(const Pid* b) {
     const PIDParameters& p = b->PIDParameters;
     if (!(b->MinOut < b->MaxOut)) {

@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
 #include "frame/frame.hpp"
 #include "numeric/state_space.hpp"
@@ -30,9 +29,6 @@ enum class Shape { Lag, Derivative };
 // signal ends at 0 instead of trailing off for ever. The state is left alone.
 inline constexpr REAL kFlushBound = 0x1p-23f;
 static_assert(std::bit_cast<std::uint32_t>(kFlushBound) == 0x34000000u);
-
-// Largest finite REAL: a time constant above it (infinity) would turn the filter into NaN.
-inline constexpr REAL kLargestReal = std::numeric_limits<REAL>::max();
 
 // Per time constant: its input, its working copy and its three codes.
 template <class R>

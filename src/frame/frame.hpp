@@ -17,6 +17,7 @@
 #include <atomic>
 #include <concepts>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 #include "zelvo/zelvo.h"
@@ -46,6 +47,10 @@ constexpr BOOL AsBool(bool value) {
 constexpr bool IsTrue(BOOL value) {
     return value != kFalse;
 }
+
+// Largest finite REAL. A parameter test `x <= kLargestReal` fails for NaN and infinity alike: a
+// time, gain or threshold beyond it would leave a block running on NaN or never ending.
+inline constexpr REAL kLargestReal = std::numeric_limits<REAL>::max();
 
 // Cycle time of the calling task in seconds, from the runtime's TaskCycleQuery; 0.0 while the
 // runtime reports none.

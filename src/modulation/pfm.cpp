@@ -10,8 +10,6 @@ namespace {
 
 using PFM = struct ::ZelvoPFM;
 
-constexpr REAL kLargestReal = std::numeric_limits<REAL>::max();
-
 // A minimum of 0 means one task cycle: the output cannot switch faster anyway.
 constexpr REAL MinPauseInForce(REAL minPauseWidth, REAL cycleTime) {
     return minPauseWidth == 0.0f ? cycleTime : minPauseWidth;

@@ -11,8 +11,6 @@
 // application writes them.
 #pragma once
 
-#include <limits>
-
 #include "frame/frame.hpp"
 
 namespace zelvo {
@@ -23,7 +21,7 @@ inline constexpr REAL kTicksPerSecond = 10000.0f;
 // A time whose count of ticks is a finite REAL. A longer period (an infinite one, say) would
 // never end: the block would go on reporting success without ever reading its demand again.
 constexpr bool TicksAreFinite(REAL seconds) {
-    return seconds * kTicksPerSecond <= std::numeric_limits<REAL>::max();
+    return seconds * kTicksPerSecond <= kLargestReal;
 }
 
 // The period must be longer than one task cycle, and short enough to end.
