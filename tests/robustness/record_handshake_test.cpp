@@ -21,7 +21,6 @@ struct Counts {
     std::atomic<long> heldValid{0};
     std::atomic<long> torn{0};
     std::atomic<long> changed{0};
-    std::atomic<long> unpublished{0};
 };
 
 // The members a consumer reads once it holds the record, by plain reads.
@@ -44,7 +43,6 @@ void Consume(ZelvoADDRESS& systemReference, const std::atomic<bool>& done, Count
         const ZelvoADDRESS address =
             std::atomic_ref<ZelvoADDRESS>(systemReference).load(std::memory_order_relaxed);
         if (address == 0) {
-            ++counts.unpublished;
             std::this_thread::yield();
             continue;
         }

@@ -76,7 +76,6 @@ std::optional<double> ParseNumber(const std::string& text) {
         std::isspace(static_cast<unsigned char>(text.front())) != 0) {
         return std::nullopt;
     }
-    errno = 0;
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
     if (end != text.c_str() + text.size()) {
