@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Quick start: `make demo` runs the demonstration, `make test` builds and runs the tests.
 # Each target installs missing Debian packages when run as root, or names them and stops.
 

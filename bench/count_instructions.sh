@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Instructions per call of every block's entry and of its floor in steady state, counted by
 # callgrind as the CTest check counts them: count_instructions.sh PROBE (the instruction_probe of
 # a default build). Prints a table; the schedule is per channel.

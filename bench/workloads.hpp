@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Realistic running instances of every block, shared by the benchmarks and by the instruction
 // count check: 16 instances of a block, each already enabled and past its take-over, called
 // round-robin as a task cycle calls them. Each workload also has its floor: the same arithmetic

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Per-call cost of every block next to its floor (the same arithmetic as a bare function over a
 // plain struct), 16 instances called round-robin (the schedule: one instance of 500 channels).
 // Prints Google Benchmark's table, then a summary with ns per call (per channel for the

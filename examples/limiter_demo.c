@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* A set-point ramp through ZelvoLimiter: 10 ms task, limits 0..100, rise 20/s, fall 50/s. The
  * demand jumps to 80, the operator presets 30 half-way, then the demand drops to 10. */
 #include <stdio.h>

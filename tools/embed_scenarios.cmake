@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Writes a C++ file that holds the built-in scenarios' TOML text.
 # -DOUTPUT=<file> -DSCENARIO_DIR=<dir> -DNAMES=<name,name,...>
 string(REPLACE "," ";" NAMES "${NAMES}")

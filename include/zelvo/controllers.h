@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Zelvo PID controller and level controller.
  * Included by zelvo/zelvo.h; include that header, not this one. */
 #ifndef ZELVO_CONTROLLERS_H

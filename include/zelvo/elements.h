@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Zelvo dynamic elements: lags, derivative elements, integrator, dead time, limiter.
  * Included by zelvo/zelvo.h; include that header, not this one. */
 #ifndef ZELVO_ELEMENTS_H

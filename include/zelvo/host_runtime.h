@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Control interface of zelvo::host_runtime, the PC implementation of the runtime services in
  * zelvo/runtime.h. Tests, tools and simulations use it to set the cycle time that blocks see and
  * to watch and disturb the heap. All functions are thread-safe. */

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Zelvo pulse modulation: PWM, PFM and the PWM schedule.
  * Included by zelvo/zelvo.h; include that header, not this one. */
 #ifndef ZELVO_MODULATION_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Zelvo's free numerical routines, for C++ users: transfer-function normalisation and bilinear
 // discretisation, state-space filters, the PID law, the dead-time buffer and the identification
 // routines of the step tuning. They live in namespace zelvo, not as global C symbols, so that

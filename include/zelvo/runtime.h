@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* The controller runtime's services that Zelvo calls: the task cycle time and the heap.
  *
  * This is the platform seam. On a PC the library links zelvo::host_runtime, which implements

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Zelvo autotuning by relay oscillation and by step response.
  * Included by zelvo/zelvo.h; include that header, not this one. */
 #ifndef ZELVO_TUNING_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoLevelController: three-point switching controller with hysteresis.
 #include <cmath>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoPID: PID controller with operating modes around the PID law, publishing its transfer
 // function. Signal arithmetic in REAL; the law's LREAL steps are its own.
 #include <bit>

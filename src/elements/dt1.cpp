@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoDT1: derivative element K s / (1 + T s), a backward difference when T is 0.
 #include <array>
 

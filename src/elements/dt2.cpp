@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoDT2: derivative element K s / ((1 + T1 s)(1 + T2 s)); a backward difference when
 // both time constants are 0.
 #include <array>

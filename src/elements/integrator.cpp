@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoIntegrator: K / s by the forward rectangle rule, K Tc / (z - 1), with hold and preset.
 // The integral is summed in LREAL.
 #include "frame/frame.hpp"

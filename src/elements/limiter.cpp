@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoLimiter: value and rate limiter with preset. All arithmetic in REAL.
 #include <limits>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one implementation of the lag and derivative elements (ZelvoPT1, ZelvoPT2, ZelvoDT1,
 // ZelvoDT2): parameter tests, take-over with discretisation, filter step, resets and the
 // published coefficients, parametrised by the order and the shape of the transfer function.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoPT1: first-order lag K / (1 + T s), a pure gain when T is 0.
 #include <array>
 

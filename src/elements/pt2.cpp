@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoPT2: second-order lag K / ((1 + T1 s)(1 + T2 s)); first order or a pure gain when
 // time constants are 0.
 #include <array>

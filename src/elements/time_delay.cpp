@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoTimeDelay: dead-time element on a delay line of whole task cycles in heap memory.
 #include "frame/frame.hpp"
 #include "numeric/dead_time_buffer.hpp"

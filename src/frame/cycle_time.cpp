@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's one use of the runtime's TaskCycleQuery.
 #include "frame/frame.hpp"
 #include "zelvo/runtime.h"

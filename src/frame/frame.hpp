@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The execution frame shared by every block: enable/update protocol, parameter check, status
 // routines, resets and the publication of the transfer-function record.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zelvo::host_runtime: the runtime services on a PC. Each thread is one task with its own cycle
 // time; the heap is the C++ free store with bookkeeping, fault injection and statistics. This is
 // the stand-in for a controller's runtime, so it may lock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoPFM: pulse-frequency modulation of a demand. The demand is integrated; each time the
 // integral reaches the threshold a pulse of fixed width fires, at least a minimum pause after the
 // last one, and what a pulse runs past its width is charged against the integral. Times in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Parameter tests shared by the pulse modulators. Each test returns Accept() when it passes and
 // the rejection with its codes when it fails, so that a block's check makes them in its own
 // order and returns at the first failure:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoPWM: pulse-width modulation of a duty cycle, with a minimum pulse and pause and the carry
 // of the pulse error into the next period. Times in force are REAL counts of 100 us ticks; all
 // arithmetic in REAL.

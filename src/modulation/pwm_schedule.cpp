@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoPWMSchedule: pulse-width modulation of up to 500 channels that share one period. At every
 // period start each channel's pulse is computed from its demand and placed right behind the
 // pulses of the channels before it, so that the channels switch on in turn and the load on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bilinear (Tustin) discretisation of continuous transfer functions and their normalisation for
 // the state-space filter.
 #include <array>

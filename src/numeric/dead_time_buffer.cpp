@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dead-time line: rounding of the delay to whole cycles, its heap memory and the ring.
 #include <cmath>
 #include <limits>

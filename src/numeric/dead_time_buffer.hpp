@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cyclic path of the dead-time line, inline for its callers in the library: once the line
 // holds its memory, a step is a few compares, one load and one store. The public routines of
 // zelvo/numeric.hpp are built on these.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PID law, literally in the order of its steps, and its preparation for the cyclic step of
 // the PID block (pid_law.hpp), which must give the same bits.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PID law split into what depends only on the parameters and the cycle time, prepared once
 // when a block takes parameters over, and the step that runs in every cycle. Together they give
 // bit for bit the results of zelvo::PID with the same arguments.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The state-space filter of a normalised discrete transfer function.
 #include "numeric/state_space.hpp"
 #include "zelvo/numeric.hpp"

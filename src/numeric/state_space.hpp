@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The state-space filter step, inline so that a block with a fixed order gets it unrolled on its
 // cyclic path; the exported StateSpace and StateSpacePreset run the same code.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoOscillationTuning: PID parameters from a relay experiment.
 //
 // While the experiment runs, the block drives the process through Out with a relay that has a

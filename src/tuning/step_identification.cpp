@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The identification routines of the step tuning: the straight-line fit of the settling window,
 // the sum-time-constant estimate of the step response and the T-sum tuning rule.
 #include "frame/frame.hpp"

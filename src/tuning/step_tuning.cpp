@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoStepTuning: PID parameters from the open-loop step response of the process.
 //
 // The experiment: one settling window with Out at 0.0, in which a straight line is fitted to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoLevelController: the band table with hysteresis, the two-point uses, the check table and
 // the restart in the middle band at every take-over.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoPID: the operating modes, the check table, the integral preset, tracking and the
 // published transfer function, through the C entry.
 #include <gtest/gtest.h>

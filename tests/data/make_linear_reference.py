@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """Reference data for the bilinear transform and the lag and derivative filter blocks.
 
 Run with Debian's python3 (python3-scipy, python3-numpy) from this directory:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoDT1 and ZelvoDT2: filtered derivatives, the backward difference without time constants
 // and its previous input, parameter checks and the published transfer function.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoIntegrator: integration by the forward rectangle rule, hold, preset, gain changes and the
 // published transfer function.
 #include <gtest/gtest.h>

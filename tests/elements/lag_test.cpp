@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoPT1 and ZelvoPT2: step responses, parameter checks, preset, flush of tiny outputs,
 // pure gain, zero gain, updates and the published transfer function.
 #include <gtest/gtest.h>

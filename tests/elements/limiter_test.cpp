@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoLimiter: value limits, rate limits, preset and the check table.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test driver for the linear elements: one instance called cycle by cycle, and a consumer's view
 // of the published record.
 #pragma once

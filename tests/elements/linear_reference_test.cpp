@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The four filter blocks against responses computed independently by scipy.signal
 // (cont2discrete with the bilinear method, then lfilter; tests/data/make_linear_reference.py).
 #include <gtest/gtest.h>

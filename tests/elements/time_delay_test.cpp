@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoTimeDelay: the delayed output, the check at enabling, the heap memory of the line and its
 // failures, and the line computed once at enabling against the literal step.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The frame with record and its in-use handshake with consumers of the published record, as
 // the PID controller shows them.
 #include <gtest/gtest.h>

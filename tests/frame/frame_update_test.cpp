@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The enable/update protocol of the frame with update, as the limiter shows it.
 #include <gtest/gtest.h>
 

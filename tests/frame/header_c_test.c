@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* The public header used from C11: every record and entry is declared and usable from C. */
 #include <stdio.h>
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host runtime services: the cycle-time query and the heap with its fault injection.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The steady path of the frames against their full path. Two instances of a block get the same
 // inputs in every call; one of them has SteadyRun cleared before each call, so that every one of
 // its calls takes the full path. After every call both records must be the same byte for byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The machinery shared by the fuzz targets and the isolation test.
 //
 // A block is described once, as data (`Block`): where its inputs, outputs and frame fields lie in

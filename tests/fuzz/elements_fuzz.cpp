@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: the dynamic elements.
 #include "fuzz/blocks/elements.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shows what a fuzz input does: `fuzz_explain <family> <file>...` runs each input once, prints
 // every call with the block's inputs and outputs after it, and the first broken invariant.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: the pulse modulators.
 #include "fuzz/blocks/modulation.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a fuzz target's inputs without libFuzzer: every file named, and every file in every
 // directory named, once. Builds without clang replay the committed corpus this way.
 #include <cstdint>

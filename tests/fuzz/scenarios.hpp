@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scenarios written with Script: the seed corpus of the fuzz targets and the input sequences of
 // the isolation test. They reach the states worth mutating from: parameters taken over, every
 // input at its edges, the cycle time at 0, the record held by a consumer, the heap failing.

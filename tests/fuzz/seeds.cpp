@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the seed corpus: `fuzz_seeds <corpus directory>` fills <dir>/<family>/seed-<block>-<n>
 // from the scenarios. Regression inputs found by fuzzing are committed next to them by hand.
 #include <cstdio>

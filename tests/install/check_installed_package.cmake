@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installs the build into a scratch prefix, then builds and runs consumers against it: CMake
 # projects through find_package(zelvo CONFIG), one with C and C++ and one with C alone, and a C
 # program through pkg-config.

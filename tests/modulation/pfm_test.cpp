@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoPFM: the integral and its threshold, the minimum pause, the overrun charge, the hold at
 // full demand, the check table and the long-run on fraction.
 #include <gtest/gtest.h>

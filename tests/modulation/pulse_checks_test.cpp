@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The parameter tests shared by the pulse modulators: boundaries, NaN and the unsigned mode.
 #include <gtest/gtest.h>
 

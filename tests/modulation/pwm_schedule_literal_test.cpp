@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoPWMSchedule against the plain step-by-step form of its period start: first every channel's
 // pulse, then the free share set to 100 %, then every channel's place, then every channel's
 // output, each as a separate loop over all channels with routines that work on channel

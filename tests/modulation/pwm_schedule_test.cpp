@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoPWMSchedule: the placement of the pulses in the period, the enable check with its heap
 // memory, the parameter check, the missing duty-cycle array and the long-run properties.
 #include <gtest/gtest.h>

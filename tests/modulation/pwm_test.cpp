@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoPWM: pulse position, duty limits from the minimum pulse, the carry of the pulse error,
 // the check table and the long-run mean of the output.
 #include <gtest/gtest.h>

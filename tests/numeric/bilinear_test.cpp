@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bilinear transform, binomial coefficients and normalisation for the state-space filter.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dead-time line: rounding of the delay to whole cycles, the ring, its heap memory, and the
 // equivalence of a line prepared once with the step that recomputes everything.
 #include <gtest/gtest.h>

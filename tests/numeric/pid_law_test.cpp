@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PID law: the worked example, argument errors, anti-windup and limits, and the prepared
 // form that the PID block runs in every cycle, which must give the same bits.
 #include <gtest/gtest.h>

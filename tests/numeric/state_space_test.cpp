@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The state-space filter step and its preset to a steady state.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Instructions per call of a block's entry routine in steady state, counted by callgrind, against
 # a budget: check_instructions.sh PROBE BLOCK BUDGET [CALLS [UNITS]]. CALLS is the number of calls
 # per round of the block's workload (16 instances unless given); with UNITS (the schedule's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Drives one block's workload for the instruction-count check: `instruction_probe NAME ROUNDS`
 // runs ROUNDS rounds of calls after the take-over (16 instances, or as many as the workload
 // calls per round); `instruction_probe NAME ROUNDS floor` runs the workload's floor instead. Run

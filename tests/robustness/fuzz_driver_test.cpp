@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fuzz driver's invariants fire: a small stand-in block, correct but for one fault at a time,
 // must give a finding for each fault and none without. Without this a check that silently stops
 // working would leave every fuzz target green.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Instances never interfere and the library keeps no state between calls: the same input
 // sequences give bit-identical outputs whether an instance runs alone or among many others,
 // interleaved in random order, from several threads (one per task), each with its own cycle time.

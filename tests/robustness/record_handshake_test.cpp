@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The published record under real concurrency: consumers in other threads take the record of a
 // lag element and of an integrator (counting InUse up and down, so that several may hold it at
 // once) while the block's task takes new parameters over in every call and now and then switches

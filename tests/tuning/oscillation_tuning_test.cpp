@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoOscillationTuning: relay, period detection, evaluation, rating, second measurement,
 // result, abort and sampling error; then closed-loop experiments on plant models whose relay
 // oscillation is known in closed form.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The identification routines of the step tuning: line fit, sum-time-constant estimate, T-sum
 // rule.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZelvoStepTuning: the check table, the settling window, the step phase and its completion, the
 // result and its rating, the failures; and experiments on lag chains whose sum time constant is
 // known in closed form.

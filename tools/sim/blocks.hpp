@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Library blocks as the simulation holds them: each record on the heap at a fixed address, with
 // every status code it reports written into the run's status log.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zelvo-sim: simulate, tune and plot control loops built from Zelvo blocks.
 #include <iostream>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated process and its actuator, both made of the library's own blocks.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """Plots of a zelvo-sim run: reads trace.csv and summary.json from a directory and writes PNGs.
 
     /usr/bin/python3 plot.py OUTPUT_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Measurement noise: a small generator of its own, so that a seed gives the same noise on every
 // platform and standard library.
 #pragma once

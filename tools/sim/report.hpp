@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The summary of a simulation: as text for a person at a terminal, and as JSON for programs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading and validating scenario files. Every value is checked here, before a block sees it, so
 // that a mistake is reported with its file, line, key and the values accepted; the blocks' own
 // status codes then only report what happens while the simulation runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scenario model: what zelvo-sim simulates, loaded from TOML and validated.
 #pragma once
 

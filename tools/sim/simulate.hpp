@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running a scenario: the tuning experiments, the closed-loop runs and the zones comparison.
 #pragma once
 

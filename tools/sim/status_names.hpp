@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Names and meanings of the library's status codes, for people reading a summary.
 #pragma once
 

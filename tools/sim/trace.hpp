@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every signal of every cycle, kept in memory while the simulation runs and written as one CSV
 // table afterwards.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Runs PROGRAM on SCENARIO and passes when it fails with exactly one line on stderr that matches
 # EXPECT, and nothing on stdout.
 execute_process(COMMAND ${PROGRAM} ${SCENARIO} --no-progress --out ${CMAKE_CURRENT_BINARY_DIR}/unused

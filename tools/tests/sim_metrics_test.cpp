@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The figures of merit against responses whose rise time, overshoot and settling time are known
 // in closed form.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scenarios run end to end on the library's blocks, with assertions on what a control
 // engineer would look at: how well the tuned loops settle, what the schedule saves, whether the
 // level stays in its band, and that a failed experiment shows its status instead of zeros.

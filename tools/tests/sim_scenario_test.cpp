@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scenario files: every built-in one loads, and every kind of mistake is reported on one line
 // that names the file, the place, the key and what is accepted.
 #include <string>

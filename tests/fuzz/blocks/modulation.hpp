@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pulse modulators as the fuzz driver and the isolation test see them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tuning blocks as the fuzz driver and the isolation test see them.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* The limiter's ramp: 10 ms cycle, rise 100 per second, In held at 5, then back to 0. */
 #include <stdio.h>
 #include <zelvo/host_runtime.h>

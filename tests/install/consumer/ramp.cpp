@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The limiter's ramp from C++: 10 ms cycle, rise 100 per second, In held at 5, then back to 0.
 #include <array>
 #include <cstdio>
