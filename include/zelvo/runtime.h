@@ -14,15 +14,15 @@
 extern "C" {
 #endif
 
-/* Instance of the runtime block that reports the calling task's cycle time. 12 bytes; the library
+/** Instance of the runtime block that reports the calling task's cycle time. 12 bytes; the library
  * sets Enable TRUE before each call and reads CycleTime afterwards. Other bytes are the
  * runtime's own. */
 struct TaskCycleQuery {
-    ZelvoUSINT Private0[4]; /* offset 0: not used by the library */
-    ZelvoUDINT CycleTime;   /* offset 4, output: cycle time of the calling task, microseconds */
-    ZelvoUSINT Private8[2]; /* offset 8: not used by the library */
-    ZelvoBOOL Enable;       /* offset 10, input: set TRUE by the caller before each call */
-    ZelvoUSINT Private11;   /* offset 11: not used by the library */
+    ZelvoUSINT Private0[4]; /**< offset 0: not used by the library */
+    ZelvoUDINT CycleTime;   /**< offset 4, output: cycle time of the calling task, microseconds */
+    ZelvoUSINT Private8[2]; /**< offset 8: not used by the library */
+    ZelvoBOOL Enable;       /**< offset 10, input: set TRUE by the caller before each call */
+    ZelvoUSINT Private11;   /**< offset 11: not used by the library */
 };
 ZELVO_STATIC_ASSERT(sizeof(struct TaskCycleQuery) == 12, "TaskCycleQuery instance is 12 bytes");
 ZELVO_STATIC_ASSERT(offsetof(struct TaskCycleQuery, CycleTime) == 4, "CycleTime at offset 4");
@@ -37,11 +37,11 @@ void TaskCycleQuery(struct TaskCycleQuery* inst);
 #pragma GCC diagnostic pop
 #endif
 
-/* Acquires size bytes. Status 0: success, *address holds the block's start. Any other status:
+/** Acquires size bytes. Status 0: success, *address holds the block's start. Any other status:
  * failure, and *address keeps its previous content. */
 ZelvoUINT HeapAcquire(ZelvoUDINT size, ZelvoADDRESS* address);
 
-/* Gives back a block with the size it was acquired with. Size 0 with address 0 does nothing.
+/** Gives back a block with the size it was acquired with. Size 0 with address 0 does nothing.
  * Callers do not read the status. */
 ZelvoUINT HeapRelease(ZelvoUDINT size, ZelvoADDRESS address);
 
