@@ -297,6 +297,84 @@ struct PIDWorkload {
     }
 };
 
+// ---- ZelvoPID2DOF ----
+
+struct PID2DOFFloorState {
+    float kp, ki, kd, weightP, weightD, minOut, maxOut;
+    double pole;
+    float i, d, edOld;
+    int limit;
+};
+
+// The PID step with weighted set value and feed-forward, its pole and gains worked out
+// beforehand.
+[[gnu::noinline]] inline float PID2DOFFloor(PID2DOFFloorState* s, float setValue, float actValue,
+                                            float feedForward) {
+    const float e = setValue - actValue;
+    const float ed = s->weightD * setValue - actValue;
+    const float p = s->kp * (s->weightP * setValue - actValue);
+    if (!((s->limit > 0 && e > 0.0f) || (s->limit < 0 && e < 0.0f))) {
+        s->i = s->i + e * s->ki;
+    }
+    const float q = s->kd * (ed - s->edOld);
+    s->d = static_cast<float>(static_cast<double>(q) + static_cast<double>(s->d) * s->pole);
+    s->edOld = ed;
+    const float u = ((p + s->i) + s->d) + feedForward;
+    float out = u;
+    s->limit = 0;
+    if (u <= s->minOut) {
+        out = s->minOut;
+        s->limit = -1;
+    } else if (u >= s->maxOut) {
+        out = s->maxOut;
+        s->limit = 1;
+    }
+    return out;
+}
+
+struct PID2DOFWorkload {
+    static constexpr std::string_view kName = "ZelvoPID2DOF";
+    std::array<struct ZelvoPID2DOF, kInstances> inst{};
+    std::array<PID2DOFFloorState, kInstances> floor{};
+    std::array<float, kInputs> inputs = MakeInputs(50.0f, 30.0f);
+
+    PID2DOFWorkload() {
+        ZelvoHostSetCycleTime(1000);
+        for (std::size_t i = 0; i < kInstances; ++i) {
+            struct ZelvoPID2DOF& b = inst[i];
+            b.PIDParameters = {1.5f, 2.0f * Spread(i), 0.1f, 0.02f};
+            b.SetpointWeightP = 1.0f; // derivative on the measurement only
+            b.SetpointWeightD = 0.0f;
+            b.MinOut = -100.0f;
+            b.MaxOut = 100.0f;
+            b.SetValue = 50.0f;
+            b.FeedForward = 2.0f;
+            b.Enable = ZELVO_TRUE;
+            ZelvoPID2DOF(&b);
+            const ZelvoPIDLawValues& law = b.LawValues;
+            floor[i] = {law.Gain,
+                        law.IntegralGain,
+                        law.DerivativeGain,
+                        1.0f,
+                        0.0f,
+                        -100.0f,
+                        100.0f,
+                        law.DerivativePole,
+                        0.0f,
+                        0.0f,
+                        0.0f,
+                        0};
+        }
+    }
+    void Block(std::size_t i, std::size_t k) {
+        inst[i].ActValue = Input(inputs, k);
+        ZelvoPID2DOF(&inst[i]);
+    }
+    float Floor(std::size_t i, std::size_t k) {
+        return PID2DOFFloor(&floor[i], 50.0f, Input(inputs, k), 2.0f);
+    }
+};
+
 // ---- ZelvoPWM ----
 
 struct PWMFloorState {
@@ -800,9 +878,10 @@ constexpr std::size_t UnitsOf() {
 // Every workload, in the order of the tables.
 template <class... W>
 struct WorkloadList {};
-using Workloads = WorkloadList<PIDWorkload, LevelControllerWorkload, OscillationTuningWorkload,
-                               StepTuningWorkload, PT1Workload, PT2Workload, DT1Workload,
-                               DT2Workload, IntegratorWorkload, TimeDelayWorkload, LimiterWorkload,
-                               PWMWorkload, PFMWorkload, PWMScheduleWorkload>;
+using Workloads =
+    WorkloadList<PIDWorkload, PID2DOFWorkload, LevelControllerWorkload, OscillationTuningWorkload,
+                 StepTuningWorkload, PT1Workload, PT2Workload, DT1Workload, DT2Workload,
+                 IntegratorWorkload, TimeDelayWorkload, LimiterWorkload, PWMWorkload, PFMWorkload,
+                 PWMScheduleWorkload>;
 
 } // namespace zelvo::bench

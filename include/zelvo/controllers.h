@@ -174,11 +174,10 @@ struct ZelvoPID2DOF {
     ZelvoBOOL BumplessUpdate;  /**< an accepted Update moves the I part so that Out does not jump */
     ZelvoREAL FeedForward;     /**< added to the law's sum before the limits; read in every call */
     /* internal state of this block */
-    ZelvoREAL SetpointWeightPUsed;     /**< b in force */
-    ZelvoREAL SetpointWeightDUsed;     /**< c in force */
-    ZelvoBOOL BumplessUpdateUsed;      /**< BumplessUpdate in force */
-    ZelvoREAL DerivativeErrorInternal; /**< c*w - y of this cycle, after inversion */
-    ZelvoREAL DerivativeErrorOld;      /**< DerivativeErrorInternal of the previous call */
+    ZelvoREAL SetpointWeightPUsed; /**< b in force */
+    ZelvoREAL SetpointWeightDUsed; /**< c in force */
+    ZelvoBOOL BumplessUpdateUsed;  /**< BumplessUpdate in force */
+    ZelvoREAL DerivativeErrorOld;  /**< c*w - y of the last cyclic run, after inversion */
     ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
     ZelvoPIDLawValues LawValues; /**< the law's values prepared for the parameters in force */
 };

@@ -89,7 +89,6 @@ void ZelvoPID2DOF_ResetInternalData(Pid2Dof* b) {
     b->SetpointWeightPUsed = 0.0f;
     b->SetpointWeightDUsed = 0.0f;
     b->BumplessUpdateUsed = kFalse;
-    b->DerivativeErrorInternal = 0.0f;
     b->DerivativeErrorOld = 0.0f;
 }
 

@@ -32,7 +32,6 @@ template <class B>
 concept WeightedRecord = PidRecord<B> && requires(B& b) {
     requires std::same_as<decltype(b.SetpointWeightPUsed), REAL>;
     requires std::same_as<decltype(b.SetpointWeightDUsed), REAL>;
-    requires std::same_as<decltype(b.DerivativeErrorInternal), REAL>;
     requires std::same_as<decltype(b.DerivativeErrorOld), REAL>;
     requires std::same_as<decltype(b.FeedForward), REAL>;
 };
@@ -161,11 +160,11 @@ Errors ErrorsOf(const B* b) {
     return e;
 }
 
+// The derivative error is kept for the next cycle once the law has used the previous one.
 template <PidRecord B>
-void StoreErrors(B* b, const Errors& e) {
-    b->ControlErrorInternal = e.control;
+void KeepDerivativeError(B* b, const Errors& e) {
     if constexpr (WeightedRecord<B>) {
-        b->DerivativeErrorInternal = e.derivative;
+        b->DerivativeErrorOld = e.derivative;
     }
 }
 
@@ -176,8 +175,8 @@ inline REAL WithFeedForward(REAL u, REAL ff) {
     return u - (0.0f - ff);
 }
 
-// One step of the law on this cycle's errors (ControlErrorInternal and, with weights, the
-// derivative error already stored) and the values prepared for the parameters in force.
+// One step of the law on this cycle's errors and the values prepared for the parameters in
+// force.
 template <PidRecord B>
 [[gnu::always_inline]] inline void StepLaw(B* b, const Errors& e) {
     if constexpr (WeightedRecord<B>) {
@@ -237,7 +236,7 @@ void NormalOperation(B* b, const Errors& e) {
     PIDFunctionError(b);
 }
 
-// Every mode, in priority order; the errors are already stored.
+// Every mode, in priority order; ControlErrorInternal is already formed.
 template <PidRecord B>
 [[gnu::noinline, gnu::cold]] void CyclicCodeInAnyMode(B* b, Errors e) {
     const bool tracking = IsTrue(b->Tracking);
@@ -262,6 +261,7 @@ template <PidRecord B>
     b->TrackingActive = AsBool(tracking);
     b->Out = b->OutInternal;
     b->ControlError = b->ControlErrorInternal;
+    KeepDerivativeError(b, e);
 }
 
 // The usual run takes a short way with the same results: the law is ready (so the gain is
@@ -302,9 +302,10 @@ bool ShortWayOpen(const B* b) {
 
 template <PidRecord B>
 [[gnu::always_inline]] inline void ShortWay(B* b, const Errors& e) {
-    StoreErrors(b, e);
+    b->ControlErrorInternal = e.control;
     b->ExternalLimitStateUsed = b->ExternalLimitState;
     StepLaw(b, e);
+    KeepDerivativeError(b, e);
     b->TrackingActive = kFalse;
     b->Out = b->OutInternal;
     b->ControlError = e.control;
@@ -317,16 +318,13 @@ void CyclicCode(B* b) {
         ShortWay(b, e);
         return;
     }
-    StoreErrors(b, e);
+    b->ControlErrorInternal = e.control;
     CyclicCodeInAnyMode(b, e);
 }
 
 template <PidRecord B>
 void StorePrevious(B* b) {
     b->ControlErrorOld = b->ControlErrorInternal;
-    if constexpr (WeightedRecord<B>) {
-        b->DerivativeErrorOld = b->DerivativeErrorInternal;
-    }
     b->PresetIntegrationPartOld = AsBool(IsTrue(b->PresetIntegrationPart));
     b->TrackingOld = AsBool(IsTrue(b->Tracking));
 }
@@ -341,9 +339,6 @@ template <PidRecord B>
     const Errors e = ErrorsOf(b);
     ShortWay(b, e);
     b->ControlErrorOld = e.control;
-    if constexpr (WeightedRecord<B>) {
-        b->DerivativeErrorOld = e.derivative;
-    }
     b->PresetIntegrationPartOld = kFalse;
     b->TrackingOld = kFalse;
     return true;

@@ -556,7 +556,6 @@ TEST_F(Pid2Dof, DisableClearsTheWeightsInForce) {
     EXPECT_EQ(b.SetpointWeightDUsed, 0.0f);
     EXPECT_EQ(b.BumplessUpdateUsed, ZELVO_FALSE);
     EXPECT_EQ(b.DerivativeErrorOld, 0.0f);
-    EXPECT_EQ(b.DerivativeErrorInternal, 0.0f);
     EXPECT_EQ(b.Out, 0.0f);
     EXPECT_EQ(b.SystemReference, 0u);
 }
