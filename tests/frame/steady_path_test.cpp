@@ -177,24 +177,42 @@ TEST(SteadyPath, IntegratorIsTheFullPathByteForByte) {
         });
 }
 
+// The inputs that both PID blocks have.
+template <class R>
+void SetPidInputs(R& r, Script& s) {
+    r.SetValue = 1.0f;
+    r.ActValue = s.Uniform(-2.0f, 4.0f);
+    r.TrackingValue = s.Uniform(-5.0f, 5.0f);
+    r.IntegrationPartPresetValue = s.Uniform(-5.0f, 5.0f);
+    r.ExternalLimitState = s.Chance(0.05) ? (s.Chance(0.5) ? 1 : -1) : 0;
+    r.PresetIntegrationPart = s.Chance(0.01) ? s.True() : ZELVO_FALSE;
+    r.HoldOut = s.Hold(r.HoldOut, 0.005);
+    r.Tracking = s.Hold(r.Tracking, 0.005);
+    r.Invert = s.Hold(r.Invert, 0.01);
+    if (s.Chance(0.02) || r.MaxOut == 0.0f) {
+        r.PIDParameters = {s.Chance(0.1) ? 0.0f : s.Uniform(0.0f, 3.0f), s.Time(), s.Time(),
+                           s.Time()};
+        r.MinOut = s.Uniform(-20.0f, 0.0f);
+        r.MaxOut = s.Chance(0.05) ? r.MinOut : s.Uniform(0.5f, 20.0f);
+    }
+}
+
 TEST(SteadyPath, PIDIsTheFullPathByteForByte) {
-    ExpectSteadyPathIsTheFullPath<struct ZelvoPID, ZelvoPID>(6, [](struct ZelvoPID& r, Script& s) {
-        r.SetValue = 1.0f;
-        r.ActValue = s.Uniform(-2.0f, 4.0f);
-        r.TrackingValue = s.Uniform(-5.0f, 5.0f);
-        r.IntegrationPartPresetValue = s.Uniform(-5.0f, 5.0f);
-        r.ExternalLimitState = s.Chance(0.05) ? (s.Chance(0.5) ? 1 : -1) : 0;
-        r.PresetIntegrationPart = s.Chance(0.01) ? s.True() : ZELVO_FALSE;
-        r.HoldOut = s.Hold(r.HoldOut, 0.005);
-        r.Tracking = s.Hold(r.Tracking, 0.005);
-        r.Invert = s.Hold(r.Invert, 0.01);
-        if (s.Chance(0.02) || r.MaxOut == 0.0f) {
-            r.PIDParameters = {s.Chance(0.1) ? 0.0f : s.Uniform(0.0f, 3.0f), s.Time(), s.Time(),
-                               s.Time()};
-            r.MinOut = s.Uniform(-20.0f, 0.0f);
-            r.MaxOut = s.Chance(0.05) ? r.MinOut : s.Uniform(0.5f, 20.0f);
-        }
-    });
+    ExpectSteadyPathIsTheFullPath<struct ZelvoPID, ZelvoPID>(6, SetPidInputs<struct ZelvoPID>);
+}
+
+TEST(SteadyPath, PID2DOFIsTheFullPathByteForByte) {
+    ExpectSteadyPathIsTheFullPath<struct ZelvoPID2DOF, ZelvoPID2DOF>(
+        11, [](struct ZelvoPID2DOF& r, Script& s) {
+            SetPidInputs(r, s);
+            r.SetValue = s.Chance(0.01) ? s.Uniform(-3.0f, 3.0f) : r.SetValue;
+            r.FeedForward = s.Chance(0.3) ? 0.0f : s.Uniform(-10.0f, 10.0f);
+            if (s.Chance(0.02)) {
+                r.SetpointWeightP = s.Chance(0.05) ? -1.0f : s.Uniform(0.0f, 1.5f);
+                r.SetpointWeightD = s.Chance(0.3) ? 0.0f : s.Uniform(0.0f, 1.5f);
+                r.BumplessUpdate = s.Hold(r.BumplessUpdate, 0.5);
+            }
+        });
 }
 
 TEST(SteadyPath, LimiterIsTheFullPathByteForByte) {
