@@ -1,5 +1,6 @@
 /* SPDX-License-Identifier: Apache-2.0 */
-/* Zelvo PID controller and level controller.
+/** @file
+ * Zelvo PID controller and level controller.
  * Included by zelvo/zelvo.h; include that header, not this one. */
 #ifndef ZELVO_CONTROLLERS_H
 #define ZELVO_CONTROLLERS_H
@@ -91,6 +92,7 @@ struct ZelvoPID {
     ZelvoBOOL UpdateDone;     /**< output: TRUE from an accepted Update until Update falls */
     ZelvoBOOL TrackingActive; /**< output: Tracking as seen by the last cyclic run */
 };
+/** Runs one task cycle of ZelvoPID on the instance record at inst. */
 void ZelvoPID(struct ZelvoPID* inst);
 
 /** ---- ZelvoLevelController: three-point switching controller with hysteresis ----
@@ -134,6 +136,7 @@ struct ZelvoLevelController {
     ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
 };
+/** Runs one task cycle of ZelvoLevelController on the instance record at inst. */
 void ZelvoLevelController(struct ZelvoLevelController* inst);
 
 #ifdef __cplusplus
