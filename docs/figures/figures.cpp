@@ -18,7 +18,7 @@ std::string g_dir;
 
 // A CSV file with a header line; every row is written with the same columns.
 class Csv {
-  public:
+public:
     Csv(const std::string& name, const std::vector<std::string>& columns) {
         const std::string path = g_dir + "/" + name + ".csv";
         file_ = std::fopen(path.c_str(), "w");
@@ -45,7 +45,7 @@ class Csv {
         std::fputc('\n', file_);
     }
 
-  private:
+private:
     std::FILE* file_;
 };
 
@@ -172,20 +172,20 @@ void LinearFigures() {
     for (const auto& [suffix, input] : {std::pair{"step", step}, std::pair{"ramp", ramp}}) {
         std::vector<Series> lags, derivatives;
         for (float t : {0.5f, 1.0f, 2.0f}) {
-            lags.push_back({"PT1 T=" + std::to_string(t).substr(0, 3) + " s",
-                            Response<struct ZelvoPT1>(
-                                [&](struct ZelvoPT1& b) {
-                                    b.Gain = 1.0f;
-                                    b.TimeConstant = t;
-                                },
-                                ZelvoPT1, input)});
-            derivatives.push_back({"DT1 T=" + std::to_string(t).substr(0, 3) + " s",
-                                   Response<struct ZelvoDT1>(
-                                       [&](struct ZelvoDT1& b) {
-                                           b.Gain = 1.0f;
-                                           b.TimeConstant = t;
-                                       },
-                                       ZelvoDT1, input)});
+            lags.push_back(
+                {"PT1 T=" + std::to_string(t).substr(0, 3) + " s", Response<struct ZelvoPT1>(
+                                                                       [&](struct ZelvoPT1& b) {
+                                                                           b.Gain = 1.0f;
+                                                                           b.TimeConstant = t;
+                                                                       },
+                                                                       ZelvoPT1, input)});
+            derivatives.push_back(
+                {"DT1 T=" + std::to_string(t).substr(0, 3) + " s", Response<struct ZelvoDT1>(
+                                                                       [&](struct ZelvoDT1& b) {
+                                                                           b.Gain = 1.0f;
+                                                                           b.TimeConstant = t;
+                                                                       },
+                                                                       ZelvoDT1, input)});
         }
         for (const auto& [t1, t2] : {std::pair{1.0f, 0.5f}, std::pair{1.0f, 1.0f}}) {
             const std::string label = "T1=" + std::to_string(t1).substr(0, 3) +
@@ -208,9 +208,10 @@ void LinearFigures() {
         WriteSeries((std::string("lags_") + suffix).c_str(), dt, input, lags);
         WriteSeries((std::string("derivatives_") + suffix).c_str(), dt, input, derivatives);
         std::vector<Series> others;
-        others.push_back({"Integrator K=0.5/s", Response<struct ZelvoIntegrator>(
-                                                    [](struct ZelvoIntegrator& b) { b.Gain = 0.5f; },
-                                                    ZelvoIntegrator, input)});
+        others.push_back(
+            {"Integrator K=0.5/s",
+             Response<struct ZelvoIntegrator>([](struct ZelvoIntegrator& b) { b.Gain = 0.5f; },
+                                              ZelvoIntegrator, input)});
         others.push_back({"TimeDelay 2 s", Response<struct ZelvoTimeDelay>(
                                                [](struct ZelvoTimeDelay& b) { b.DelayTime = 2.0f; },
                                                ZelvoTimeDelay, input)});
@@ -279,7 +280,8 @@ void PidFigure() {
     Csv csv("pid_antiwindup", {"t", "SetValue", "ActValue anti-windup", "Out anti-windup",
                                "ActValue cut outside", "Out cut outside"});
     Process a(2.0f, 8.0f, 2.0f, 1.0f), b(2.0f, 8.0f, 2.0f, 1.0f);
-    struct ZelvoPID with {}, without {};
+    struct ZelvoPID with {
+    }, without{};
     for (struct ZelvoPID* p : {&with, &without}) {
         p->PIDParameters.Gain = 1.5f;
         p->PIDParameters.IntegrationTime = 6.0f;
@@ -304,6 +306,39 @@ void PidFigure() {
         ya = a.Step(with.Out);
         yb = b.Step(ub);
         csv.Row({k * dt, w, ya, with.Out, yb, ub});
+    }
+}
+
+// A set-point step on the same process under ZelvoPID and under ZelvoPID2DOF with the same
+// tuning: the weights (b = 0.5, c = 0) take the kick out of the output and the overshoot out of
+// the process value; the load step at the end is answered alike.
+void Pid2DofFigure() {
+    const double dt = 0.1;
+    SetCycle(dt);
+    Csv csv("pid2dof_kick", {"t", "SetValue", "ActValue ZelvoPID", "Out ZelvoPID",
+                             "ActValue ZelvoPID2DOF", "Out ZelvoPID2DOF"});
+    Process a(2.0f, 8.0f, 2.0f, 1.0f), b(2.0f, 8.0f, 2.0f, 1.0f);
+    struct ZelvoPID one {};
+    struct ZelvoPID2DOF two {};
+    const PIDParameters tuning = {2.0f, 8.0f, 2.0f, 0.5f};
+    one.PIDParameters = tuning;
+    two.PIDParameters = tuning;
+    one.MaxOut = two.MaxOut = 100.0f;
+    two.SetpointWeightP = 0.5f;
+    two.SetpointWeightD = 0.0f;
+    one.Enable = two.Enable = ZELVO_TRUE;
+    float ya = 0.0f, yb = 0.0f;
+    for (int k = 0; k < 900; ++k) {
+        const float w = k < 10 ? 0.0f : 40.0f;
+        const float load = k < 600 ? 0.0f : -10.0f;
+        one.SetValue = two.SetValue = w;
+        one.ActValue = ya;
+        two.ActValue = yb;
+        ZelvoPID(&one);
+        ZelvoPID2DOF(&two);
+        ya = a.Step(one.Out + load);
+        yb = b.Step(two.Out + load);
+        csv.Row({k * dt, w, ya, one.Out, yb, two.Out});
     }
 }
 
@@ -409,8 +444,8 @@ void LevelFigure() {
     c.LowerExit = -0.2f;
     c.LowerEntry = -0.6f;
     c.Enable = ZELVO_TRUE;
-    Csv csv("level", {"t", "ActValue", "Out", "UpperEntry", "UpperExit", "LowerExit",
-                      "LowerEntry"});
+    Csv csv("level",
+            {"t", "ActValue", "Out", "UpperEntry", "UpperExit", "LowerExit", "LowerEntry"});
     double level = 0.0;
     for (int k = 0; k < 600; ++k) {
         const double inflow = 0.5 * std::sin(k * dt / 6.0) + 0.1 * std::sin(k * dt * 1.3);
@@ -485,6 +520,7 @@ int main(int argc, char** argv) {
     LinearFigures();
     LimiterFigure();
     PidFigure();
+    Pid2DofFigure();
     PulseFigures();
     LevelFigure();
     TuningFigures();
