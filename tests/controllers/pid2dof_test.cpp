@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 
+#include "frame/random_script.hpp"
 #include "zelvo/host_runtime.h"
 #include "zelvo/zelvo.h"
 
@@ -26,21 +27,9 @@ std::uint32_t Bits(float x) {
 // ---- The equivalence with ZelvoPID ----
 
 // Random inputs, the same for both blocks.
-class Script {
+class Script : public zelvo::test::RandomScript {
 public:
-    explicit Script(std::uint32_t seed) : rng_(seed) {}
-    bool Chance(double p) { return std::bernoulli_distribution(p)(rng_); }
-    float Uniform(float lo, float hi) {
-        return std::uniform_real_distribution<float>(lo, hi)(rng_);
-    }
-    // Any TRUE byte now and then.
-    ZelvoBOOL True() { return Chance(0.1) ? static_cast<ZelvoBOOL>(0x41) : ZELVO_TRUE; }
-    ZelvoBOOL Hold(ZelvoBOOL now, double toggle) {
-        if (!Chance(toggle)) {
-            return now;
-        }
-        return now != ZELVO_FALSE ? ZELVO_FALSE : True();
-    }
+    using RandomScript::RandomScript;
     // Mostly valid times, sometimes 0, refused or shorter than the cycle.
     float Time() {
         if (Chance(0.04)) {
@@ -51,9 +40,6 @@ public:
         }
         return Chance(0.15) ? 0.0f : Uniform(0.003f, 0.5f);
     }
-
-private:
-    std::mt19937 rng_;
 };
 
 // The inputs that both records have, written into both alike.

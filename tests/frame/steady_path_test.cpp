@@ -13,29 +13,16 @@
 #include <random>
 #include <vector>
 
+#include "frame/random_script.hpp"
 #include "zelvo/host_runtime.h"
 #include "zelvo/zelvo.h"
 
 namespace {
 
 // Random inputs, the same for both instances of a pair.
-class Script {
+class Script : public zelvo::test::RandomScript {
 public:
-    explicit Script(std::uint32_t seed) : rng_(seed) {}
-
-    bool Chance(double p) { return std::bernoulli_distribution(p)(rng_); }
-    float Uniform(float lo, float hi) {
-        return std::uniform_real_distribution<float>(lo, hi)(rng_);
-    }
-    // Any TRUE byte now and then, so that the steady test sees more than 1.
-    ZelvoBOOL True() { return Chance(0.1) ? static_cast<ZelvoBOOL>(0x80) : ZELVO_TRUE; }
-    // A BOOL input that stays as it is for a while.
-    ZelvoBOOL Hold(ZelvoBOOL now, double toggle) {
-        if (!Chance(toggle)) {
-            return now;
-        }
-        return now != ZELVO_FALSE ? ZELVO_FALSE : True();
-    }
+    using RandomScript::RandomScript;
     // Mostly valid time constants, sometimes refused ones.
     float Time() {
         if (Chance(0.05)) {
@@ -43,9 +30,6 @@ public:
         }
         return Chance(0.15) ? 0.0f : Uniform(0.01f, 0.5f);
     }
-
-private:
-    std::mt19937 rng_;
 };
 
 template <class R>
