@@ -197,18 +197,22 @@ inline bool Pid2DofFinite(const void*, const History& h) {
     return h.AllWithin(1.0e4f);
 }
 
-// Besides ZelvoPID's checks: the weights in force passed their check, and in a normal run inside
-// the limits Out is the sum of the three parts and the feed-forward.
+// Besides ZelvoPID's checks: the weights in force passed their check, and a call that can only
+// have been a cyclic run (steady before it, no Update: no check, so no cycle time to miss) in
+// normal operation inside the limits gives Out as the sum of the three parts and the
+// feed-forward.
 inline void Pid2DofChecks(const void* before, const void* after, Report& r) {
     PidChecks<Pid2Dof>(before, after, r);
+    const auto* a = static_cast<const Pid2Dof*>(before);
     const auto* b = static_cast<const Pid2Dof*>(after);
     const auto usable = [](float x) { return x >= 0.0f && x <= std::numeric_limits<float>::max(); };
     r.Expect(usable(b->SetpointWeightPUsed) && usable(b->SetpointWeightDUsed),
              "a weight in force is negative or not finite");
-    const bool normal = b->Enable != 0 && b->ParametersValid != 0 && b->PIDResult == 0 &&
-                        b->HoldOut == 0 && b->Tracking == 0 && b->PIDParametersUsed.Gain > 0.0f;
-    if (normal && b->LimitState == 0) {
-        const float u = ((b->ProportionalPart + b->IntegrationPart) + b->DerivativePart);
+    const bool ran = a->SteadyRun != 0 && b->Enable != 0 && b->Update == 0;
+    const bool normal = b->PIDResult == 0 && b->HoldOut == 0 && b->Tracking == 0 &&
+                        b->PIDParametersUsed.Gain > 0.0f && b->LimitState == 0;
+    if (ran && normal) {
+        const float u = (b->ProportionalPart + b->IntegrationPart) + b->DerivativePart;
         const float total = b->FeedForward == 0.0f ? u : u + b->FeedForward;
         r.Expect(SameReal(b->Out, total), "Out is not the sum of the parts and the feed-forward");
     }
