@@ -24,22 +24,15 @@ frame::Verdict ZelvoPID2DOF_CheckUpdateParameters(const Pid2Dof* b) {
     return pid_block::AcceptedParameters(b);
 }
 
-REAL Signed(REAL error, bool invert) {
-    return invert ? -error : error;
-}
-
-// What the weights and gain in force make of this call's set and actual value.
+// What the weights, gain and direction in force make of this call's set and actual value.
 struct Weighted {
     REAL proportionalPart;
     REAL derivativeError;
 };
 
 Weighted WeightedInForce(const Pid2Dof* b) {
-    const bool invert = IsTrue(b->InvertUsed);
-    const REAL w = b->SetValue;
-    const REAL y = b->ActValue;
-    return {b->PIDParametersUsed.Gain * Signed(b->SetpointWeightPUsed * w - y, invert),
-            Signed(b->SetpointWeightDUsed * w - y, invert)};
+    const pid_block::Errors e = pid_block::ErrorsOf(b);
+    return {b->PIDParametersUsed.Gain * e.proportional, e.derivative};
 }
 
 // The derivative error of a loop at rest at this actual value (set value = actual value),
@@ -51,7 +44,8 @@ REAL DerivativeErrorAtRest(const Pid2Dof* b) {
     if (c == 1.0f) {
         return 0.0f;
     }
-    return Signed((c - 1.0f) * b->ActValue, IsTrue(b->InvertUsed));
+    const REAL atRest = (c - 1.0f) * b->ActValue;
+    return IsTrue(b->InvertUsed) ? -atRest : atRest;
 }
 
 // The integral part takes up the step that the new gain, weight or direction gives the

@@ -336,6 +336,7 @@ TEST_F(Pid2Dof, BumplessUpdateMovesTheIntegralByTheProportionalStep) {
         {"weight up", 2.0f, 1.5f, ZELVO_FALSE, 100.0f},
         {"weight and gain", 3.0f, 0.0f, ZELVO_FALSE, 100.0f},
         {"gain up, the integral held at the new limit", 40.0f, 0.5f, ZELVO_FALSE, 30.0f},
+        {"direction reversed", 2.0f, 0.5f, ZELVO_TRUE, 100.0f},
     };
     for (const auto& c : cases) {
         for (bool bumpless : {true, false}) {
@@ -357,16 +358,18 @@ TEST_F(Pid2Dof, BumplessUpdateMovesTheIntegralByTheProportionalStep) {
             b.PIDParameters.Gain = c.gain;
             b.SetpointWeightP = c.weightP;
             b.MaxOut = c.maxOut;
+            b.Invert = c.invert;
             b.BumplessUpdate = bumpless ? ZELVO_TRUE : ZELVO_FALSE;
             Call(true);
             ASSERT_EQ(b.StatusID, ZELVO_STATUS_OK);
-            const float pAfter = c.gain * (c.weightP * 10.0f - 9.0f);
+            const float sign = c.invert != ZELVO_FALSE ? -1.0f : 1.0f;
+            const float pAfter = c.gain * (sign * (c.weightP * 10.0f - 9.0f));
             float iTaken = iBefore;
             if (bumpless) {
                 iTaken = iBefore - (pAfter - pBefore);
                 iTaken = iTaken > c.maxOut ? c.maxOut : iTaken;
             }
-            const float iAfter = iTaken + 1.0f * (c.gain * (kTs / 0.5f));
+            const float iAfter = iTaken + sign * (c.gain * (kTs / 0.5f));
             EXPECT_EQ(b.ProportionalPart, pAfter);
             EXPECT_EQ(b.IntegrationPart, iAfter);
             const float u = pAfter + iAfter;
