@@ -16,15 +16,29 @@ frame::Verdict ZelvoPID_CheckUpdateParameters(const Pid* b) {
     return pid_block::AcceptedParameters(b);
 }
 
+// The steps that the frame tests for presence are functions of this file, so that their
+// addresses are constants in every build.
+void ZelvoPID_StorePrevious(Pid* b) {
+    pid_block::StorePrevious(b);
+}
+
+[[gnu::always_inline]] inline bool ZelvoPID_SteadyCyclicCode(Pid* b) {
+    return pid_block::SteadyCyclicCode(b);
+}
+
+void ZelvoPID_WriteSysRefPara(const Pid* b, frame::Coefficients* c) {
+    pid_block::WriteSysRefPara(b, c);
+}
+
 constexpr frame::Steps<Pid> kSteps{
     .CheckUpdateParameters = ZelvoPID_CheckUpdateParameters,
     .UpdateParameters = pid_block::UpdateParameters<Pid>,
     .CyclicCode = pid_block::CyclicCode<Pid>,
     .ResetOutputs = pid_block::ResetOutputs<Pid>,
     .ResetInternalData = pid_block::ResetInternalData<Pid>,
-    .StorePrevious = pid_block::StorePrevious<Pid>,
-    .SteadyCyclicCode = pid_block::SteadyCyclicCode<Pid>,
-    .WriteSysRefPara = pid_block::WriteSysRefPara<Pid>,
+    .StorePrevious = ZelvoPID_StorePrevious,
+    .SteadyCyclicCode = ZelvoPID_SteadyCyclicCode,
+    .WriteSysRefPara = ZelvoPID_WriteSysRefPara,
 };
 
 } // namespace

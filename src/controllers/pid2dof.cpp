@@ -86,15 +86,29 @@ void ZelvoPID2DOF_ResetInternalData(Pid2Dof* b) {
     b->DerivativeErrorOld = 0.0f;
 }
 
+// The steps that the frame tests for presence are functions of this file, so that their
+// addresses are constants in every build.
+void ZelvoPID2DOF_StorePrevious(Pid2Dof* b) {
+    pid_block::StorePrevious(b);
+}
+
+[[gnu::always_inline]] inline bool ZelvoPID2DOF_SteadyCyclicCode(Pid2Dof* b) {
+    return pid_block::SteadyCyclicCode(b);
+}
+
+void ZelvoPID2DOF_WriteSysRefPara(const Pid2Dof* b, frame::Coefficients* c) {
+    pid_block::WriteSysRefPara(b, c);
+}
+
 constexpr frame::Steps<Pid2Dof> kSteps{
     .CheckUpdateParameters = ZelvoPID2DOF_CheckUpdateParameters,
     .UpdateParameters = ZelvoPID2DOF_UpdateParameters,
     .CyclicCode = pid_block::CyclicCode<Pid2Dof>,
     .ResetOutputs = pid_block::ResetOutputs<Pid2Dof>,
     .ResetInternalData = ZelvoPID2DOF_ResetInternalData,
-    .StorePrevious = pid_block::StorePrevious<Pid2Dof>,
-    .SteadyCyclicCode = pid_block::SteadyCyclicCode<Pid2Dof>,
-    .WriteSysRefPara = pid_block::WriteSysRefPara<Pid2Dof>,
+    .StorePrevious = ZelvoPID2DOF_StorePrevious,
+    .SteadyCyclicCode = ZelvoPID2DOF_SteadyCyclicCode,
+    .WriteSysRefPara = ZelvoPID2DOF_WriteSysRefPara,
 };
 
 } // namespace
