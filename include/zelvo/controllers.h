@@ -20,10 +20,10 @@ typedef struct ZelvoPIDLawValues {
     ZelvoREAL Gain;            /**< proportional gain */
     ZelvoREAL IntegralGain;    /**< Gain * (CycleTime / effective IntegrationTime) */
     ZelvoREAL DerivativeGain;  /**< Gain * effective DerivativeTime / FilterTime */
-    ZelvoDINT Result;          /**< the law's argument check: 0, or -1 to -6 */
-    ZelvoBOOL IntegralOn;      /**< integral action (IntegrationTime > 0) */
-    ZelvoBOOL DerivativeOn;    /**< derivative action (effective DerivativeTime > 0, FilterTime >=
-                                  CycleTime) */
+    ZelvoDINT Result;       /**< the law's argument check, then its range check: 0, or -1 to -6 */
+    ZelvoBOOL IntegralOn;   /**< integral action (IntegrationTime > 0) */
+    ZelvoBOOL DerivativeOn; /**< derivative action (effective DerivativeTime > 0, FilterTime >=
+                               CycleTime) */
 } ZelvoPIDLawValues;
 
 /** ---- ZelvoPID: PID controller, ideal form with a first-order filtered derivative ----
