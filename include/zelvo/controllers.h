@@ -73,7 +73,7 @@ struct ZelvoPID {
     ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
     ZelvoBOOL ParametersChecked;  /**< a check has run in this enable phase with the record free */
     ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
-    ZelvoDINT InUseOld;           /**< SysRefPara.InUse at the end of the last cyclic run */
+    ZelvoDINT InUseOld;           /**< SysRefPara.InUse as the last check or cyclic run saw it */
     ZelvoBOOL SysRefPending;      /**< SysRefPara to be written at the next free cyclic run */
     struct SysRefPara SysRefPara; /**< published transfer function of the parameters in force */
     /* BOOL inputs and outputs */

@@ -102,7 +102,7 @@ struct ZelvoPT1 {
     ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
     ZelvoBOOL ParametersChecked;  /**< a check ran in this enable phase with the record free */
     ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
-    ZelvoDINT InUseOld;           /**< SysRefPara.InUse at the end of the last cyclic call */
+    ZelvoDINT InUseOld;           /**< SysRefPara.InUse as the last check or cyclic call saw it */
     ZelvoBOOL SysRefPending;      /**< SysRefPara to be written once it is free */
     struct SysRefPara SysRefPara; /**< published transfer function */
     /* BOOL inputs and outputs */
@@ -153,7 +153,7 @@ struct ZelvoPT2 {
     ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
     ZelvoBOOL ParametersChecked;  /**< a check ran in this enable phase with the record free */
     ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
-    ZelvoDINT InUseOld;           /**< SysRefPara.InUse at the end of the last cyclic call */
+    ZelvoDINT InUseOld;           /**< SysRefPara.InUse as the last check or cyclic call saw it */
     ZelvoBOOL SysRefPending;      /**< SysRefPara to be written once it is free */
     struct SysRefPara SysRefPara; /**< published transfer function */
     /* BOOL inputs and outputs */
@@ -201,7 +201,7 @@ struct ZelvoDT1 {
     ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
     ZelvoBOOL ParametersChecked;  /**< a check ran in this enable phase with the record free */
     ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
-    ZelvoDINT InUseOld;           /**< SysRefPara.InUse at the end of the last cyclic call */
+    ZelvoDINT InUseOld;           /**< SysRefPara.InUse as the last check or cyclic call saw it */
     ZelvoBOOL SysRefPending;      /**< SysRefPara to be written once it is free */
     struct SysRefPara SysRefPara; /**< published transfer function */
     /* BOOL inputs and outputs */
@@ -249,7 +249,7 @@ struct ZelvoDT2 {
     ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
     ZelvoBOOL ParametersChecked;  /**< a check ran in this enable phase with the record free */
     ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
-    ZelvoDINT InUseOld;           /**< SysRefPara.InUse at the end of the last cyclic call */
+    ZelvoDINT InUseOld;           /**< SysRefPara.InUse as the last check or cyclic call saw it */
     ZelvoBOOL SysRefPending;      /**< SysRefPara to be written once it is free */
     struct SysRefPara SysRefPara; /**< published transfer function */
     /* BOOL inputs and outputs */
@@ -293,7 +293,7 @@ struct ZelvoIntegrator {
     ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
     ZelvoBOOL ParametersChecked;  /**< a check ran in this enable phase with the record free */
     ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
-    ZelvoDINT InUseOld;           /**< SysRefPara.InUse at the end of the last cyclic call */
+    ZelvoDINT InUseOld;           /**< SysRefPara.InUse as the last check or cyclic call saw it */
     ZelvoBOOL SysRefPending;      /**< SysRefPara to be written once it is free */
     struct SysRefPara SysRefPara; /**< published transfer function */
     /* BOOL inputs and outputs */
