@@ -521,6 +521,74 @@ TEST_F(PidBlock, PresetWithANegativeOrZeroError) {
     EXPECT_EQ(b.IntegrationPart, -2.0f);
 }
 
+// Without an external limit the preset itself freezes integration in its run, in the direction of
+// the error: the integral part is exactly the preset value, and the output is formed with it.
+TEST_F(PidBlock, PresetWithoutAnExternalLimitFreezesIntegrationInItsRun) {
+    for (float e : {2.0f, -2.0f}) {
+        SCOPED_TRACE(e);
+        struct ZelvoPID p {};
+        p.PIDParameters = {1.0f, 1.0f, 0.0f, 0.0f};
+        p.MinOut = -100.0f;
+        p.MaxOut = 100.0f;
+        p.SetValue = e;
+        p.Enable = ZELVO_TRUE;
+        ZelvoPID(&p);
+        ASSERT_EQ(p.IntegrationPart, e * 0.01f);
+        p.IntegrationPartPresetValue = 7.0f;
+        p.PresetIntegrationPart = ZELVO_TRUE;
+        ZelvoPID(&p);
+        EXPECT_EQ(p.ExternalLimitStateUsed, e > 0.0f ? 1 : -1);
+        EXPECT_EQ(p.IntegrationPart, 7.0f);
+        EXPECT_EQ(p.Out, e + 7.0f);
+        ZelvoPID(&p); // integrates again from the preset value
+        EXPECT_EQ(p.ExternalLimitStateUsed, 0);
+        EXPECT_EQ(p.IntegrationPart, 7.0f + e * 0.01f);
+    }
+}
+
+// The reset forgets a preset of the last run: the first run after enabling again passes the
+// external limit on.
+TEST_F(PidBlock, DisableRightAfterAPresetDoesNotMaskTheExternalLimitAfterwards) {
+    b.PIDParameters = {1.0f, 1.0f, 0.0f, 0.0f};
+    Error(1.0f);
+    b.IntegrationPartPresetValue = 5.0f;
+    b.PresetIntegrationPart = ZELVO_TRUE;
+    Call();
+    ASSERT_EQ(b.PresetDone, ZELVO_TRUE);
+    Disable();
+    b.PresetIntegrationPart = ZELVO_FALSE;
+    b.ExternalLimitState = 1; // blocks upward integration with the positive error
+    Call();
+    EXPECT_EQ(b.ExternalLimitStateUsed, 1);
+    EXPECT_EQ(b.IntegrationPart, 0.0f);
+    Call();
+    EXPECT_EQ(b.IntegrationPart, 0.0f);
+}
+
+// The law as the block prepares it: an output exactly on a limit is held there and reported, in
+// the enabling call and in the steady ones after it.
+TEST_F(PidBlock, OutputExactlyOnALimitReportsTheLimitState) {
+    struct Case {
+        float error, out;
+        ZelvoDINT limit;
+    };
+    const Case cases[] = {{3.0f, 3.0f, 1}, {-2.0f, -2.0f, -1}, {2.5f, 2.5f, 0}, {-1.5f, -1.5f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        struct ZelvoPID p {};
+        p.PIDParameters = {1.0f, 0.0f, 0.0f, 0.0f}; // Out = P = the error
+        p.MinOut = -2.0f;
+        p.MaxOut = 3.0f;
+        p.SetValue = c.error;
+        p.Enable = ZELVO_TRUE;
+        for (int k = 0; k < 3; ++k) {
+            ZelvoPID(&p);
+            EXPECT_EQ(p.Out, c.out);
+            EXPECT_EQ(p.LimitState, c.limit);
+        }
+    }
+}
+
 TEST_F(PidBlock, HoldOutFreezesOutAndPartsWhileTheErrorFollows) {
     Error(1.0f);
     Call();
