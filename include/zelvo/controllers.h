@@ -1,5 +1,6 @@
 /* SPDX-License-Identifier: Apache-2.0 */
-/* Zelvo PID controller and level controller.
+/** @file
+ * Zelvo PID controller and level controller.
  * Included by zelvo/zelvo.h; include that header, not this one. */
 #ifndef ZELVO_CONTROLLERS_H
 #define ZELVO_CONTROLLERS_H
@@ -93,6 +94,7 @@ struct ZelvoPID {
     ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
     ZelvoPIDLawValues LawValues; /**< the law's values prepared for the parameters in force */
 };
+/** Runs one task cycle of ZelvoPID on the instance record at inst. */
 void ZelvoPID(struct ZelvoPID* inst);
 
 /** ---- ZelvoLevelController: three-point switching controller with hysteresis ----
@@ -138,6 +140,7 @@ struct ZelvoLevelController {
      * keeps the offsets that its types and their natural alignment give */
     ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
 };
+/** Runs one task cycle of ZelvoLevelController on the instance record at inst. */
 void ZelvoLevelController(struct ZelvoLevelController* inst);
 
 #ifdef __cplusplus

@@ -1,5 +1,6 @@
 /* SPDX-License-Identifier: Apache-2.0 */
-/* Zelvo dynamic elements: lags, derivative elements, integrator, dead time, limiter.
+/** @file
+ * Zelvo dynamic elements: lags, derivative elements, integrator, dead time, limiter.
  * Included by zelvo/zelvo.h; include that header, not this one. */
 #ifndef ZELVO_ELEMENTS_H
 #define ZELVO_ELEMENTS_H
@@ -61,6 +62,7 @@ struct ZelvoLimiter {
     ZelvoREAL RiseStep;  /**< RiseRateUsed x CycleTime: largest rise per call */
     ZelvoREAL FallStep;  /**< FallRateUsed x CycleTime: largest fall per call */
 };
+/** Runs one task cycle of ZelvoLimiter on the instance record at inst. */
 void ZelvoLimiter(struct ZelvoLimiter* inst);
 
 /* ---- Linear elements: ZelvoPT1, ZelvoPT2, ZelvoDT1, ZelvoDT2, ZelvoIntegrator ----
@@ -119,6 +121,7 @@ struct ZelvoPT1 {
     /* internal, derived from the parameters in force at the take-over */
     ZelvoBOOL Filtering; /**< gain not 0 and a time constant not 0: the filter step runs */
 };
+/** Runs one task cycle of ZelvoPT1 on the instance record at inst. */
 void ZelvoPT1(struct ZelvoPT1* inst);
 
 /** ZelvoPT2: second-order lag K / ((1 + T1 s)(1 + T2 s)). One time constant 0 makes it first
@@ -170,6 +173,7 @@ struct ZelvoPT2 {
     /* internal, derived from the parameters in force at the take-over */
     ZelvoBOOL Filtering; /**< gain not 0 and a time constant not 0: the filter step runs */
 };
+/** Runs one task cycle of ZelvoPT2 on the instance record at inst. */
 void ZelvoPT2(struct ZelvoPT2* inst);
 
 /** ZelvoDT1: derivative element with lag K s / (1 + T s). With TimeConstant 0 Out is the backward
@@ -217,6 +221,7 @@ struct ZelvoDT1 {
     /* internal, derived from the parameters in force at the take-over */
     ZelvoBOOL Filtering; /**< gain not 0 and a time constant not 0: the filter step runs */
 };
+/** Runs one task cycle of ZelvoDT1 on the instance record at inst. */
 void ZelvoDT1(struct ZelvoDT1* inst);
 
 /** ZelvoDT2: derivative element with two lags K s / ((1 + T1 s)(1 + T2 s)). Both time constants 0
@@ -265,6 +270,7 @@ struct ZelvoDT2 {
     /* internal, derived from the parameters in force at the take-over */
     ZelvoBOOL Filtering; /**< gain not 0 and a time constant not 0: the filter step runs */
 };
+/** Runs one task cycle of ZelvoDT2 on the instance record at inst. */
 void ZelvoDT2(struct ZelvoDT2* inst);
 
 /** ZelvoIntegrator: Out is the sum of Gain * cycle time * In over the previous calls (K / s by
@@ -309,6 +315,7 @@ struct ZelvoIntegrator {
      * keeps the offsets that its types and their natural alignment give */
     ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
 };
+/** Runs one task cycle of ZelvoIntegrator on the instance record at inst. */
 void ZelvoIntegrator(struct ZelvoIntegrator* inst);
 
 /** ---- DelayBuffer: the dead-time line of ZelvoTimeDelay ----
@@ -352,6 +359,7 @@ struct ZelvoTimeDelay {
     ZelvoBOOL Active; /**< output: working with parameters in force */
     ZelvoBOOL Error;  /**< output: an error is reported in StatusID */
 };
+/** Runs one task cycle of ZelvoTimeDelay on the instance record at inst. */
 void ZelvoTimeDelay(struct ZelvoTimeDelay* inst);
 
 #ifdef __cplusplus

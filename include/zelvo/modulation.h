@@ -1,5 +1,6 @@
 /* SPDX-License-Identifier: Apache-2.0 */
-/* Zelvo pulse modulation: PWM, PFM and the PWM schedule.
+/** @file
+ * Zelvo pulse modulation: PWM, PFM and the PWM schedule.
  * Included by zelvo/zelvo.h; include that header, not this one. */
 #ifndef ZELVO_MODULATION_H
 #define ZELVO_MODULATION_H
@@ -72,6 +73,7 @@ struct ZelvoPWM {
     ZelvoREAL UpperDuty;  /**< highest effective duty, %: the pause is then the minimum */
     ZelvoREAL LowerDuty;  /**< lowest effective duty, %: the pulse is then the minimum */
 };
+/** Runs one task cycle of ZelvoPWM on the instance record at inst. */
 void ZelvoPWM(struct ZelvoPWM* inst);
 
 /** ---- ZelvoPFM: pulse-frequency modulation of a demand ----
@@ -113,6 +115,7 @@ struct ZelvoPFM {
      * keeps the offsets that its types and their natural alignment give */
     ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
 };
+/** Runs one task cycle of ZelvoPFM on the instance record at inst. */
 void ZelvoPFM(struct ZelvoPFM* inst);
 
 /** ZelvoPWMSchedule.Mode: where a pulse goes that no longer fits into the rest of the period. */
@@ -127,7 +130,8 @@ enum {
 };
 ZELVO_STATIC_ASSERT(sizeof(ZelvoPWMScheduleMode) == 4, "ZelvoPWMScheduleMode is 32 bits");
 
-/* ---- ZelvoPWMSchedule: pulse-width modulation of up to 500 channels in one common period ----
+/** @struct ZelvoPWMSchedule
+ * ---- ZelvoPWMSchedule: pulse-width modulation of up to 500 channels in one common period ----
  * Each channel i switches byte i of the output array (published at OutArray) on for the share of
  * the period given by element i of the application's REAL array at DutyCycleArray, in percent.
  * Within a period the pulses follow one another in channel order from the period start, so that
@@ -203,6 +207,7 @@ struct ZelvoPWMSchedule {
     ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
 };
+/** Runs one task cycle of ZelvoPWMSchedule on the instance record at inst. */
 void ZelvoPWMSchedule(struct ZelvoPWMSchedule* inst);
 
 #ifdef __cplusplus
