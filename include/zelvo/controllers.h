@@ -89,8 +89,7 @@ struct ZelvoPID {
     ZelvoBOOL Error;          /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone;     /**< output: TRUE from an accepted Update until Update falls */
     ZelvoBOOL TrackingActive; /**< output: Tracking as seen by the last cyclic run */
-    /* internal, the library's own: after every field of the interface layout above, which thus
-     * keeps the offsets that its types and their natural alignment give */
+    /* internal, the library's own: after the interface fields, which keep their offsets */
     ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
     ZelvoPIDLawValues LawValues; /**< the law's values prepared for the parameters in force */
 };
@@ -136,8 +135,7 @@ struct ZelvoLevelController {
     ZelvoBOOL Active;     /**< output: working with parameters in force */
     ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
-    /* internal, the library's own: after every field of the interface layout above, which thus
-     * keeps the offsets that its types and their natural alignment give */
+    /* internal, the library's own: after the interface fields, which keep their offsets */
     ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
 };
 /** Runs one task cycle of ZelvoLevelController on the instance record at inst. */
