@@ -73,8 +73,8 @@ auto& InstanceOf(W& w, std::size_t i) {
 
 // Preparations that do not end: a workload that never gets there is broken.
 [[noreturn]] inline void NeverReached(std::string_view kind) {
-    std::fprintf(stderr, "workload: the %.*s call is never reached\n", static_cast<int>(kind.size()),
-                 kind.data());
+    std::fprintf(stderr, "workload: the %.*s call is never reached\n",
+                 static_cast<int>(kind.size()), kind.data());
     std::abort();
 }
 
@@ -187,7 +187,9 @@ struct LimiterWorkload {
         inst[i].In = Input(inputs, i, k);
         ZelvoLimiter(&inst[i]);
     }
-    float Floor(std::size_t i, std::size_t k) { return LimiterFloor(&floor[i], Input(inputs, i, k)); }
+    float Floor(std::size_t i, std::size_t k) {
+        return LimiterFloor(&floor[i], Input(inputs, i, k));
+    }
 };
 
 // ---- Linear elements: one state-space step of order N in LREAL ----

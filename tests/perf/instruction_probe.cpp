@@ -89,7 +89,8 @@ int Dispatch(WorkloadList<W...>, std::string_view name, Mode mode, long rounds) 
 int main(int argc, char** argv) {
     using zelvo::bench::Mode;
     const std::string_view extra = argc == 4 ? argv[3] : "";
-    const Mode mode = extra == "floor" ? Mode::Floor : (extra == "worst" ? Mode::Worst : Mode::Steady);
+    const Mode mode =
+        extra == "floor" ? Mode::Floor : (extra == "worst" ? Mode::Worst : Mode::Steady);
     if (argc != 3 && (argc != 4 || mode == Mode::Steady)) {
         std::fprintf(stderr, "usage: instruction_probe BLOCK ROUNDS [floor|worst]\n");
         return 2;
