@@ -55,7 +55,9 @@ inline float Spread(std::size_t i) {
 // A kind of call brings instance i of a workload, by calls of the entry that are not measured,
 // to where its next call is of that kind; the bench and the probe then make that call, the
 // entry alone. A workload names its entry (Entry) and the kinds it has (RareCalls); the kinds
-// that need more than the frame's inputs call the workload's own preparation.
+// that need more than the frame's inputs call the workload's own preparation. For the bench a
+// kind gives the number of iterations (its preparations may take many calls) and how often the
+// calls may be repeated after one preparation, each time again of that kind.
 namespace rare {
 
 template <class... K>
@@ -81,6 +83,8 @@ auto& InstanceOf(W& w, std::size_t i) {
 // The rising edge of Enable: cycle time, checks, take-over (with its heap memory) and the first
 // step, after a disabled call has reset the instance.
 struct Enable {
+    static constexpr long kBenchIterations = 2000;
+    static constexpr int kRepeats = 1;
     static constexpr std::string_view kName = "enable";
     template <class W>
     static void Prepare(W& w, std::size_t i, std::size_t) {
@@ -93,6 +97,8 @@ struct Enable {
 
 // An accepted Update of a running instance: check, take-over and step.
 struct Update {
+    static constexpr long kBenchIterations = 2000;
+    static constexpr int kRepeats = 1;
     static constexpr std::string_view kName = "update";
     template <class W>
     static void Prepare(W& w, std::size_t i, std::size_t k) {
@@ -105,6 +111,8 @@ struct Update {
 
 // The first disabled call of a running instance: the reset, with its heap memory given back.
 struct Disable {
+    static constexpr long kBenchIterations = 2000;
+    static constexpr int kRepeats = 1;
     static constexpr std::string_view kName = "disable";
     template <class W>
     static void Prepare(W& w, std::size_t i, std::size_t k) {
@@ -117,6 +125,8 @@ struct Disable {
 
 // A steady call of an instance whose input has long been idle.
 struct Idle {
+    static constexpr long kBenchIterations = 2000;
+    static constexpr int kRepeats = 64;
     static constexpr std::string_view kName = "idle";
     template <class W>
     static void Prepare(W& w, std::size_t i, std::size_t) {
@@ -126,6 +136,8 @@ struct Idle {
 
 // The schedule's call that starts a period and places every channel.
 struct PeriodStart {
+    static constexpr long kBenchIterations = 200;
+    static constexpr int kRepeats = 1;
     static constexpr std::string_view kName = "period start";
     template <class W>
     static void Prepare(W& w, std::size_t i, std::size_t k) {
@@ -135,6 +147,8 @@ struct PeriodStart {
 
 // The tuning blocks' call that evaluates the experiment.
 struct Evaluation {
+    static constexpr long kBenchIterations = 100;
+    static constexpr int kRepeats = 1;
     static constexpr std::string_view kName = "evaluation";
     template <class W>
     static void Prepare(W& w, std::size_t i, std::size_t k) {
