@@ -16,12 +16,21 @@
 #pragma once
 
 #include <atomic>
+#include <cfloat>
 #include <concepts>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
 
 #include "zelvo/zelvo.h"
+
+// Every operation rounds to its own type, or the outputs would depend on where the compiler
+// spills a register: a target that evaluates REAL and LREAL in excess precision (the x87 of
+// 32-bit x86 by default) gives other results from the first call, and is refused.
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error                                                                                             \
+    "Zelvo needs floating point evaluated in its own types (FLT_EVAL_METHOD 0): on 32-bit x86 build with -msse2 -mfpmath=sse"
+#endif
 
 namespace zelvo {
 

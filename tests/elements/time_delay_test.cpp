@@ -204,8 +204,14 @@ TEST_F(TimeDelayBlock, DisablingReleasesTheLineAndALongerDelayStartsAfresh) {
     EXPECT_EQ(b.CycleTime, 0.0f);
     EXPECT_EQ(b.DelayTimeUsed, 0.0f);
     EXPECT_EQ(b.InitialOutUsed, 0.0f);
-    const DelayBuffer empty{};
-    EXPECT_EQ(std::memcmp(&b.DelayBuffer, &empty, sizeof empty), 0);
+    // Field by field: the record's padding (after EffectiveDelay on a 64-bit target) is no part
+    // of its value.
+    EXPECT_EQ(b.DelayBuffer.Count, 0u);
+    EXPECT_EQ(b.DelayBuffer.Index, 0u);
+    EXPECT_EQ(b.DelayBuffer.Length, 0u);
+    EXPECT_EQ(b.DelayBuffer.Capacity, 0u);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(b.DelayBuffer.EffectiveDelay), 0u);
+    EXPECT_EQ(b.DelayBuffer.Samples, 0u);
     EXPECT_EQ(Stats().Releases, 1u);
 
     b.DelayTime = 0.4f;

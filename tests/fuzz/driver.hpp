@@ -627,6 +627,31 @@ private:
         }
     }
 
+    // The low `size` bytes' worth of `bits` as an unsigned integer of that size, in the
+    // target's byte order: the same field value on a big-endian target as on a little-endian one.
+    static void StoreNative(unsigned char* raw, std::uint64_t bits, std::size_t size) {
+        switch (size) {
+        case 1: {
+            const auto v = static_cast<std::uint8_t>(bits);
+            std::memcpy(raw, &v, 1);
+            break;
+        }
+        case 2: {
+            const auto v = static_cast<std::uint16_t>(bits);
+            std::memcpy(raw, &v, 2);
+            break;
+        }
+        case 4: {
+            const auto v = static_cast<std::uint32_t>(bits);
+            std::memcpy(raw, &v, 4);
+            break;
+        }
+        default:
+            std::memcpy(raw, &bits, 8);
+            break;
+        }
+    }
+
     // Writes an input into the record and into the shadow copy that tells whether the block
     // ever writes one.
     void SetInput(std::size_t offset, Kind kind, std::uint64_t bits) {
@@ -643,7 +668,7 @@ private:
                                        : 0;
             std::memcpy(raw, &a, sizeof a);
         } else {
-            std::memcpy(raw, &bits, 8); // little-endian host: the low bytes first
+            StoreNative(raw, bits, SizeOf(kind)); // the value's low bits, in the target's order
         }
         std::memcpy(mem_ + offset, raw, SizeOf(kind));
         std::memcpy(shadow_.data() + offset, raw, SizeOf(kind));
