@@ -7,4 +7,6 @@ set(ZELVO_CROSS_TRIPLE i686-linux-gnu)
 set(ZELVO_CROSS_QEMU qemu-i386)
 set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
 set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+# Statically linked: qemu-i386 (7.2) hangs a dynamically linked program's threads.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
