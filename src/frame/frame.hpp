@@ -22,6 +22,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "zelvo/runtime.h"
 #include "zelvo/zelvo.h"
 
 // Every operation rounds to its own type, or the outputs would depend on where the compiler
@@ -61,6 +62,31 @@ constexpr bool IsTrue(BOOL value) {
 // Largest finite REAL. A parameter test `x <= kLargestReal` fails for NaN and infinity alike: a
 // time, gain or threshold beyond it would leave a block running on NaN or never ending.
 inline constexpr REAL kLargestReal = std::numeric_limits<REAL>::max();
+
+// The alignment the blocks need of the memory HeapAcquire gives: they keep REAL and UDINT words
+// in it.
+inline constexpr ZelvoADDRESS kHeapAlignment = ZELVO_HEAP_ALIGNMENT;
+
+// HeapAcquire on the library's terms: 0 with *address set to a non-zero start aligned to
+// kHeapAlignment, or a non-zero status with *address as it was. A block the runtime hands over
+// at address 0 or unaligned counts as a failed acquisition (and an unaligned one is given back at
+// once), so that the calling block reports its memory error instead of using it.
+inline UINT AcquireHeap(UDINT size, ZelvoADDRESS* address) {
+    ZelvoADDRESS fresh = 0;
+    const UINT status = HeapAcquire(size, &fresh);
+    if (status != 0) {
+        return status;
+    }
+    if (fresh == 0) {
+        return 1;
+    }
+    if (fresh % kHeapAlignment != 0) {
+        HeapRelease(size, fresh);
+        return 1;
+    }
+    *address = fresh;
+    return 0;
+}
 
 // Cycle time of the calling task in seconds, from the runtime's TaskCycleQuery; 0.0 while the
 // runtime reports none.

@@ -191,6 +191,25 @@ TEST_F(TimeDelayBlock, FailedAcquisitionIsReportedAndTheFirstGoodCallRecovers) {
     EXPECT_EQ(Stats().Acquires, 1u);
 }
 
+// A runtime may hand over memory at any address; the ring keeps 4-byte words, so a start off a
+// 4-byte boundary is given back and reported like a failed acquisition, never used.
+TEST_F(TimeDelayBlock, UnalignedMemoryIsGivenBackAndReportedAsAMemoryError) {
+    b.DelayTime = 0.3f;
+    b.InitialOut = 7.0f;
+    b.Out = 42.0f;
+    ZelvoHostHeapMisalignNext(1);
+    EXPECT_EQ(Step(1.0f), 42.0f);
+    ExpectStatus(ZELVO_E_MEMORY);
+    EXPECT_EQ(b.DelayBuffer.Capacity, 0u);
+    EXPECT_EQ(b.DelayBuffer.Samples, 0u);
+    EXPECT_EQ(Stats().Acquires, 1u);
+    EXPECT_EQ(Stats().Releases, 1u);
+    EXPECT_EQ(Stats().BadReleases, 0u);
+    EXPECT_EQ(Run({3.0f, 4.0f, 5.0f, 6.0f}), (std::vector<float>{7.0f, 7.0f, 7.0f, 3.0f}));
+    ExpectStatus(ZELVO_STATUS_OK);
+    EXPECT_EQ(b.DelayBuffer.Samples % ZELVO_HEAP_ALIGNMENT, 0u);
+}
+
 TEST_F(TimeDelayBlock, DisablingReleasesTheLineAndALongerDelayStartsAfresh) {
     b.DelayTime = 0.2f;
     b.InitialOut = 7.0f;
