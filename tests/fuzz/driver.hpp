@@ -449,7 +449,8 @@ public:
 
     void Fail(const char* what, const char* detail = "") {
         char line[512];
-        std::snprintf(line, sizeof line, "%s, call %u: %s %s", block_, call_, what, detail);
+        std::snprintf(line, sizeof line, "%s, call %u: %s %s", block_, static_cast<unsigned>(call_),
+                      what, detail);
         if (abort_) {
             std::fprintf(stderr, "INVARIANT VIOLATED: %s\n", line);
             std::fflush(stderr);
@@ -532,11 +533,11 @@ inline void PrintField(const void* rec, const Field& f) {
         std::printf(" %s=%u", f.name, static_cast<unsigned>(Get<std::uint16_t>(rec, f.offset)));
         break;
     case Kind::Dint:
-        std::printf(" %s=%d(0x%08X)", f.name, Get<std::int32_t>(rec, f.offset),
-                    Get<std::uint32_t>(rec, f.offset));
+        std::printf(" %s=%d(0x%08X)", f.name, static_cast<int>(Get<std::int32_t>(rec, f.offset)),
+                    static_cast<unsigned>(Get<std::uint32_t>(rec, f.offset)));
         break;
     case Kind::Udint:
-        std::printf(" %s=%u", f.name, Get<std::uint32_t>(rec, f.offset));
+        std::printf(" %s=%u", f.name, static_cast<unsigned>(Get<std::uint32_t>(rec, f.offset)));
         break;
     case Kind::Address:
         std::printf(" %s=%s", f.name, Get<ZelvoADDRESS>(rec, f.offset) != 0 ? "set" : "0");
@@ -869,7 +870,8 @@ private:
         }
         b_.entry(mem_);
         if (options_.verbose) {
-            std::printf("call %u (cycle %u us)\n  in: ", calls_, cycleUs_);
+            std::printf("call %u (cycle %u us)\n  in: ", static_cast<unsigned>(calls_),
+                        static_cast<unsigned>(cycleUs_));
             for (const Field& f : b_.inputs) {
                 PrintField(mem_, f);
             }
@@ -1165,9 +1167,9 @@ public:
         bytes_.push_back(delay);
         bytes_.push_back(halfPeriod);
         const std::uint32_t blocks = std::max<std::uint32_t>(1, calls / 4);
-        bytes_.push_back(blocks < 16
-                             ? static_cast<std::uint8_t>(blocks - 1)
-                             : static_cast<std::uint8_t>(127 + std::min(blocks / 16, 128u)));
+        bytes_.push_back(blocks < 16 ? static_cast<std::uint8_t>(blocks - 1)
+                                     : static_cast<std::uint8_t>(
+                                           127 + std::min<std::uint32_t>(blocks / 16, 128u)));
         return *this;
     }
     void Buffer(std::size_t index, float v) override {
