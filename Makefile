@@ -77,7 +77,7 @@ test-golden:
 	JOBS=$(JOBS) scripts/test-golden
 
 # The test suite on armhf, ppc32 and i686 Linux under qemu-user; the golden trace and the
-# example port on Cortex-M3, M4F and M7 under qemu-system-arm. One line per target.
+# example port on Cortex-M0, M3, M4F and M7 under qemu-system-arm. One line per target.
 test-cross:
 	@$(ENSURE) $(CROSS_PACKAGES)
 	JOBS=$(JOBS) scripts/test-cross $(CROSS_TARGETS)

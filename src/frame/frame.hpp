@@ -263,12 +263,21 @@ using RecordOf = typename std::remove_cvref_t<decltype(S)>::Record;
 // ---- The published record ----
 
 // The cyclic path locks nothing: on a target whose atomics of these sizes would take a lock, the
-// record's handshake must not build.
-static_assert(std::atomic_ref<DINT>::is_always_lock_free &&
-                  std::atomic_ref<BOOL>::is_always_lock_free &&
-                  std::atomic_ref<REAL>::is_always_lock_free &&
-                  std::atomic_ref<ZelvoADDRESS>::is_always_lock_free,
-              "the published record needs lock-free atomics");
+// record's handshake must not build. The handshake only loads and stores (no read-modify-write),
+// so what it needs is that those are lock-free. ARMv6-M (Cortex-M0/M0+) has no exclusive
+// accesses, so its compilers count no atomic as always lock-free, yet they make an aligned
+// load or store of up to a word one instruction between barriers (DMB), which is all the
+// handshake uses; a read-modify-write would need a library routine that such a target lacks and
+// would not link.
+template <class T>
+inline constexpr bool kLockFreeLoadStore = std::atomic_ref<T>::is_always_lock_free
+#if defined(__ARM_ARCH_6M__)
+                                           || sizeof(T) <= 4
+#endif
+    ;
+static_assert(kLockFreeLoadStore<DINT> && kLockFreeLoadStore<BOOL> && kLockFreeLoadStore<REAL> &&
+                  kLockFreeLoadStore<ZelvoADDRESS>,
+              "the published record needs lock-free atomic loads and stores");
 
 // InUse is written by consumers in other tasks, hence every access is atomic.
 inline DINT InUse(::SysRefPara& rec) {
