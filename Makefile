@@ -4,7 +4,7 @@
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ENSURE := scripts/ensure-packages
-BUILD_PACKAGES := cmake make g++ gcc pkg-config
+BUILD_PACKAGES := cmake make g++ gcc pkg-config python3
 # zelvo-sim: options, scenario files and plots.
 SIM_PACKAGES := libcli11-dev libtomlplusplus-dev python3-matplotlib
 # valgrind: the instruction-count check of the hot blocks (skipped where it is missing).
@@ -28,10 +28,14 @@ CROSS_PACKAGES := $(BUILD_PACKAGES) python3 googletest g++-arm-linux-gnueabihf \
 	libstdc++-arm-none-eabi-picolibc qemu-user qemu-system-arm
 # Targets of `make test-cross`, a subset for one run, e.g. CROSS_TARGETS=cortex-m4f.
 CROSS_TARGETS ?=
+# The documentation site: Doxygen reads the headers, Sphinx with Breathe renders, matplotlib draws
+# what the blocks did; its check opens pages in Debian's Chromium through playwright-core (npm).
+DOCS_PACKAGES := $(BUILD_PACKAGES) doxygen python3-sphinx python3-breathe python3-matplotlib
+DOCS_TEST_PACKAGES := $(DOCS_PACKAGES) chromium nodejs
 DEMO_OUT := out/demo
 
 .PHONY: all demo test test-sanitize test-tsan test-shared test-golden test-cross golden-update \
-	fuzz bench format clean
+	fuzz bench docs test-docs format clean
 
 all: test
 
@@ -104,6 +108,22 @@ bench:
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS) --target zelvo_bench
 	./build/bench/bench/zelvo_bench $(BENCH_ARGS)
+
+# The documentation site into build/docs/html; warnings (an undocumented public member, a broken
+# reference, a missing picture) fail the build.
+docs:
+	@$(ENSURE) $(DOCS_PACKAGES)
+	cmake --preset docs
+	cmake --build --preset docs -j $(JOBS)
+	@echo "The documentation is in build/docs/html/index.html"
+
+# Builds the site, then opens its index and pages in headless Chromium; screenshots in
+# build/docs/screenshots/.
+test-docs: docs
+	@$(ENSURE) $(DOCS_TEST_PACKAGES)
+	@command -v npm >/dev/null || $(ENSURE) npm
+	cd docs/test && npm ci --no-audit --no-fund --loglevel=error
+	node docs/test/check_pages.mjs build/docs/html build/docs/screenshots
 
 format:
 	@$(ENSURE) clang-format
