@@ -43,9 +43,8 @@ def main():
                 if not decl:
                     continue
                 m = MEMBER.match(decl)
-                if not m:
-                    sys.exit("make_fields.py: cannot read member '%s' of %s" % (decl, tag))
-                members.append(m.groups())
+                # A member of another form (a pointer, say) fails only if a block record has it.
+                members.append(m.groups() if m else (None, decl, None))
             structs[tag] = members
             if alias:
                 structs[alias] = members
@@ -53,6 +52,8 @@ def main():
 
     def leaves(tag, prefix):
         for type_, name, count in structs[tag]:
+            if type_ is None:
+                sys.exit("make_fields.py: cannot read member '%s' of %s" % (name, tag))
             counts = [None] if count is None else range(int(count, 0))
             for i in counts:
                 path = prefix + name + ("" if i is None else "[%d]" % i)
@@ -69,7 +70,8 @@ def main():
               any(name == "Enable" for _, name, _ in structs[t])]
     for tag in blocks:
         out.append("inline constexpr ::zelvo::fuzz::Field kFields_%s[] = {" % tag)
-        for path, kind in leaves(tag, ""):
+        # By name, so that a new order of the fields in a record leaves the hashes as they are.
+        for path, kind in sorted(leaves(tag, "")):
             out.append("    ZELVO_GOLDEN_LEAF(%s, %s, %s)," % (tag, path, kind))
         out.append("};")
     out.append("")
