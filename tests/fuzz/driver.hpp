@@ -170,13 +170,16 @@ inline bool IsTrueAt(const void* rec, std::size_t offset) {
     return Get<std::uint8_t>(rec, offset) != 0;
 }
 
-// FNV-1a over 64-bit words (the tail byte by byte): cheap enough to run after every call.
+// FNV-1a over 64-bit words (the tail byte by byte): cheap enough to run after every call. The
+// words are read little-endian on every target, so that the same bytes give the same hash.
 inline std::uint64_t Mix(std::uint64_t h, const void* data, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
+        std::uint64_t w = 0;
+        for (std::size_t k = 0; k < 8; ++k) {
+            w |= std::uint64_t{p[i + k]} << (8 * k);
+        }
         h = (h ^ w) * 0x100000001B3ull;
     }
     for (; i < n; ++i) {
