@@ -66,14 +66,15 @@ void TakeOverWithoutBump(Pid2Dof* b, const Weighted& before) {
 
 void ZelvoPID2DOF_UpdateParameters(Pid2Dof* b) {
     const bool running = IsTrue(b->ParametersValid);
-    const Weighted before = WeightedInForce(b);
+    const bool bumpless = running && IsTrue(b->BumplessUpdate);
+    const Weighted before = bumpless ? WeightedInForce(b) : Weighted{};
     pid_block::UpdateParameters(b);
     b->SetpointWeightPUsed = b->SetpointWeightP;
     b->SetpointWeightDUsed = b->SetpointWeightD;
     b->BumplessUpdateUsed = AsBool(IsTrue(b->BumplessUpdate));
     if (!running) {
         b->DerivativeErrorOld = DerivativeErrorAtRest(b);
-    } else if (IsTrue(b->BumplessUpdateUsed)) {
+    } else if (bumpless) {
         TakeOverWithoutBump(b, before);
     }
 }

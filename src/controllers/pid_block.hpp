@@ -98,11 +98,13 @@ frame::Verdict AcceptedParameters(const B* b) {
 // check that takes nothing over may fetch a shorter one, at which the parameters in force no
 // longer are. The law then fails as for a parameter out of its range: the block reports the
 // error of that parameter and holds the parts at 0.0 until parameters are taken over again.
+// rangeChecked: the check has just tested these parameters' range at this very cycle time (the
+// take-over), so that the test need not be made again.
 template <PidRecord B>
-void PrepareLaw(B* b) {
+void PrepareLaw(B* b, bool rangeChecked) {
     pid_law::Prepare(&b->PIDParametersUsed, b->CycleTime, b->MinOutUsed, b->MaxOutUsed,
                      &b->LawValues);
-    if (b->LawValues.Result == 0) {
+    if (b->LawValues.Result == 0 && !rangeChecked) {
         b->LawValues.Result = pid_law::CheckRange(&b->PIDParametersUsed, b->CycleTime);
     }
     if (b->LawValues.Result != 0 || !(b->PIDParametersUsed.Gain > 0.0f)) {
@@ -125,7 +127,7 @@ void UpdateParameters(B* b) {
     b->PIDParametersUsed = b->PIDParameters;
     b->MinOutUsed = b->MinOut;
     b->MaxOutUsed = b->MaxOut;
-    PrepareLaw(b);
+    PrepareLaw(b, true);
 }
 
 template <PidRecord B>
@@ -217,7 +219,7 @@ template <PidRecord B>
 template <PidRecord B>
 DINT RunLaw(B* b, const Errors& e) {
     if (!LawReady(b)) {
-        PrepareLaw(b);
+        PrepareLaw(b, false);
         if (b->LawValues.Result != 0) {
             return b->LawValues.Result;
         }
