@@ -39,7 +39,7 @@ REAL EffectiveIntegrationTime(REAL ti, REAL ts) {
 
 // Pole of the derivative filter: exp(-Ts/Tf), the quotient in REAL; 0 for Tf = 0.
 LREAL DerivativePole(REAL ts, REAL tf) {
-    return std::exp(static_cast<LREAL>(-ts / tf));
+    return Exp(static_cast<LREAL>(-ts / tf));
 }
 
 // Td * (Tf/Ts) * (1 - a): the derivative time that gives the lag a static gain of 1.
