@@ -674,6 +674,12 @@ void RunEnabledWithRecord(R* b) {
 // refused while the record was held runs again by itself once it is released, if no check has
 // yet run with the record free in this enable phase, or if an Update request is still held and
 // unacknowledged.
+//
+// The check, too, leaves the InUse it saw in InUseOld (the cyclic code overwrites it in the same
+// call while parameters are in force): a block without parameters in force runs no cyclic code,
+// and would otherwise never see the release of a record held at its enable edge or at a refused
+// Update, and stay Active without running. A check with the record free has nothing left to
+// wait for.
 template <const auto& S, PublishingRecord R>
 [[gnu::noinline, gnu::cold]] void RunEnabledWithRecordFull(R* b) {
     const DINT inUse = InUse(b->SysRefPara);
@@ -688,6 +694,7 @@ template <const auto& S, PublishingRecord R>
         if (inUse == 0) {
             b->ParametersChecked = kTrue;
         }
+        b->InUseOld = inUse;
     }
     RunEnabledWithRecord<S>(b);
 }

@@ -107,6 +107,26 @@ DINT PID(const PIDParameters* Parameters, REAL ControlError, REAL ControlErrorOl
 
 namespace pid_law {
 
+// With the law's own operations and roundings, so that the values tested are those it computes.
+DINT CheckRange(const PIDParameters* parameters, REAL cycleTime) {
+    const REAL ts = cycleTime;
+    const REAL tf = parameters->FilterTime;
+    if (!(tf / ts <= kLargestReal)) {
+        return -5;
+    }
+    const LREAL a = DerivativePole(ts, tf);
+    const REAL tdEff = EffectiveDerivativeTime(parameters->DerivativeTime, tf, ts, a);
+    if (tdEff == 0.0f || tf < ts) {
+        return 0; // no derivative action: the derivative gain is not formed
+    }
+    // An effective derivative time or a product beyond the range makes the quotient infinite or
+    // NaN too.
+    if (!((parameters->Gain * tdEff) / tf <= kLargestReal)) {
+        return -4;
+    }
+    return 0;
+}
+
 // No cycle time is negative: the values are ready for none.
 constexpr REAL kNotReady = -1.0f;
 
