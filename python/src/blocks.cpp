@@ -225,8 +225,8 @@ void SetField(const F& f, R& rec, py::handle value, bool writable, const void* o
         field = ToReal<T>(value, what, TypeName<T, F::kind>());
     } else if constexpr (F::kind == Kind::Address) {
         // Only addresses that stay valid: 0, or the memory the object owns for this field.
-        const auto address = ToInt<std::uint64_t>(value, what, "address");
-        const auto owned = reinterpret_cast<std::uintptr_t>(owned_address);
+        const auto address = ToInt<std::int64_t>(value, what, "address");
+        const auto owned = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(owned_address));
         if (address != 0 && (owned == 0 || address != owned)) {
             Raise(PyExc_ValueError,
                   what + " takes 0 or the address of the object's own array (" +
@@ -475,7 +475,8 @@ py::array InputArray(py::handle value, const std::string& what) {
             Raise(PyExc_TypeError, what + " is a BOOL: bool values, not " +
                                        std::string(py::str(a.dtype())));
         }
-        return np.attr("ascontiguousarray")(a, "dtype"_a = np.attr("uint8"));
+        // A C-ordered copy of the field's type; a 0-d value stays 0-d.
+        return np.attr("array")(a, "dtype"_a = np.attr("uint8"), "order"_a = "C");
     } else {
         using Store = std::conditional_t<F::kind == Kind::Enum, ZelvoDINT, T>;
         const bool whole = k == 'i' || k == 'u';
@@ -493,7 +494,7 @@ py::array InputArray(py::handle value, const std::string& what) {
                 Raise(PyExc_OverflowError, what + " is out of the range of its type");
             }
         }
-        return np.attr("ascontiguousarray")(a, "dtype"_a = py::dtype::of<Store>());
+        return np.attr("array")(a, "dtype"_a = py::dtype::of<Store>(), "order"_a = "C");
     }
 }
 
