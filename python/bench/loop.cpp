@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
     std::vector<float> y(n);
     ZelvoHostSetCycleTime(1000);
     double ns = 0.0;
-    float check = 0.0f;
+    // The outputs' bits summed as integers: the benchmark script checks that run() gave the same.
+    unsigned long long check = 0;
     if (std::strcmp(argv[1], "PT2") == 0) {
         ns = BestNanoseconds(n, [&] {
             struct ZelvoPT2 b {};
@@ -85,8 +87,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (float v : y) {
-        check += v;
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        check += bits;
     }
-    std::printf("%.3f %.9g\n", ns, static_cast<double>(check));
+    std::printf("%.3f %llu\n", ns, check);
     return 0;
 }

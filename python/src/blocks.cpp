@@ -2,6 +2,7 @@
 // Every block as a Python class: one zero-initialised instance record per object, at a fixed
 // address for the object's life, its fields as attributes (from the generated field tables),
 // one task cycle per call and whole runs over NumPy arrays in C++.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -17,6 +18,7 @@
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include "binding.hpp"
 #include "record_fields.hpp"
@@ -428,13 +430,13 @@ void ForEachOutput(R& rec, Fn&& fn) {
     ForEachField<R>([&](const auto& f) {
         using F = std::decay_t<decltype(f)>;
         if constexpr (F::role == Role::Output && IsScalar<F>()) {
-            fn(f, std::string(f.name), rec.*F::member);
+            fn(f, static_cast<const char*>(nullptr), rec.*F::member);
         } else if constexpr (F::role == Role::Output && F::kind == Kind::Record) {
             auto& inner = rec.*F::member;
             ForEachField<typename F::Type>([&](const auto& g) {
                 using G = std::decay_t<decltype(g)>;
                 if constexpr (IsScalar<G>()) {
-                    fn(g, std::string(f.name) + "." + g.name, inner.*G::member);
+                    fn(g, f.name, inner.*G::member);
                 }
             });
         }
@@ -507,6 +509,12 @@ py::dict Run(Block<R, Entry>& block, py::kwargs kwargs) {
     if (kwargs.contains("cycles")) {
         cycles = ToInt<std::uint32_t>(kwargs["cycles"], "cycles", "count");
         PyDict_DelItemString(kwargs.ptr(), "cycles");
+    }
+    // outputs=(names...): only these are recorded (all of them by default).
+    std::optional<std::vector<std::string>> wanted;
+    if (kwargs.contains("outputs")) {
+        wanted = py::cast<std::vector<std::string>>(kwargs["outputs"]);
+        PyDict_DelItemString(kwargs.ptr(), "outputs");
     }
     std::vector<Feed> feeds;
     std::vector<py::array> keep;
@@ -586,13 +594,27 @@ py::dict Run(Block<R, Entry>& block, py::kwargs kwargs) {
     std::vector<py::array> arrays;
     std::vector<void*> buffers;
     py::list names;
-    ForEachOutput(rec, [&](const auto& f, const std::string& name, auto&) {
+    std::size_t matched = 0;
+    ForEachOutput(rec, [&](const auto& f, const char* outer, auto&) {
         using F = std::decay_t<decltype(f)>;
+        const std::string name =
+            outer == nullptr ? std::string(f.name) : std::string(outer) + "." + f.name;
+        if (wanted && std::find(wanted->begin(), wanted->end(), name) == wanted->end()) {
+            buffers.push_back(nullptr);
+            return;
+        }
+        ++matched;
         py::array_t<StoreType<F>> a(static_cast<py::ssize_t>(n));
         buffers.push_back(a.mutable_data());
         arrays.push_back(a);
         names.append(name);
     });
+    if (wanted && matched != wanted->size() &&
+        !(kSchedule && std::find(wanted->begin(), wanted->end(), "OutArray") != wanted->end() &&
+          matched + 1 == wanted->size())) {
+        Raise(PyExc_TypeError, "run(): outputs names a field that is no output of " +
+                                   PythonName(RecordInfo<R>::name));
+    }
     py::array_t<bool> out_array;
     bool* out_rows = nullptr;
     if constexpr (kSchedule) {
@@ -613,12 +635,16 @@ py::dict Run(Block<R, Entry>& block, py::kwargs kwargs) {
         }
         Entry(&rec);
         std::size_t k = 0;
-        ForEachOutput(rec, [&](const auto& f, const std::string&, const auto& value) {
+        ForEachOutput(rec, [&](const auto& f, const char*, const auto& value) {
             using F = std::decay_t<decltype(f)>;
+            void* buffer = buffers[k++];
+            if (buffer == nullptr) {
+                return;
+            }
             if constexpr (F::kind == Kind::Bool) {
-                static_cast<bool*>(buffers[k++])[i] = value != 0;
+                static_cast<bool*>(buffer)[i] = value != 0;
             } else {
-                static_cast<StoreType<F>*>(buffers[k++])[i] = static_cast<StoreType<F>>(value);
+                static_cast<StoreType<F>*>(buffer)[i] = static_cast<StoreType<F>>(value);
             }
         });
         if constexpr (kSchedule) {
@@ -643,7 +669,9 @@ py::dict Run(Block<R, Entry>& block, py::kwargs kwargs) {
         result[names[k]] = arrays[k];
     }
     if constexpr (kSchedule) {
-        result["OutArray"] = out_array;
+        if (!wanted || std::find(wanted->begin(), wanted->end(), "OutArray") != wanted->end()) {
+            result["OutArray"] = out_array;
+        }
     }
     return result;
 }
@@ -711,8 +739,9 @@ void BindBlock(py::module_& m) {
         "One task cycle: sets the input fields given as keywords, then calls the block once.");
     cls.def("run", &Run<R, Entry>,
             "Runs one cycle per sample in C++. Keywords: input fields, each a 1-D array (one "
-            "value per cycle) or a scalar (held); cycles=N when no input is an array. Returns a "
-            "dict of arrays, one per output. The fields keep their values after the run.");
+            "value per cycle) or a scalar (held); cycles=N when no input is an array; "
+            "outputs=(names...) records only those. Returns a dict of arrays, one per output. "
+            "The fields keep their values after the run.");
     if constexpr (HasRecordForConsumers<R>) {
         cls.def(
             "transfer_function", [](B& block) { return TransferFunction(block.record); },
