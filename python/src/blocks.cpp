@@ -76,7 +76,8 @@ std::string TypeOf(py::handle value) {
 }
 
 bool IsBoolLike(py::handle value) {
-    static PyObject* numpy_bool = py::object(py::module_::import("numpy").attr("bool_")).release().ptr();
+    static PyObject* numpy_bool =
+        py::object(py::module_::import("numpy").attr("bool_")).release().ptr();
     return PyBool_Check(value.ptr()) || PyObject_IsInstance(value.ptr(), numpy_bool) == 1;
 }
 
@@ -90,8 +91,7 @@ bool ToBool(py::handle value, const std::string& what) {
 template <class T>
 T ToInt(py::handle value, const std::string& what, const char* type) {
     if (IsBoolLike(value) || PyIndex_Check(value.ptr()) == 0) {
-        Raise(PyExc_TypeError,
-              what + " is a " + type + ": a whole number, not " + TypeOf(value));
+        Raise(PyExc_TypeError, what + " is a " + type + ": a whole number, not " + TypeOf(value));
     }
     py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
     if (!index) {
@@ -228,11 +228,12 @@ void SetField(const F& f, R& rec, py::handle value, bool writable, const void* o
     } else if constexpr (F::kind == Kind::Address) {
         // Only addresses that stay valid: 0, or the memory the object owns for this field.
         const auto address = ToInt<std::int64_t>(value, what, "address");
-        const auto owned = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(owned_address));
+        const auto owned =
+            static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(owned_address));
         if (address != 0 && (owned == 0 || address != owned)) {
-            Raise(PyExc_ValueError,
-                  what + " takes 0 or the address of the object's own array (" +
-                      std::to_string(owned) + "), so that the block reads no foreign memory");
+            Raise(PyExc_ValueError, what + " takes 0 or the address of the object's own array (" +
+                                        std::to_string(owned) +
+                                        "), so that the block reads no foreign memory");
         }
         field = static_cast<ZelvoADDRESS>(address);
     } else if constexpr (F::kind == Kind::Array) {
@@ -262,8 +263,8 @@ void SetByName(S& rec, const std::string& name, py::handle value, bool writable)
         using F = std::decay_t<decltype(f)>;
         if (!found && name == f.name) {
             found = true;
-            const bool w = IsInUse<F>() || (F::role == Role::Inherited ? writable
-                                                                        : F::role == Role::Input);
+            const bool w =
+                IsInUse<F>() || (F::role == Role::Inherited ? writable : F::role == Role::Input);
             SetField(f, rec, value, w, nullptr);
         }
     });
@@ -382,7 +383,9 @@ concept HasRecordForConsumers = requires(R r) {
 };
 
 template <class R>
-concept HasEnable = requires(R r) { r.Enable; };
+concept HasEnable = requires(R r) {
+    r.Enable;
+};
 
 template <class R, void (*Entry)(R*)>
 struct Block {
@@ -444,9 +447,9 @@ void ForEachOutput(R& rec, Fn&& fn) {
 }
 
 template <class F>
-using StoreType = std::conditional_t<F::kind == Kind::Bool, bool,
-                                     std::conditional_t<F::kind == Kind::Enum, ZelvoDINT,
-                                                        typename F::Type>>;
+using StoreType =
+    std::conditional_t<F::kind == Kind::Bool, bool,
+                       std::conditional_t<F::kind == Kind::Enum, ZelvoDINT, typename F::Type>>;
 
 // One input fed from an array in every cycle.
 struct Feed {
@@ -458,10 +461,18 @@ struct Feed {
 inline void Copy(const Feed& feed, std::size_t row) {
     const std::uint8_t* from = feed.source + row * feed.size;
     switch (feed.size) {
-    case 1: *feed.destination = *from; break;
-    case 4: std::memcpy(feed.destination, from, 4); break;
-    case 8: std::memcpy(feed.destination, from, 8); break;
-    default: std::memcpy(feed.destination, from, feed.size); break;
+    case 1:
+        *feed.destination = *from;
+        break;
+    case 4:
+        std::memcpy(feed.destination, from, 4);
+        break;
+    case 8:
+        std::memcpy(feed.destination, from, 8);
+        break;
+    default:
+        std::memcpy(feed.destination, from, feed.size);
+        break;
     }
 }
 
@@ -474,8 +485,8 @@ py::array InputArray(py::handle value, const std::string& what) {
     const char k = a.dtype().kind();
     if constexpr (F::kind == Kind::Bool) {
         if (k != 'b') {
-            Raise(PyExc_TypeError, what + " is a BOOL: bool values, not " +
-                                       std::string(py::str(a.dtype())));
+            Raise(PyExc_TypeError,
+                  what + " is a BOOL: bool values, not " + std::string(py::str(a.dtype())));
         }
         // A C-ordered copy of the field's type; a 0-d value stays 0-d.
         return np.attr("array")(a, "dtype"_a = np.attr("uint8"), "order"_a = "C");
@@ -571,8 +582,8 @@ py::dict Run(Block<R, Entry>& block, py::kwargs kwargs) {
                 } else if (a.ndim() == 1) {
                     agree(static_cast<std::size_t>(a.shape(0)), name);
                     keep.push_back(a);
-                    feeds.push_back({destination, static_cast<const std::uint8_t*>(a.data()),
-                                     size});
+                    feeds.push_back(
+                        {destination, static_cast<const std::uint8_t*>(a.data()), size});
                 } else {
                     Raise(PyExc_ValueError, "run(): " + name + " takes a 1-D array or a scalar");
                 }
@@ -621,8 +632,8 @@ py::dict Run(Block<R, Entry>& block, py::kwargs kwargs) {
         if (channels == 0) {
             channels = std::min<std::size_t>(rec.ChannelCount, kScheduleChannels);
         }
-        out_array = py::array_t<bool>({static_cast<py::ssize_t>(n),
-                                       static_cast<py::ssize_t>(channels)});
+        out_array =
+            py::array_t<bool>({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(channels)});
         out_rows = out_array.mutable_data();
     }
 
@@ -650,11 +661,11 @@ py::dict Run(Block<R, Entry>& block, py::kwargs kwargs) {
         if constexpr (kSchedule) {
             bool* row = out_rows + i * channels;
             const std::size_t held =
-                rec.OutArray == 0 ? 0
-                                  : std::min<std::size_t>(
-                                        std::min<std::size_t>(rec.ChannelCountUsed,
-                                                              rec.ChannelTable.Capacity),
-                                        channels);
+                rec.OutArray == 0
+                    ? 0
+                    : std::min<std::size_t>(
+                          std::min<std::size_t>(rec.ChannelCountUsed, rec.ChannelTable.Capacity),
+                          channels);
             const auto* outputs = reinterpret_cast<const ZelvoBOOL*>(rec.OutArray);
             for (std::size_t c = 0; c < held; ++c) {
                 row[c] = outputs[c] != 0;
@@ -777,9 +788,9 @@ void BindBlock(py::module_& m) {
             [](B& block) {
                 const R& rec = block.record;
                 const std::size_t held =
-                    rec.OutArray == 0 ? 0
-                                      : std::min<std::size_t>(rec.ChannelCountUsed,
-                                                              rec.ChannelTable.Capacity);
+                    rec.OutArray == 0
+                        ? 0
+                        : std::min<std::size_t>(rec.ChannelCountUsed, rec.ChannelTable.Capacity);
                 py::array_t<bool> a(static_cast<py::ssize_t>(held));
                 const auto* outputs = reinterpret_cast<const ZelvoBOOL*>(rec.OutArray);
                 for (std::size_t c = 0; c < held; ++c) {

@@ -35,7 +35,8 @@ void SetCycleTime(double seconds) {
     if (!std::isfinite(us) || us < 0.0 || us > 4294967295.0 ||
         std::fabs(us - std::round(us)) > 1e-3) {
         Raise(PyExc_ValueError, "the cycle time is 0 or more seconds in whole microseconds, up "
-                                "to 4294.967295 s; not " + std::to_string(seconds));
+                                "to 4294.967295 s; not " +
+                                    std::to_string(seconds));
     }
     ZelvoHostSetCycleTime(static_cast<ZelvoUDINT>(std::round(us)));
 }

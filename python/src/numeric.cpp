@@ -112,13 +112,20 @@ py::array_t<double> StateSpacePresetPy(double preset_output, double inverse_stat
 
 const char* PidProblem(ZelvoDINT result) {
     switch (result) {
-    case -1: return "-1: CycleTime <= 0";
-    case -2: return "-2: Gain < 0";
-    case -3: return "-3: IntegrationTime < 0";
-    case -4: return "-4: DerivativeTime < 0";
-    case -5: return "-5: FilterTime < 0";
-    case -6: return "-6: MaxOut <= MinOut";
-    default: return "an unknown result";
+    case -1:
+        return "-1: CycleTime <= 0";
+    case -2:
+        return "-2: Gain < 0";
+    case -3:
+        return "-3: IntegrationTime < 0";
+    case -4:
+        return "-4: DerivativeTime < 0";
+    case -5:
+        return "-5: FilterTime < 0";
+    case -6:
+        return "-6: MaxOut <= MinOut";
+    default:
+        return "an unknown result";
     }
 }
 
@@ -141,8 +148,8 @@ py::dict PidPy(py::handle parameters, const Reals& control_error, float cycle_ti
             zelvo::PID(&p, e[i], old, cycle_time, min_out, max_out, external_limit_state, &y, &pp,
                        &integration_part, &derivative_part, &limit_state);
         if (result != 0) {
-            Raise(PyExc_ValueError, std::string("PID law refused its arguments: ") +
-                                        PidProblem(result));
+            Raise(PyExc_ValueError,
+                  std::string("PID law refused its arguments: ") + PidProblem(result));
         }
         out.mutable_data()[i] = y;
         proportional.mutable_data()[i] = pp;
@@ -176,14 +183,18 @@ py::array_t<float> TimeDelayPy(const Reals& samples, float cycle_time, float del
     // The line's memory goes back as its owner gives it back.
     HeapRelease(buffer.Capacity * 4u, buffer.Samples);
     switch (result) {
-    case zelvo::kTimeDelayDone: return out;
-    case zelvo::kTimeDelayNoCycleTime: Raise(PyExc_ValueError, "TimeDelay: cycle time not > 0");
-    case zelvo::kTimeDelayNegative: Raise(PyExc_ValueError, "TimeDelay: delay time negative");
+    case zelvo::kTimeDelayDone:
+        return out;
+    case zelvo::kTimeDelayNoCycleTime:
+        Raise(PyExc_ValueError, "TimeDelay: cycle time not > 0");
+    case zelvo::kTimeDelayNegative:
+        Raise(PyExc_ValueError, "TimeDelay: delay time negative");
     case zelvo::kTimeDelayTooLong:
         Raise(PyExc_ValueError, "TimeDelay: delay above 10000 cycle times");
     case zelvo::kTimeDelayBelowOneCycle:
         Raise(PyExc_ValueError, "TimeDelay: the delay rounds to 0 cycles");
-    default: Raise(PyExc_MemoryError, "TimeDelay: the delay line's memory was refused");
+    default:
+        Raise(PyExc_MemoryError, "TimeDelay: the delay line's memory was refused");
     }
 }
 
@@ -199,8 +210,8 @@ py::dict RecLQIdentPolyPy(const Reals& x, const Reals& y, std::array<float, 2> t
     py::array_t<float> thetas({n, py::ssize_t{2}}), residuals(n), covariances({n, py::ssize_t{3}});
     for (py::ssize_t i = 0; i < n; ++i) {
         float residual = 0.0f;
-        zelvo::RecLQIdentPoly(x.data()[i], y.data()[i], theta.data(), covariance.data(),
-                              forgetting, &residual);
+        zelvo::RecLQIdentPoly(x.data()[i], y.data()[i], theta.data(), covariance.data(), forgetting,
+                              &residual);
         residuals.mutable_data()[i] = residual;
         std::copy(theta.begin(), theta.end(), thetas.mutable_data() + 2 * i);
         std::copy(covariance.begin(), covariance.end(), covariances.mutable_data() + 3 * i);
@@ -269,13 +280,12 @@ void BindNumeric(py::module_& m) {
     m.def("StateSpace", &StateSpacePy, arg("inputs"), arg("numerator"), arg("denominator"),
           arg("state") = py::none(),
           "Runs the normalised filter over inputs, one step per sample: (outputs, state).");
-    m.def("StateSpacePreset", &StateSpacePresetPy, arg("preset_output"),
-          arg("inverse_static_gain"), arg("numerator"), arg("denominator"),
+    m.def("StateSpacePreset", &StateSpacePresetPy, arg("preset_output"), arg("inverse_static_gain"),
+          arg("numerator"), arg("denominator"),
           "The steady state of the normalised filter whose output is preset_output.");
-    m.def("PID", &PidPy, arg("parameters"), arg("control_error"), arg("cycle_time"),
-          arg("min_out"), arg("max_out"), arg("external_limit_state") = 0,
-          arg("control_error_old") = 0.0f, arg("integration_part") = 0.0f,
-          arg("derivative_part") = 0.0f, arg("limit_state") = 0,
+    m.def("PID", &PidPy, arg("parameters"), arg("control_error"), arg("cycle_time"), arg("min_out"),
+          arg("max_out"), arg("external_limit_state") = 0, arg("control_error_old") = 0.0f,
+          arg("integration_part") = 0.0f, arg("derivative_part") = 0.0f, arg("limit_state") = 0,
           "Runs the PID law over an array of control errors, one cycle per sample, carrying "
           "the parts and the limit state: a dict of arrays Out, ProportionalPart, "
           "IntegrationPart, DerivativePart, LimitState. parameters: a PIDParameters or a dict. "
@@ -283,8 +293,8 @@ void BindNumeric(py::module_& m) {
     m.def("TimeDelay", &TimeDelayPy, arg("samples"), arg("cycle_time"), arg("delay_time"),
           arg("fill_value") = 0.0f,
           "Runs a dead-time line over samples (its memory released at the end).");
-    m.def("RecLQIdentPoly", &RecLQIdentPolyPy, arg("x"), arg("y"), arg("theta"),
-          arg("covariance"), arg("forgetting") = 1.0f,
+    m.def("RecLQIdentPoly", &RecLQIdentPolyPy, arg("x"), arg("y"), arg("theta"), arg("covariance"),
+          arg("forgetting") = 1.0f,
           "Recursive least-squares fit of y = Theta[0] x + Theta[1], one sample per step, from "
           "theta and covariance (elements 00, 01, 11): a dict of arrays Theta, Residual, "
           "Covariance, one row per sample.");

@@ -37,7 +37,9 @@ static int read_reals(float* values, int count) {
     return 1;
 }
 
-static void print_status(ZelvoDINT status) { printf(" %08lx\n", (unsigned long)(ZelvoUDINT)status); }
+static void print_status(ZelvoDINT status) {
+    printf(" %08lx\n", (unsigned long)(ZelvoUDINT)status);
+}
 
 int main(int argc, char** argv) {
     float p[8];
