@@ -81,7 +81,20 @@ bool IsBoolLike(py::handle value) {
     return PyBool_Check(value.ptr()) || PyObject_IsInstance(value.ptr(), numpy_bool) == 1;
 }
 
-bool ToBool(py::handle value, const std::string& what) {
+// The field a value is for, named in messages only (no string is built on the way to a write).
+struct What {
+    const char* record;
+    const char* field;
+};
+
+std::string operator+(const What& what, const std::string& text) {
+    return std::string(what.record) + "." + what.field + text;
+}
+
+bool ToBool(py::handle value, const What& what) {
+    if (PyBool_Check(value.ptr()) != 0) {
+        return value.ptr() == Py_True;
+    }
     if (!IsBoolLike(value)) {
         Raise(PyExc_TypeError, what + " is a BOOL: True or False, not " + TypeOf(value));
     }
@@ -89,7 +102,7 @@ bool ToBool(py::handle value, const std::string& what) {
 }
 
 template <class T>
-T ToInt(py::handle value, const std::string& what, const char* type) {
+T ToInt(py::handle value, const What& what, const char* type) {
     if (IsBoolLike(value) || PyIndex_Check(value.ptr()) == 0) {
         Raise(PyExc_TypeError, what + " is a " + type + ": a whole number, not " + TypeOf(value));
     }
@@ -114,7 +127,11 @@ T ToInt(py::handle value, const std::string& what, const char* type) {
 }
 
 template <class T>
-T ToReal(py::handle value, const std::string& what, const char* type) {
+T ToReal(py::handle value, const What& what, const char* type) {
+    if (PyFloat_CheckExact(value.ptr()) != 0) {
+        // A double beyond the REAL range becomes an infinity, as the conversion does in C.
+        return static_cast<T>(PyFloat_AS_DOUBLE(value.ptr()));
+    }
     if (IsBoolLike(value) || PyNumber_Check(value.ptr()) == 0 || PyComplex_Check(value.ptr())) {
         Raise(PyExc_TypeError, what + " is a " + type + ": a number, not " + TypeOf(value));
     }
@@ -210,7 +227,7 @@ void SetByName(S& rec, const std::string& name, py::handle value, bool writable)
 template <class F, class R>
 void SetField(const F& f, R& rec, py::handle value, bool writable, const void* owned_address) {
     using T = typename F::Type;
-    const std::string what = std::string(RecordInfo<R>::name) + "." + f.name;
+    const What what{RecordInfo<R>::name, f.name};
     if (!writable) {
         Raise(PyExc_AttributeError, what + " is written by the block; it cannot be set");
     }
@@ -323,22 +340,24 @@ py::object MakeView(py::object owner, S& record, bool writable) {
 }
 
 template <class Obj>
-void ApplyKeywords(Obj& obj, const py::kwargs& kwargs, const char* call) {
+void ApplyKeywords(Obj& obj, const py::kwargs& kwargs, const std::string& owner) {
     for (auto item : kwargs) {
-        const std::string name = py::str(item.first);
+        const char* name = PyUnicode_AsUTF8(item.first.ptr());
+        if (name == nullptr) {
+            throw py::error_already_set();
+        }
         bool found = false;
         ForEachField<std::remove_reference_t<decltype(Access<Obj>::Record(obj))>>(
             [&](const auto& f) {
                 using F = std::decay_t<decltype(f)>;
-                if (!found && name == f.name) {
+                if (!found && std::strcmp(name, f.name) == 0) {
                     found = true;
                     SetField(f, Access<Obj>::Record(obj), item.second, Writable<Obj, F>(obj),
                              Access<Obj>::OwnedAddress(obj));
                 }
             });
         if (!found) {
-            Raise(PyExc_TypeError,
-                  std::string(call) + " got an unexpected keyword argument '" + name + "'");
+            Raise(PyExc_TypeError, owner + "() got an unexpected keyword argument '" + name + "'");
         }
     }
 }
@@ -353,7 +372,7 @@ void BindRecord(py::module_& m) {
                 v.own = std::make_shared<S>();
                 v.ptr = v.own.get();
                 v.writable = true;
-                ApplyKeywords(v, kwargs, (name + "()").c_str());
+                ApplyKeywords(v, kwargs, name);
                 return v;
             }),
             "A record of its own, all fields 0 unless given as keywords.");
@@ -518,7 +537,7 @@ py::dict Run(Block<R, Entry>& block, py::kwargs kwargs) {
     R& rec = block.record;
     std::optional<std::size_t> cycles;
     if (kwargs.contains("cycles")) {
-        cycles = ToInt<std::uint32_t>(kwargs["cycles"], "cycles", "count");
+        cycles = ToInt<std::uint32_t>(kwargs["cycles"], What{"run()", "cycles"}, "count");
         PyDict_DelItemString(kwargs.ptr(), "cycles");
     }
     // outputs=(names...): only these are recorded (all of them by default).
@@ -736,7 +755,7 @@ void BindBlock(py::module_& m) {
     py::class_<B> cls(m, name.c_str(), RecordInfo<R>::doc);
     cls.def(py::init([name](const py::kwargs& kwargs) {
                 auto block = std::make_unique<B>();
-                ApplyKeywords(*block, kwargs, (name + "()").c_str());
+                ApplyKeywords(*block, kwargs, name);
                 return block;
             }),
             "A zero-initialised instance; keyword arguments set its input fields.");
@@ -744,7 +763,7 @@ void BindBlock(py::module_& m) {
     cls.def(
         "__call__",
         [name](B& block, const py::kwargs& kwargs) {
-            ApplyKeywords(block, kwargs, (name + "()").c_str());
+            ApplyKeywords(block, kwargs, name);
             Entry(&block.record);
         },
         "One task cycle: sets the input fields given as keywords, then calls the block once.");
