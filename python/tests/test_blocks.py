@@ -83,27 +83,37 @@ def random_inputs(block, n):
     return inputs
 
 
-BLOCKS = [
-    lambda: zelvo.PID(PIDParameters=dict(Gain=2, IntegrationTime=3, DerivativeTime=1,
-                                         FilterTime=0.2), MaxOut=100),
-    lambda: zelvo.PT1(Gain=1, TimeConstant=0.5),
-    lambda: zelvo.PT2(Gain=1, TimeConstant1=0.5, TimeConstant2=0.1),
-    lambda: zelvo.DT1(Gain=1, TimeConstant=0.5),
-    lambda: zelvo.DT2(Gain=1, TimeConstant1=0.5, TimeConstant2=0.1),
-    lambda: zelvo.Integrator(Gain=0.5),
-    lambda: zelvo.TimeDelay(DelayTime=0.3),
-    lambda: zelvo.Limiter(UpperLimit=50, MaxRiseRate=100),
-    lambda: zelvo.LevelController(OutUpper=0, OutMiddle=50, OutLower=100, UpperEntry=10,
-                                  UpperExit=5, LowerExit=-5, LowerEntry=-10),
-    lambda: zelvo.OscillationTuning(MinOut=0, MaxOut=100, Start=True),
-    lambda: zelvo.StepTuning(SettlingTime=1.0, StepHeight=20, Start=True),
-    lambda: zelvo.PWM(Period=0.5, DutyCycle=40),
-    lambda: zelvo.PFM(PulseWidth=0.05, Demand=30),
-]
+# Parameters that make each block run; a block without an entry here runs from its zero record.
+MADE = {
+    "PID": lambda: zelvo.PID(PIDParameters=dict(Gain=2, IntegrationTime=3, DerivativeTime=1,
+                                                FilterTime=0.2), MaxOut=100),
+    "PT1": lambda: zelvo.PT1(Gain=1, TimeConstant=0.5),
+    "PT2": lambda: zelvo.PT2(Gain=1, TimeConstant1=0.5, TimeConstant2=0.1),
+    "DT1": lambda: zelvo.DT1(Gain=1, TimeConstant=0.5),
+    "DT2": lambda: zelvo.DT2(Gain=1, TimeConstant1=0.5, TimeConstant2=0.1),
+    "Integrator": lambda: zelvo.Integrator(Gain=0.5),
+    "TimeDelay": lambda: zelvo.TimeDelay(DelayTime=0.3),
+    "Limiter": lambda: zelvo.Limiter(UpperLimit=50, MaxRiseRate=100),
+    "LevelController": lambda: zelvo.LevelController(OutUpper=0, OutMiddle=50, OutLower=100,
+                                                     UpperEntry=10, UpperExit=5, LowerExit=-5,
+                                                     LowerEntry=-10),
+    "OscillationTuning": lambda: zelvo.OscillationTuning(MinOut=0, MaxOut=100, Start=True),
+    "StepTuning": lambda: zelvo.StepTuning(SettlingTime=1.0, StepHeight=20, Start=True),
+    "PWM": lambda: zelvo.PWM(Period=0.5, DutyCycle=40),
+    "PFM": lambda: zelvo.PFM(PulseWidth=0.05, Demand=30),
+}
+BLOCKS = sorted(n for n in zelvo.__all__
+                if isinstance(getattr(zelvo, n), type) and hasattr(getattr(zelvo, n), "run")
+                and n != "PWMSchedule")  # the schedule has its own test below
 
 
-@pytest.mark.parametrize("make", BLOCKS, ids=lambda m: type(m()).__name__)
-def test_run_equals_a_loop_of_calls(make):
+def test_every_block_is_a_class():
+    assert set(MADE) <= set(BLOCKS) and len(BLOCKS) >= 13
+
+
+@pytest.mark.parametrize("name", BLOCKS)
+def test_run_equals_a_loop_of_calls(name):
+    make = MADE.get(name, getattr(zelvo, name))
     n = 6000
     inputs = random_inputs(make(), n)
     looped, ran = make(), make()
