@@ -28,4 +28,8 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& result, const O
 // experiment gave no result, or a block kept heap memory after it was switched off.
 bool HasBlockErrors(const SimulationResult& result);
 
+// True when a run or a tuning result carries a warning: an oscillation or a growing error, a
+// margin that shows an unstable loop, a dropped derivative action, a rule used outside its range.
+bool HasLoopWarnings(const SimulationResult& result);
+
 } // namespace zelvo::sim

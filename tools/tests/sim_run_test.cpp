@@ -303,10 +303,10 @@ TEST(SimProgram, UsageErrorsAreOneLineAndExitOne) {
          "--help\n"},
         {{"heater", "--duration", "0"},
          "zelvo-sim: --duration: 0 is out of range; accepted: a time from the cycle time 0.1 s "
-         "to 2000000 cycles (200000 s)\n"},
+         "to 1000000000 cycles (100000000 s)\n"},
         {{"heater", "--duration", "10 min"},
          "zelvo-sim: --duration: \"10 min\" is not a number; accepted: a time from the cycle "
-         "time 0.1 s to 2000000 cycles (200000 s)\n"},
+         "time 0.1 s to 1000000000 cycles (100000000 s)\n"},
         {{"heater", "--seed", "-3"},
          "zelvo-sim: --seed: \"-3\" is not accepted; accepted: a whole number from 0 to "
          "9223372036854775807\n"},
@@ -319,6 +319,19 @@ TEST(SimProgram, UsageErrorsAreOneLineAndExitOne) {
              "time of at least the cycle time 0.1 s\n"},
         {{"--show", "oven"},
          "zelvo-sim: --show: unknown scenario \"oven\"; accepted: heater, zones, tank\n"},
+        // A value-taking option followed by another option has no value.
+        {{"tank", "--out", "--no-progress"},
+         "zelvo-sim: --out: \"--no-progress\" looks like an option, not a value; accepted: "
+         "--out VALUE (write ./--no-progress for a name that starts with -)\n"},
+        {{"tank", "--trace-every", "0"},
+         "zelvo-sim: --trace-every: \"0\" is not accepted; accepted: a whole number of cycles "
+         "from 1\n"},
+        {{"tank", "--no-trace", "--plot"},
+         "zelvo-sim: --plot needs the trace; accepted: --plot without --no-trace (thin it with "
+         "--trace-every)\n"},
+        {{ZELVO_SIM_TEST_DATA "/"},
+         "zelvo-sim: " ZELVO_SIM_TEST_DATA "/: is a directory; accepted: a scenario .toml file, "
+         "or one of the built-in scenarios\n"},
     };
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.args[0]);
