@@ -223,7 +223,9 @@ LoopMargins ComputeMargins(const TransferFunction& controller, const PlantConfig
         if ((previous.magnitude >= 1.0) != (next.magnitude >= 1.0)) {
             const Point c =
                 Bisect(loop, previous, next, [](const Point& p) { return p.magnitude - 1.0; });
-            const double pm = 180.0 + c.phase * 180.0 / kPi;
+            // On the branch (-180, 180] degrees: the dead time's turns of the phase do not count.
+            double pm = 180.0 + c.phase * 180.0 / kPi;
+            pm -= 360.0 * std::ceil((pm - 180.0) / 360.0);
             if (!worst_phase_margin || pm < *worst_phase_margin) {
                 worst_phase_margin = pm;
                 m.gain_crossover = c.omega;

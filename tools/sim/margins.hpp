@@ -19,7 +19,7 @@ struct LoopMargins {
     std::string note;                      // why there are no margins, or what to bear in mind
     std::optional<double> gain_margin;     // factor by which the loop gain may grow (> 1 stable)
     std::optional<double> phase_crossover; // rad/s where the loop's phase is -180 degrees
-    std::optional<double> phase_margin;    // degrees
+    std::optional<double> phase_margin;    // degrees, on the branch (-180, 180]
     std::optional<double> gain_crossover;  // rad/s where |loop gain| = 1
 };
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -185,6 +186,10 @@ TEST(SimFailedTuning, StepTimeLimitTooShortIsReported) {
     EXPECT_NE(text.str().find("step-tuned   not run: step response tuning gave no result"),
               std::string::npos)
         << text.str();
+    EXPECT_NE(text.str().find("ZELVO_E_STEP_INVALID (0xC0F0042F): step result invalid (time limit "
+                              "or range); time limit: the step reached step_time_limit 20 s"),
+              std::string::npos)
+        << text.str();
 }
 
 TEST(SimFailedTuning, RelayOnTooFastAProcessIsReported) {
@@ -222,6 +227,123 @@ TEST(SimFailedTuning, StepResponseThatNeverEndsIsReportedWhenTheToolGivesUp) {
     EXPECT_EQ(r.tunings[0].problem, "no result within max_duration (300 s); experiment state 3");
     EXPECT_FALSE(r.loops[0].ran);
     EXPECT_TRUE(HasBlockErrors(r));
+}
+
+// The oven of the heater scenario with a dead time twice its lag: the step rule's result
+// oscillates. The tool warns of the rule's range, reports the oscillation with its amplitude and
+// period, shows margins that say the same, and does not call the loop settled.
+TEST(SimLoopQuality, DeadTimeTwiceTheLagOscillatesAndIsReported) {
+    Scenario s = *LoadBuiltinScenario("heater");
+    s.plant.elements = {PlantElement{ElementType::PT1, 1.5, 20.0, 0.0, 0.0},
+                        PlantElement{ElementType::Delay, 1.0, 0.0, 0.0, 40.0}};
+    s.actuator.type = ActuatorType::Continuous;
+    s.setpoint.ramp_rate = 0.0;
+    s.disturbances.clear();
+    s.oscillation_tuning.enabled = false;
+    s.controller.runs = {ParameterSource::Step};
+    s.step_tuning.settling_time = 30.0f;
+    s.step_tuning.step_height = 40.0f;
+    s.duration = 1200.0;
+    const SimulationResult r = Simulated(s);
+    ASSERT_TRUE(r.tunings[0].ok);
+    ASSERT_EQ(r.tunings[0].warnings.size(), 1u);
+    EXPECT_NE(r.tunings[0].warnings[0].find("dead time 40 s is 2 times its lag 20 s"),
+              std::string::npos);
+    const LoopOutcome& loop = Loop(r, "step-tuned");
+    EXPECT_FALSE(loop.step.settling_time.has_value());
+    EXPECT_TRUE(loop.oscillation.sustained);
+    EXPECT_GT(loop.oscillation.amplitude, 10.0);
+    ASSERT_TRUE(loop.oscillation.period.has_value());
+    // A loop at its stability limit oscillates near its phase crossover: the dead time and lag
+    // give w180 from pi = atan(w T) + w L (plus the controller's phase), period 2 pi / w180.
+    ASSERT_TRUE(loop.margins.gain_margin.has_value());
+    EXPECT_LT(*loop.margins.gain_margin, 1.0);
+    EXPECT_NEAR(*loop.oscillation.period, 2.0 * M_PI / *loop.margins.phase_crossover,
+                0.25 * *loop.oscillation.period);
+    EXPECT_TRUE(HasLoopWarnings(r));
+
+    std::ostringstream json;
+    WriteSummaryJson(json, r, OutputFiles{});
+    EXPECT_NE(json.str().find("\"sustained\": true"), std::string::npos);
+    EXPECT_NE(json.str().find("\"loop_warnings\": true"), std::string::npos);
+}
+
+TEST(SimLoopQuality, TheHeaterIsCleanAndItsMarginsAreThere) {
+    const SimulationResult r = Simulated(*LoadBuiltinScenario("heater"));
+    EXPECT_FALSE(HasLoopWarnings(r));
+    for (const LoopOutcome& loop : r.loops) {
+        SCOPED_TRACE(loop.name);
+        ASSERT_TRUE(loop.margins.computed) << loop.margins.note;
+        ASSERT_TRUE(loop.margins.gain_margin && loop.margins.phase_margin);
+        EXPECT_GT(*loop.margins.gain_margin, 2.0);
+        EXPECT_GT(*loop.margins.phase_margin, 30.0);
+        EXPECT_FALSE(loop.oscillation.warning());
+    }
+}
+
+// An integrating tank with a permanent outflow: without the outflow the level never falls, so
+// the relay never completes; with it acting during the experiment too, the relay tunes the loop.
+TEST(SimStandingLoad, RelayTunesATankWithAPermanentOutflow) {
+    Scenario s = *LoadBuiltinScenario("heater");
+    s.plant = PlantConfig{};
+    s.plant.offset = 50.0;
+    s.plant.unit = "%";
+    s.plant.elements = {PlantElement{ElementType::Integrator, 0.01, 0.0, 0.0, 0.0},
+                        PlantElement{ElementType::PT1, 1.0, 5.0, 0.0, 0.0}};
+    s.actuator.type = ActuatorType::Continuous;
+    s.step_tuning.enabled = false;
+    s.oscillation_tuning.set_value = 50.0f;
+    s.oscillation_tuning.max_duration = 2000.0;
+    s.controller.runs = {ParameterSource::Oscillation};
+    s.setpoint.initial = 50.0;
+    s.setpoint.ramp_rate = 0.0;
+    s.setpoint.steps = {{100.0, 60.0}};
+    s.duration = 1000.0;
+    s.disturbances = {Disturbance{0.0, std::numeric_limits<double>::infinity(), -30.0,
+                                  DisturbanceTarget::Input, false}};
+    const SimulationResult without = Simulated(s);
+    EXPECT_FALSE(without.tunings[0].ok);
+    EXPECT_EQ(without.tunings[0].problem,
+              "no result within max_duration (2000 s); the relay oscillation did not complete");
+
+    s.disturbances[0].during_tuning = true;
+    const SimulationResult with = Simulated(s);
+    ASSERT_TRUE(with.tunings[0].ok) << with.tunings[0].problem;
+    const LoopOutcome& loop = Loop(with, "relay-tuned");
+    ASSERT_TRUE(loop.ran);
+    EXPECT_TRUE(loop.step.settling_time.has_value()) << loop.step.settling_note;
+}
+
+// A failed step experiment says what ended it, with the figures.
+TEST(SimFailedTuning, DriftAndRangeAreExplained) {
+    Scenario s = *LoadBuiltinScenario("heater");
+    s.oscillation_tuning.enabled = false;
+    s.controller.runs = {ParameterSource::Step};
+    // A standing heat loss of 20 % on an integrating oven: -0.2 K/s while the block settles.
+    s.plant.elements = {PlantElement{ElementType::Integrator, 0.01, 0.0, 0.0, 0.0}};
+    s.disturbances = {Disturbance{0.0, std::numeric_limits<double>::infinity(), -20.0,
+                                  DisturbanceTarget::Input, true}};
+    s.plant.elements[0].gain = 0.04; // -0.8 K/s, above the block's limit of 0.6
+    const SimulationResult drift = Simulated(s);
+    EXPECT_EQ(drift.tunings[0].status, ZELVO_E_STEP_DRIFT);
+    // The residuals of the fitted line show the measurement noise (0.05 °C rms here).
+    const std::string prefix = "the settling line drifts by -0.8 °C/s over the 60 s settling "
+                               "window; limit 0.6 °C/s; noise in the window: residuals up to ";
+    ASSERT_EQ(drift.tunings[0].problem.rfind(prefix, 0), 0u) << drift.tunings[0].problem;
+    const double residual = std::stod(drift.tunings[0].problem.substr(prefix.size()));
+    EXPECT_GT(residual, 0.1);
+    EXPECT_LT(residual, 0.3);
+
+    Scenario range = *LoadBuiltinScenario("heater");
+    range.oscillation_tuning.enabled = false;
+    range.controller.runs = {ParameterSource::Step};
+    range.step_tuning.min_act_value = 0.0f;
+    range.step_tuning.max_act_value = 40.0f;
+    const SimulationResult left = Simulated(range);
+    EXPECT_EQ(left.tunings[0].status, ZELVO_E_STEP_INVALID);
+    EXPECT_EQ(left.tunings[0].problem.rfind("range: the actual value 40", 0), 0u)
+        << left.tunings[0].problem;
+    EXPECT_NE(left.tunings[0].problem.find(" °C left [0, 40] after "), std::string::npos);
 }
 
 // ---- the program ----
