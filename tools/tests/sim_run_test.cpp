@@ -409,6 +409,78 @@ TEST(SimProgram, BlockErrorGivesExitCodeTwoAndTheStatusInTheSummary) {
               std::string::npos);
 }
 
+// Thinning or turning off the trace changes the file, never the figures: they are measured on
+// every cycle as the run goes.
+TEST(SimProgram, TraceEveryAndNoTrace) {
+    const std::string full = OutDir("trace-full");
+    const std::string thin = OutDir("trace-thin");
+    const std::string none = OutDir("trace-none");
+    ASSERT_EQ(Invoke({"tank", "--out", full}).code, kExitOk);
+    ASSERT_EQ(Invoke({"tank", "--out", thin, "--trace-every", "7"}).code, kExitOk);
+    const Invocation off = Invoke({"tank", "--out", none, "--no-trace"});
+    ASSERT_EQ(off.code, kExitOk);
+
+    // 36000 cycles: rows 0, 7, ..., 35994 are 5143, and the header.
+    const std::string csv = ReadFile(thin + "/trace.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 5144);
+    EXPECT_NE(csv.find("\nloop:three-point,0.35,"), std::string::npos);
+    EXPECT_EQ(csv.find("\nloop:three-point,0.05,"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(none + "/trace.csv"));
+    EXPECT_NE(off.out.find("Files in " + none + "/: summary.json\n"), std::string::npos);
+
+    // The figures of the three runs agree to the last digit.
+    auto figures = [](const std::string& json) {
+        const std::size_t from = json.find("\"loops\"");
+        return json.substr(from, json.find("\"status_events\"") - from);
+    };
+    const std::string reference = figures(ReadFile(full + "/summary.json"));
+    EXPECT_EQ(figures(ReadFile(thin + "/summary.json")), reference);
+    EXPECT_EQ(figures(ReadFile(none + "/summary.json")), reference);
+    EXPECT_NE(ReadFile(thin + "/summary.json").find("\"trace_rows\": 5143"), std::string::npos);
+}
+
+TEST(SimProgram, WriteErrorSaysWhyAndStillShowsTheSummary) {
+    const std::string dir = OutDir("write-error");
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/file") << "not a directory";
+    const Invocation run = Invoke({"tank", "--out", dir + "/file/out", "--duration", "60"});
+    EXPECT_EQ(run.code, kExitOutput);
+    EXPECT_NE(run.out.find("three-point"), std::string::npos); // the summary all the same
+    EXPECT_EQ(run.err, "zelvo-sim: --out: cannot create " + dir + "/file/out: Not a directory\n");
+}
+
+TEST(SimProgram, VersionAndTextOfSmallFigures) {
+    const Invocation version = Invoke({"--version"});
+    EXPECT_EQ(version.code, kExitOk);
+    EXPECT_EQ(version.out.rfind("zelvo-sim 0.", 0), 0u) << version.out;
+
+    // A run of 0.2 s without a unit: times below a second read as such, the IAE in s.
+    const std::string dir = OutDir("short");
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/short.toml") << R"(
+[scenario]
+cycle_time = 0.001
+duration = 0.2
+[plant]
+[[plant.element]]
+type = "pt1"
+time_constant = 0.02
+[setpoint]
+initial = 0
+[[setpoint.step]]
+time = 0.01
+value = 1
+[controller]
+gain = 2
+integration_time = 0.02
+)";
+    const Invocation run = Invoke({dir + "/short.toml", "--out", dir});
+    ASSERT_EQ(run.code, kExitOk) << run.err;
+    EXPECT_NE(run.out.find("Speed: 0.2 s simulated"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(" ·s"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" s  Gain 2,"), std::string::npos) << run.out; // IAE "0.0102 s"
+}
+
 struct UsageCase {
     std::vector<std::string> args;
     std::string message;

@@ -37,6 +37,17 @@ TEST(SimScenarioFile, HeaterReadsEveryTable) {
               (std::vector<ParameterSource>{ParameterSource::Step, ParameterSource::Oscillation}));
 }
 
+TEST(SimScenarioFile, LongRunsOfManyZonesAreAccepted) {
+    // The figures are measured as the run goes and the trace is written as it goes: nothing
+    // bounds the duration by memory (500 zones were refused above 1427 s once).
+    std::string text = BuiltinScenarios()[1].text;
+    text.replace(text.find("count = 16"), 10, "count = 500");
+    text.replace(text.find("duration = "), 10, "duration = 36000.0 #");
+    const Scenario s = ParseScenario(text, "zones.toml");
+    EXPECT_EQ(s.zones.count, 500);
+    EXPECT_EQ(s.duration, 36000.0);
+}
+
 TEST(SimScenarioFile, RunsDefaultToEveryParameterSetGiven) {
     const std::string text = R"(
 [scenario]
