@@ -21,7 +21,12 @@ FUZZ_FRESH ?= 0
 DEMO_PACKAGES := $(BUILD_PACKAGES) $(SIM_PACKAGES)
 DEMO_OUT := out/demo
 
-.PHONY: all demo test test-sanitize test-tsan test-shared fuzz bench format clean
+# The library, the tools and the examples in every standard build type, warnings as errors (the
+# optimisers warn differently); no tests.
+BUILD_TYPES := Debug Release RelWithDebInfo MinSizeRel
+BUILD_TYPES_PACKAGES := $(BUILD_PACKAGES) $(SIM_PACKAGES)
+
+.PHONY: all demo test test-sanitize test-tsan test-shared build-types fuzz bench format clean
 
 all: test
 
@@ -60,6 +65,15 @@ test-shared:
 	cmake --preset shared
 	cmake --build --preset shared -j $(JOBS)
 	ctest --preset shared -j $(JOBS)
+
+build-types:
+	@$(ENSURE) $(BUILD_TYPES_PACKAGES)
+	@set -e; for type in $(BUILD_TYPES); do \
+	    echo "== $$type"; \
+	    cmake -S . -B build/type-$$type -DCMAKE_BUILD_TYPE=$$type -DZELVO_BUILD_TESTS=OFF \
+	          -DZELVO_WARNINGS_AS_ERRORS=ON > /dev/null; \
+	    cmake --build build/type-$$type -j $(JOBS); \
+	done
 
 # Replays each fuzz target's committed corpus, then fuzzes each target for FUZZ_SECONDS
 # (FUZZ_FRESH=1: without the working corpus of earlier runs).

@@ -86,11 +86,17 @@ std::string IntegralUnit(const std::string& unit) {
 std::string Duration(double seconds);
 
 std::string Grouped(std::uint64_t value) {
-    std::string digits = std::to_string(value);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) {
-        digits.insert(static_cast<std::size_t>(i), ",");
+    // Built forwards rather than with insert: GCC 12 at -O3 reports a false -Wrestrict inside
+    // std::string::insert.
+    const std::string digits = std::to_string(value);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            grouped += ',';
+        }
+        grouped += digits[i];
     }
-    return digits;
+    return grouped;
 }
 
 std::string Duration(double seconds) {
@@ -150,8 +156,9 @@ std::string SetpointText(const Scenario& s) {
         text += ", ramp " + WithUnit(Sig(s.setpoint.ramp_rate), unit) + "/s";
     }
     for (const Disturbance& d : s.disturbances) {
-        const std::string amount = (d.value >= 0 ? "+" : "") + Sig(d.value) + " " +
-                                   (d.at == DisturbanceTarget::Input ? s.plant.input_unit : unit);
+        std::string amount = d.value >= 0 ? "+" : "";
+        amount +=
+            Sig(d.value) + " " + (d.at == DisturbanceTarget::Input ? s.plant.input_unit : unit);
         text += std::string("; ") + (d.at == DisturbanceTarget::Input ? "load " : "offset ") +
                 amount + " from " + Sec(d.start);
         if (std::isfinite(d.end)) {
