@@ -7,8 +7,9 @@ ENSURE := scripts/ensure-packages
 BUILD_PACKAGES := cmake make g++ gcc pkg-config python3
 # zelvo-sim: options, scenario files and plots.
 SIM_PACKAGES := libcli11-dev libtomlplusplus-dev python3-matplotlib
-# valgrind: the instruction-count check of the hot blocks (skipped where it is missing).
-TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev valgrind $(SIM_PACKAGES)
+# valgrind: the instruction-count check of the hot blocks (skipped where it is missing); pytest:
+# the plotting script's tests.
+TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev valgrind $(SIM_PACKAGES) python3-pytest
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev
 # Arguments of zelvo_bench, e.g. BENCH_ARGS=--benchmark_filter=ZelvoPID for one block.
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_display_aggregates_only=true
