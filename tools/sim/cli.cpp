@@ -331,6 +331,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     NullTrace nowhere;
     SimulateOptions simulate_options;
     simulate_options.trace_every = trace_every;
+    files.trace_every = trace_every;
     simulate_options.trace = &nowhere;
     if (csv.is_open()) {
         writer.emplace(csv, TraceColumns(scenario), DecimalsFor(scenario.cycle_time));

@@ -825,6 +825,7 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
     }
     json.EndArray();
     json.Field("trace_rows", static_cast<std::uint64_t>(files.trace_rows));
+    json.Field("trace_every", files.trace_every);
     json.EndObject();
     json.EndObject();
     json.Finish();

@@ -2,6 +2,7 @@
 // The summary of a simulation: as text for a person at a terminal, and as JSON for programs.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ struct OutputFiles {
     std::string directory;
     std::vector<std::string> names; // inside directory
     std::size_t trace_rows = 0;
+    std::uint64_t trace_every = 1; // the trace holds every n-th cycle of each phase
 };
 
 // Simulated seconds per wall-clock second.

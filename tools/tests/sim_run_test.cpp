@@ -436,7 +436,9 @@ TEST(SimProgram, TraceEveryAndNoTrace) {
     const std::string reference = figures(ReadFile(full + "/summary.json"));
     EXPECT_EQ(figures(ReadFile(thin + "/summary.json")), reference);
     EXPECT_EQ(figures(ReadFile(none + "/summary.json")), reference);
-    EXPECT_NE(ReadFile(thin + "/summary.json").find("\"trace_rows\": 5143"), std::string::npos);
+    EXPECT_NE(
+        ReadFile(thin + "/summary.json").find("\"trace_rows\": 5143,\n    \"trace_every\": 7"),
+        std::string::npos);
 }
 
 TEST(SimProgram, WriteErrorSaysWhyAndStillShowsTheSummary) {
