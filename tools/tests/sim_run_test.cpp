@@ -16,6 +16,7 @@
 #include "report.hpp"
 #include "scenario.hpp"
 #include "simulate.hpp"
+#include "status_names.hpp"
 
 namespace zelvo::sim {
 namespace {
@@ -344,6 +345,13 @@ TEST(SimFailedTuning, DriftAndRangeAreExplained) {
     EXPECT_EQ(left.tunings[0].problem.rfind("range: the actual value 40", 0), 0u)
         << left.tunings[0].problem;
     EXPECT_NE(left.tunings[0].problem.find(" °C left [0, 40] after "), std::string::npos);
+}
+
+TEST(SimStatusText, TheSummaryShowsTheHeadersOwnWords) {
+    // Written from zelvo.h when the library is built: the meaning beside the constant.
+    EXPECT_EQ(DescribeStatus(ZELVO_E_PID_GAIN),
+              "ZELVO_E_PID_GAIN (0xC0F00005): Gain < 0 or not finite");
+    EXPECT_EQ(DescribeStatus(0x7FFFFFFF), "0x7FFFFFFF (unknown code)");
 }
 
 // ---- the program ----
