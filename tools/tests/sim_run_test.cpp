@@ -347,6 +347,48 @@ TEST(SimFailedTuning, DriftAndRangeAreExplained) {
     EXPECT_NE(left.tunings[0].problem.find(" °C left [0, 40] after "), std::string::npos);
 }
 
+// The trace streamed while the simulation runs is the table the in-memory trace writes, for a
+// scenario with experiments and runs (phases with different columns) and for zones; thinned, it
+// holds every n-th row of each phase.
+TEST(SimTrace, StreamedTableEqualsTheInMemoryOne) {
+    Scenario heater = *LoadBuiltinScenario("heater");
+    heater.duration = 300.0;
+    Scenario zones = *LoadBuiltinScenario("zones");
+    zones.duration = 60.0;
+    zones.zones.hold_from = 30.0;
+    for (const Scenario* s : {&heater, &zones}) {
+        SCOPED_TRACE(s->name);
+        const SimulationResult memory = Simulated(*s);
+        std::ostringstream expected;
+        memory.trace.WriteCsv(expected, DecimalsFor(s->cycle_time));
+
+        std::ostringstream streamed;
+        {
+            CsvTraceWriter writer(streamed, TraceColumns(*s), DecimalsFor(s->cycle_time));
+            Progress quiet(false, 0.0);
+            SimulateOptions options;
+            options.trace = &writer;
+            const SimulationResult r = Simulate(*s, quiet, options);
+            EXPECT_TRUE(r.trace.phases().empty());
+            writer.Flush();
+            EXPECT_EQ(writer.rows(), memory.cycles);
+        }
+        EXPECT_EQ(streamed.str(), expected.str());
+
+        Progress quiet(false, 0.0);
+        SimulateOptions thinned;
+        thinned.trace_every = 100;
+        const SimulationResult t = Simulate(*s, quiet, thinned);
+        ASSERT_EQ(t.trace.phases().size(), memory.trace.phases().size());
+        for (std::size_t p = 0; p < t.trace.phases().size(); ++p) {
+            const Trace::Phase& all = memory.trace.phases()[p];
+            const Trace::Phase& some = t.trace.phases()[p];
+            EXPECT_EQ(some.rows(), (all.rows() + 99) / 100);
+            EXPECT_EQ(some.time.back(), all.time[(some.rows() - 1) * 100]);
+        }
+    }
+}
+
 TEST(SimStatusText, TheSummaryShowsTheHeadersOwnWords) {
     // Written from zelvo.h when the library is built: the meaning beside the constant.
     EXPECT_EQ(DescribeStatus(ZELVO_E_PID_GAIN),
