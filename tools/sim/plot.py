@@ -68,6 +68,38 @@ def read_trace(path):
     return phases
 
 
+def parse_rows(header, lines):
+    """Columns of rows that fill every cell (the zones' phase) as {name: array}."""
+    if not lines:
+        return {name: np.zeros(0) for name in header[1:]}
+    table = np.loadtxt(io.BytesIO(b"".join(lines)), delimiter=",", ndmin=2, dtype=np.float64)
+    return {name: table[:, i] for i, name in enumerate(header[1:])}
+
+
+def read_zones_trace(path, every, window):
+    """The zones' trace at three resolutions, so that hundreds of zones plot in moments: the last
+    three columns (outputs on at once, sum of demands) and the time of every row; every column of
+    every `every`-th row (enough for the temperature band); every column of the rows whose time
+    lies in window = (start, end) (the switching pattern)."""
+    with open(path, "rb") as f:
+        header = f.readline().decode("utf-8").rstrip("\n").split(",")
+        times, tails, coarse, pattern = [], [], [], []
+        for k, line in enumerate(f):
+            _, time, _ = line.split(b",", 2)
+            t = float(time)
+            times.append(t)
+            tails.append(line.rsplit(b",", 3)[1:])
+            rest = line.partition(b",")[2]
+            if k % every == 0:
+                coarse.append(rest)
+            if window[0] <= t < window[1]:
+                pattern.append(rest)
+    full = {"time": np.array(times)}
+    for i, name in enumerate(header[-3:]):
+        full[name] = np.array([float(tail[i]) for tail in tails])
+    return full, parse_rows(header, coarse), parse_rows(header, pattern)
+
+
 def row_interval(seconds):
     """Seconds between two rows of the trace (the cycle time, times --trace-every)."""
     return float(seconds[1] - seconds[0]) if len(seconds) > 1 else 1.0
@@ -349,14 +381,25 @@ def named_zones(n):
     return sorted({0, (n - 1) // 2, n - 1})
 
 
-def plot_zones(summary, phases, out_dir):
+def pattern_window(summary):
+    """Three PWM periods while holding, ten periods into the holding phase if the run has them."""
+    period = summary["actuator"]["period"]
+    start = summary["zones"]["hold_from"] + 10 * period
+    end_of_run = summary["scenario"]["duration"]
+    if start + 3 * period > end_of_run:
+        start = max(0.0, end_of_run - 3 * period)
+    return start, start + 3 * period
+
+
+def plot_zones(summary, full, coarse, window_data, out_dir):
     scenario = summary["scenario"]
     unit = scenario["unit"]
     zones = summary["zones"]
     n = zones["count"]
-    data = phases["zones"]
+    data = full
     seconds = data["time"]
     t, t_label, t_scale = time_axis(seconds)
+    tc = coarse["time"] / t_scale
     period = summary["actuator"]["period"]
     row = row_interval(seconds)
     rows = max(1, int(round(period / row)))
@@ -386,21 +429,22 @@ def plot_zones(summary, phases, out_dir):
 
     # Every zone's temperature as a band (lowest, median, highest zone at each time) for each
     # variant, and a few zones by name; the set values likewise.
-    def stack(suffix):
-        return np.stack([data[f"zone{i}.{suffix}"] for i in range(n)])
+    def stack(source, suffix):
+        return np.stack([source[f"zone{i}.{suffix}"] for i in range(n)])
 
-    set_values = stack("set_value")
+    set_values = stack(coarse, "set_value")
+    t = tc
     for key, label, colour in variants:
-        pv = stack(f"{key}.process_value")
+        pv = stack(coarse, f"{key}.process_value")
         lo, mid, hi = np.min(pv, axis=0), np.median(pv, axis=0), np.max(pv, axis=0)
         ax_temp.fill_between(t, lo, hi, color=colour, alpha=0.18, lw=0,
                              label=f"{label}: lowest to highest zone" if n > 1 else None)
         ax_temp.plot(t, mid, color=colour, lw=1.4, ls="-" if key == "schedule" else "--",
                      label=f"{label}: median zone" if n > 1 else label)
     for i in named_zones(n) if n > 3 else []:
-        ax_temp.plot(t, data[f"zone{i}.schedule.process_value"], color=COLOURS[0], lw=0.7,
+        ax_temp.plot(t, coarse[f"zone{i}.schedule.process_value"], color=COLOURS[0], lw=0.7,
                      alpha=0.8)
-        ax_temp.annotate(f"zone {i}", (t[-1], data[f"zone{i}.schedule.process_value"][-1]),
+        ax_temp.annotate(f"zone {i}", (t[-1], coarse[f"zone{i}.schedule.process_value"][-1]),
                          xytext=(3, 0), textcoords="offset points", fontsize=8,
                          color=COLOURS[0], va="center")
     ax_temp.plot(t, np.min(set_values, axis=0), color=SET_COLOUR, lw=0.8, alpha=0.7,
@@ -415,17 +459,14 @@ def plot_zones(summary, phases, out_dir):
     save(fig, out_dir, f"{scenario['name']}_zones.png")
 
     # Switching pattern: three periods while holding, as an image of zones x time (on dark).
-    start = zones["hold_from"] + 10 * period
-    if start + 3 * period > seconds[-1]:
-        start = max(seconds[0], seconds[-1] - 3 * period)
-    mask = (seconds >= start) & (seconds < start + 3 * period)
-    ts = seconds[mask] - start
+    start, _ = pattern_window(summary)
+    ts = window_data["time"] - start
     fig, axes = plt.subplots(2, 2, figsize=(12, 7.5), sharex=True,
                              gridspec_kw={"height_ratios": [4, 1.3]})
     extent_end = ts[-1] + row if len(ts) else 3 * period
     for col, (key, label, colour) in enumerate(variants):
         ax, ax_n = axes[0, col], axes[1, col]
-        pattern = stack(f"{key}.on")[:, mask]
+        pattern = stack(window_data, f"{key}.on")
         cmap = matplotlib.colors.ListedColormap(["#f4f4f4", colour])
         ax.imshow(pattern, aspect="auto", interpolation="nearest", origin="lower", cmap=cmap,
                   vmin=0, vmax=1, extent=(0.0, extent_end, -0.5, n - 0.5))
@@ -440,7 +481,7 @@ def plot_zones(summary, phases, out_dir):
         ax.set_ylabel("zone")
         ax.grid(False)
         ax.set_title(label)
-        ax_n.step(ts, data[f"{key}.on_count"][mask], where="post", color=colour, lw=1.4)
+        ax_n.step(ts, window_data[f"{key}.on_count"], where="post", color=colour, lw=1.4)
         ax_n.set_ylim(0, n + 1)
         ax_n.set_ylabel("on at once")
         ax_n.set_xlabel(f"time in three PWM periods of {period:g} s [s]")
@@ -457,10 +498,15 @@ def main(argv):
     out_dir = argv[1]
     with open(os.path.join(out_dir, "summary.json"), encoding="utf-8") as f:
         summary = json.load(f)
-    phases = read_trace(os.path.join(out_dir, "trace.csv"))
+    trace = os.path.join(out_dir, "trace.csv")
     if summary["scenario"]["kind"] == "zones":
-        plot_zones(summary, phases, out_dir)
+        # About 2000 points across the temperature panel are as many as it can show.
+        rows = summary["files"]["trace_rows"]
+        full, coarse, window = read_zones_trace(trace, max(1, rows // 2000),
+                                                pattern_window(summary))
+        plot_zones(summary, full, coarse, window, out_dir)
     else:
+        phases = read_trace(trace)
         plot_loops(summary, phases, out_dir)
         plot_tuning(summary, phases, out_dir)
     return 0
