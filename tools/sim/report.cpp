@@ -283,11 +283,12 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
                 << (m.gain_margin
                         ? Sig(*m.gain_margin) + " (" + Sig(20.0 * std::log10(*m.gain_margin)) +
                               " dB) at " + Sig(*m.phase_crossover) + " rad/s"
-                        : std::string("none"))
+                        : std::string("unlimited"))
                 << ", phase margin "
                 << (m.phase_margin
                         ? Sig(*m.phase_margin) + "° at " + Sig(*m.gain_crossover) + " rad/s"
-                        : std::string("none"))
+                    : m.note.find("below 1") != std::string::npos ? std::string("unlimited")
+                                                                  : std::string("not found"))
                 << (m.note.empty() ? "" : " (" + m.note + ")") << "\n";
         }
         for (const std::string& w : l.warnings) {
