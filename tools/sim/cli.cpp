@@ -15,6 +15,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "background_writer.hpp"
 #include "report.hpp"
 #include "scenario.hpp"
 #include "simulate.hpp"
@@ -327,7 +328,8 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
             write_errors.push_back("cannot write " + trace_path + ": " + std::strerror(errno));
         }
     }
-    std::optional<CsvTraceWriter> writer;
+    // Written on a thread of its own while the simulation runs.
+    std::optional<BackgroundCsvWriter> writer;
     NullTrace nowhere;
     SimulateOptions simulate_options;
     simulate_options.trace_every = trace_every;
@@ -342,7 +344,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     const SimulationResult result = Simulate(scenario, progress, simulate_options);
 
     if (writer) {
-        writer->Flush();
+        writer->Finish();
         files.trace_rows = writer->rows();
         csv.close();
         if (!csv) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "background_writer.hpp"
 #include "cli.hpp"
 #include "report.hpp"
 #include "scenario.hpp"
@@ -374,6 +375,18 @@ TEST(SimTrace, StreamedTableEqualsTheInMemoryOne) {
             EXPECT_EQ(writer.rows(), memory.cycles);
         }
         EXPECT_EQ(streamed.str(), expected.str());
+        // The same table from the writer thread (the zones' rows fill many blocks).
+        std::ostringstream background;
+        {
+            BackgroundCsvWriter writer(background, TraceColumns(*s), DecimalsFor(s->cycle_time));
+            Progress quiet(false, 0.0);
+            SimulateOptions options;
+            options.trace = &writer;
+            Simulate(*s, quiet, options);
+            writer.Finish();
+            EXPECT_EQ(writer.rows(), memory.cycles);
+        }
+        EXPECT_EQ(background.str(), expected.str());
 
         Progress quiet(false, 0.0);
         SimulateOptions thinned;
