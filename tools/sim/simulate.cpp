@@ -577,6 +577,14 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
             out.margins =
                 ComputeMargins(*tf, s.plant, ActuatorGain(s.actuator),
                                pid->InvertUsed != ZELVO_FALSE, std::numbers::pi / s.cycle_time);
+            const PIDParameters& p = pid->PIDParametersUsed;
+            if (p.DerivativeTime > 0.0f && static_cast<double>(p.FilterTime) < s.cycle_time) {
+                // ZelvoPID publishes the parameters in force, derivative included, while its law
+                // leaves the derivative out below a filter time of one cycle.
+                out.margins.note += std::string(out.margins.note.empty() ? "" : "; ") +
+                                    "of the published function, with the derivative action "
+                                    "that the controller drops";
+            }
         } else {
             out.margins.note = "ZelvoPID published no transfer function";
         }

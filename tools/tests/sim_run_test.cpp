@@ -283,6 +283,25 @@ TEST(SimLoopQuality, TheHeaterIsCleanAndItsMarginsAreThere) {
     }
 }
 
+TEST(SimLoopQuality, ADroppedDerivativeIsNamed) {
+    // Td 1 s with Tf 0: ZelvoPID runs without the derivative; the summary says so, and says that
+    // the margins are of the published function, which has it.
+    Scenario s = *LoadBuiltinScenario("heater");
+    s.step_tuning.enabled = false;
+    s.oscillation_tuning.enabled = false;
+    s.controller.manual = PidParameterSet{2.0f, 200.0f, 1.0f, 0.0f};
+    s.controller.runs = {ParameterSource::Manual};
+    s.duration = 600.0;
+    const SimulationResult r = Simulated(s);
+    const LoopOutcome& loop = Loop(r, "manual");
+    ASSERT_EQ(loop.warnings.size(), 1u);
+    EXPECT_EQ(loop.warnings[0], "filter time 0 s is below the cycle time 0.1 s: ZelvoPID drops "
+                                "the derivative action");
+    EXPECT_TRUE(loop.margins.computed);
+    EXPECT_NE(loop.margins.note.find("the derivative action that the controller drops"),
+              std::string::npos);
+}
+
 // An integrating tank with a permanent outflow: without the outflow the level never falls, so
 // the relay never completes; with it acting during the experiment too, the relay tunes the loop.
 TEST(SimStandingLoad, RelayTunesATankWithAPermanentOutflow) {
