@@ -148,13 +148,28 @@ DisturbanceMetrics MeasureDisturbance(const std::vector<double>& time,
     return meter.Finish(WindowEnd(time, end), rule);
 }
 
-OscillationMeter::OscillationMeter(double from, double to, double band, double min_period)
-    : from_(from), to_(to), band_(band), min_period_(min_period) {}
+OscillationMeter::OscillationMeter(double from, double to, double band, double min_period,
+                                   std::size_t average_over)
+    : from_(from), to_(to), band_(band), min_period_(min_period),
+      ring_(std::max<std::size_t>(1, average_over), 0.0) {}
 
-void OscillationMeter::Add(double time, double error) {
-    if (!(to_ > from_) || time < from_ || time >= to_ || !std::isfinite(error)) {
+void OscillationMeter::Add(double time, double sample) {
+    if (!(to_ > from_) || time < from_ || time >= to_ || !std::isfinite(sample)) {
         return;
     }
+    // The moving average over the last samples, summed afresh once per round so that rounding
+    // does not build up.
+    ring_sum_ += sample - ring_[next_];
+    ring_[next_] = sample;
+    next_ = (next_ + 1) % ring_.size();
+    filled_ = std::min(filled_ + 1, ring_.size());
+    if (next_ == 0) {
+        ring_sum_ = 0.0;
+        for (double v : ring_) {
+            ring_sum_ += v;
+        }
+    }
+    const double error = ring_sum_ / static_cast<double>(filled_);
     const double position = (time - from_) / (to_ - from_) * 4.0;
     const auto index = static_cast<std::size_t>(std::clamp(position, 0.0, 3.0));
     Quarter& q = q_[index];
@@ -166,8 +181,9 @@ void OscillationMeter::Add(double time, double error) {
     q.max = std::max(q.max, error);
     q.sum += error;
     ++q.n;
-    if (index == 3 && q_[2].n > 0) {
-        const double reference = q_[2].sum / static_cast<double>(q_[2].n);
+    if (index >= 2 && q_[index - 1].n > 0) {
+        const Quarter& before = q_[index - 1];
+        const double reference = before.sum / static_cast<double>(before.n);
         const bool above = error > reference;
         if (above_ && *above_ != above) {
             if (crossings_ == 0) {
@@ -195,7 +211,7 @@ OscillationMetrics OscillationMeter::Finish() const {
     const double mean4 = last.sum / static_cast<double>(last.n);
     m.amplitude = a4;
     m.mean_error = mean4;
-    // Two whole periods in the last quarter at least: four crossings of the mean.
+    // Two whole periods in the last half at least: four crossings of the mean.
     if (crossings_ >= 4) {
         const double period =
             2.0 * (last_crossing_ - first_crossing_) / static_cast<double>(crossings_ - 1);

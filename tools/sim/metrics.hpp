@@ -104,7 +104,9 @@ DisturbanceMetrics MeasureDisturbance(const std::vector<double>& time,
                                       std::size_t end, double band, const HoldRule& rule = {});
 
 // A sustained oscillation or a growing error after the last change of a run, judged on the
-// last two quarters of the stretch from the last change to the end.
+// last two quarters of the stretch from the last change to the end. The error is first averaged
+// over the actuator's period, so that a switching actuator's ripple does not hide (or pose as)
+// the loop's own oscillation.
 struct OscillationMetrics {
     bool sustained = false;       // an oscillation that does not die away
     bool growing = false;         // its amplitude, or the error itself, grows
@@ -119,8 +121,9 @@ class OscillationMeter {
 public:
     // Judges [from, to) against the band (units); oscillations with a period up to min_period
     // (the actuator's own switching) are ripple, not a loop oscillation.
-    OscillationMeter(double from, double to, double band, double min_period);
-    void Add(double time, double error);
+    OscillationMeter(double from, double to, double band, double min_period,
+                     std::size_t average_over = 1);
+    void Add(double time, double sample);
     OscillationMetrics Finish() const;
 
 private:
@@ -134,8 +137,12 @@ private:
     double to_;
     double band_;
     double min_period_;
+    std::vector<double> ring_; // the last samples, for the moving average
+    std::size_t next_ = 0;
+    std::size_t filled_ = 0;
+    double ring_sum_ = 0.0;
     Quarter q_[4];
-    // Crossings of the third quarter's mean in the last quarter.
+    // Crossings in the last two quarters, each of the mean of the quarter before it.
     std::uint64_t crossings_ = 0;
     double first_crossing_ = 0.0;
     double last_crossing_ = 0.0;

@@ -123,8 +123,10 @@ public:
         }
         if (k == last_change_) {
             const double period = ActuatorPeriod(s_.actuator);
+            const auto rows = static_cast<std::size_t>(std::llround(period / s_.cycle_time));
             oscillation_.emplace(time, TimeOf(s_, Cycles()), Band(),
-                                 std::max(1.5 * period, 2.0 * s_.cycle_time));
+                                 std::max(1.5 * period, 2.0 * s_.cycle_time),
+                                 std::max<std::size_t>(1, rows));
         }
         if (oscillation_) {
             oscillation_->Add(time, static_cast<double>(pv) - static_cast<double>(setpoint));

@@ -186,6 +186,27 @@ TEST(SimOscillation, SustainedGrowingDecayingAndRipple) {
     EXPECT_FALSE(drift.sustained);
 }
 
+TEST(SimOscillation, AveragedOverTheActuatorPeriodTheRippleUncoversTheLoop) {
+    // The PWM pressure loop: a slow swing of 0.1 bar every 1.8 s under a PWM ripple of 0.15 bar
+    // at the 0.1 s period, against a band of 0.08 bar. Sample by sample the ripple's crossings
+    // make it look like ripple; averaged over the PWM period, the loop's oscillation shows.
+    auto judge = [](std::size_t average_over) {
+        OscillationMeter meter(0.0, 30.0, 0.08, 0.15, average_over);
+        for (int k = 0; k * kDt < 30.0; ++k) {
+            const double t = k * kDt;
+            meter.Add(t, 0.1 * std::sin(2.0 * M_PI * t / 1.8) +
+                             0.15 * std::sin(2.0 * M_PI * t / 0.1 + 0.3));
+        }
+        return meter.Finish();
+    };
+    EXPECT_FALSE(judge(1).warning());
+    const OscillationMetrics averaged = judge(10);
+    EXPECT_TRUE(averaged.sustained);
+    ASSERT_TRUE(averaged.period.has_value());
+    EXPECT_NEAR(*averaged.period, 1.8, 0.1);
+    EXPECT_NEAR(averaged.amplitude, 0.1, 0.01);
+}
+
 TEST(SimIntegralAbsoluteError, SumsBothSigns) {
     const std::vector<float> setpoint{1.0f, 1.0f, 1.0f, 1.0f};
     const std::vector<float> value{0.0f, 2.0f, 1.5f, 1.0f};
