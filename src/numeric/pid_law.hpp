@@ -25,6 +25,11 @@ DINT Prepare(const PIDParameters* parameters, REAL cycleTime, REAL minOut, REAL 
 // -5 for the filter time, -4 for the derivative time.
 DINT CheckRange(const PIDParameters* parameters, REAL cycleTime);
 
+// The same answer for values that Prepare has just filled, with result 0, for these parameters
+// and this cycle time: from the prepared derivative gain, without the exponential again.
+DINT CheckPreparedRange(const PIDParameters* parameters, REAL cycleTime,
+                        const ZelvoPIDLawValues& law);
+
 // The errors that the law's three parts act on. ZelvoPID gives each part its control error;
 // ZelvoPID2DOF gives the proportional and the derivative part errors of their own, in which the
 // set value is weighted.
