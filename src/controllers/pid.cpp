@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // ZelvoPID: PID controller with operating modes around the PID law, publishing its transfer
 // function. Signal arithmetic in REAL; the law's LREAL steps are its own.
-#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -61,7 +60,7 @@ void PrepareLaw(Pid* b) {
 
 // Cycle times are never negative zero or NaN, so equal bit patterns are equal values.
 bool LawReady(const Pid* b) {
-    return std::bit_cast<UDINT>(b->LawValues.CycleTime) == std::bit_cast<UDINT>(b->CycleTime);
+    return bit_cast<UDINT>(b->LawValues.CycleTime) == bit_cast<UDINT>(b->CycleTime);
 }
 
 // The parts, LimitState and OutInternal are left alone: new parameters without a bump.

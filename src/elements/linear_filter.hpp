@@ -12,7 +12,6 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cmath>
 #include <cstddef>
@@ -29,7 +28,7 @@ enum class Shape { Lag, Derivative };
 // Outputs of the filter closer to 0 than 2^-23 are given as exactly 0.0, so that a decayed
 // signal ends at 0 instead of trailing off for ever. The state is left alone.
 inline constexpr REAL kFlushBound = 0x1p-23f;
-static_assert(std::bit_cast<std::uint32_t>(kFlushBound) == 0x34000000u);
+static_assert(bit_cast<std::uint32_t>(kFlushBound) == 0x34000000u);
 
 // Per time constant: its input, its working copy and its three codes.
 template <class R>

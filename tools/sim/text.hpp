@@ -12,6 +12,12 @@ std::string Shortest(double value);
 // The shortest text that reads back as the same float.
 std::string Shortest(float value);
 
+// As std::to_chars writes them into [first, last): the shortest text that reads back as the
+// same float (fixed or exponent notation, the shorter), and a double with a fixed number of
+// decimals. Return the end of the text.
+char* WriteShortest(char* first, char* last, float value);
+char* WriteFixed(char* first, char* last, double value, int decimals);
+
 // A value with a given number of significant digits, as a person reads it ("312", "0.0412").
 std::string Sig(double value, int digits = 3);
 

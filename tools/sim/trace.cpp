@@ -3,9 +3,10 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <limits>
+
+#include "text.hpp"
 
 namespace zelvo::sim {
 
@@ -85,9 +86,9 @@ void Trace::WriteCsv(std::ostream& out, int time_decimals) const {
             line.clear();
             line += phase.name;
             line += ',';
-            auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
-                                         phase.time[row], std::chars_format::fixed, time_decimals);
-            line.append(buffer.data(), written.ptr);
+            char* written = WriteFixed(buffer.data(), buffer.data() + buffer.size(),
+                                       phase.time[row], time_decimals);
+            line.append(buffer.data(), written);
             for (std::size_t i = 0; i < all.size(); ++i) {
                 line += ',';
                 if (source[i] < 0) {
@@ -97,8 +98,8 @@ void Trace::WriteCsv(std::ostream& out, int time_decimals) const {
                 if (std::isnan(value)) {
                     continue;
                 }
-                written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-                line.append(buffer.data(), written.ptr);
+                written = WriteShortest(buffer.data(), buffer.data() + buffer.size(), value);
+                line.append(buffer.data(), written);
             }
             line += '\n';
             out << line;
