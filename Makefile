@@ -4,7 +4,7 @@
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ENSURE := scripts/ensure-packages
-BUILD_PACKAGES := cmake make g++ gcc pkg-config
+BUILD_PACKAGES := cmake make g++ gcc pkg-config python3
 # zelvo-sim: options, scenario files and plots.
 SIM_PACKAGES := libcli11-dev libtomlplusplus-dev python3-matplotlib
 # valgrind: the instruction-count check of the hot blocks (skipped where it is missing).

@@ -1,5 +1,6 @@
 /* SPDX-License-Identifier: Apache-2.0 */
-/* Control interface of zelvo::host_runtime, the PC implementation of the runtime services in
+/** @file
+ * Control interface of zelvo::host_runtime, the PC implementation of the runtime services in
  * zelvo/runtime.h. Tests, tools and simulations use it to set the cycle time that blocks see and
  * to watch and disturb the heap. All functions are thread-safe. */
 #ifndef ZELVO_HOST_RUNTIME_H
@@ -11,30 +12,32 @@
 extern "C" {
 #endif
 
-/* Cycle time that TaskCycleQuery reports to the calling thread (each thread is one task), in
+/** Cycle time that TaskCycleQuery reports to the calling thread (each thread is one task), in
  * microseconds; 10000 (10 ms) until set. 0 is allowed: blocks then wait at their enable edge. */
 void ZelvoHostSetCycleTime(ZelvoUDINT microseconds);
 
-/* The next count calls of HeapAcquire, in any thread, fail with a non-zero status and leave the
+/** The next count calls of HeapAcquire, in any thread, fail with a non-zero status and leave the
  * pointer variable unchanged. 0 cancels. */
 void ZelvoHostHeapFailNext(ZelvoUDINT count);
 
-/* As ZelvoHostHeapFailNext(count), but the next `succeed` calls of HeapAcquire go through first,
+/** As ZelvoHostHeapFailNext(count), but the next `succeed` calls of HeapAcquire go through first,
  * so that one acquisition in the middle of a sequence can be made to fail. */
 void ZelvoHostHeapFailAfter(ZelvoUDINT succeed, ZelvoUDINT count);
 
+/** The host runtime's heap counters, read with ZelvoHostHeapGetStats(). */
 typedef struct ZelvoHostHeapStats {
-    ZelvoUDINT Acquires;       /* successful HeapAcquire calls */
-    ZelvoUDINT Releases;       /* HeapRelease calls that gave back a held block */
-    ZelvoUDINT FailedAcquires; /* HeapAcquire calls that failed (injected or out of memory) */
-    ZelvoUDINT BadReleases;    /* releases of a block not held, or with another size */
-    ZelvoUDINT BlocksInUse;    /* blocks acquired and not yet released */
-    ZelvoUDINT BytesInUse;     /* bytes in those blocks */
+    ZelvoUDINT Acquires;       /**< successful HeapAcquire calls */
+    ZelvoUDINT Releases;       /**< HeapRelease calls that gave back a held block */
+    ZelvoUDINT FailedAcquires; /**< HeapAcquire calls that failed (injected or out of memory) */
+    ZelvoUDINT BadReleases;    /**< releases of a block not held, or with another size */
+    ZelvoUDINT BlocksInUse;    /**< blocks acquired and not yet released */
+    ZelvoUDINT BytesInUse;     /**< bytes in those blocks */
 } ZelvoHostHeapStats;
 
+/** Copies the heap counters into *stats. */
 void ZelvoHostHeapGetStats(ZelvoHostHeapStats* stats);
 
-/* Sets the counters to 0; the blocks held (and BlocksInUse, BytesInUse) are kept. */
+/** Sets the counters to 0; the blocks held (and BlocksInUse, BytesInUse) are kept. */
 void ZelvoHostHeapResetStats(void);
 
 #ifdef __cplusplus

@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: Apache-2.0 */
-/*
+/** @file
  * Zelvo: control function blocks for programmable controllers.
  *
  * The one public header of the library. Plain C11 (and C++): elementary types, status codes,
@@ -25,6 +25,7 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
+/** A check of a layout when the header is compiled, in C11 and in C++. */
 #define ZELVO_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
 #else
 #define ZELVO_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
@@ -35,184 +36,196 @@ extern "C" {
 #endif
 
 /* ---- Elementary types (the controller's, with a prefix so that they cannot collide) ---- */
-typedef uint8_t ZelvoBOOL;   /* ZELVO_FALSE = 0, ZELVO_TRUE = 1; 8 bits, never C++ bool */
-typedef int8_t ZelvoSINT;    /* 8-bit signed */
-typedef uint8_t ZelvoUSINT;  /* 8-bit unsigned */
-typedef int16_t ZelvoINT;    /* 16-bit signed */
-typedef uint16_t ZelvoUINT;  /* 16-bit unsigned */
-typedef int32_t ZelvoDINT;   /* 32-bit signed */
-typedef uint32_t ZelvoUDINT; /* 32-bit unsigned */
-typedef float ZelvoREAL;     /* 32-bit IEEE 754 */
-typedef double ZelvoLREAL;   /* 64-bit IEEE 754 */
+typedef uint8_t ZelvoBOOL;   /**< ZELVO_FALSE = 0, ZELVO_TRUE = 1; 8 bits, never C++ bool */
+typedef int8_t ZelvoSINT;    /**< 8-bit signed */
+typedef uint8_t ZelvoUSINT;  /**< 8-bit unsigned */
+typedef int16_t ZelvoINT;    /**< 16-bit signed */
+typedef uint16_t ZelvoUINT;  /**< 16-bit unsigned */
+typedef int32_t ZelvoDINT;   /**< 32-bit signed */
+typedef uint32_t ZelvoUDINT; /**< 32-bit unsigned */
+typedef float ZelvoREAL;     /**< 32-bit IEEE 754 */
+typedef double ZelvoLREAL;   /**< 64-bit IEEE 754 */
 typedef uintptr_t
-    ZelvoADDRESS; /* an address exchanged through a record: UDINT on a 32-bit controller */
+    ZelvoADDRESS; /**< an address exchanged through a record: UDINT on a 32-bit controller */
 
-#define ZELVO_FALSE ((ZelvoBOOL)0)
-#define ZELVO_TRUE ((ZelvoBOOL)1)
+#define ZELVO_FALSE ((ZelvoBOOL)0) /**< BOOL false */
+#define ZELVO_TRUE ((ZelvoBOOL)1)  /**< BOOL true */
 
 /* ---- Status codes ---- */
 /* Code constructors: n is the condition number (bits 15-0). The values are written as signed
  * 32-bit numbers so that they compare equal to StatusID without any conversion. */
-#define ZELVO_ERROR_CODE(n) ((ZelvoDINT)(-0x3F100000L + (long)(n)))   /* 0xC0F0nnnn */
-#define ZELVO_WARNING_CODE(n) ((ZelvoDINT)(-0x7F100000L + (long)(n))) /* 0x80F0nnnn */
-#define ZELVO_INFO_CODE(n) ((ZelvoDINT)(0x40F00000L + (long)(n)))     /* 0x40F0nnnn */
+#define ZELVO_ERROR_CODE(n) ((ZelvoDINT)(-0x3F100000L + (long)(n)))   /**< 0xC0F0nnnn */
+#define ZELVO_WARNING_CODE(n) ((ZelvoDINT)(-0x7F100000L + (long)(n))) /**< 0x80F0nnnn */
+#define ZELVO_INFO_CODE(n) ((ZelvoDINT)(0x40F00000L + (long)(n)))     /**< 0x40F0nnnn */
 
-#define ZELVO_STATUS_OK 0 /* no status */
+#define ZELVO_STATUS_OK 0 /**< no status */
 
 /* Shared by several blocks */
 #define ZELVO_W_RECORD_IN_USE                                                                      \
-    ZELVO_WARNING_CODE(0x0001) /* 0x80F00001 published record held by a consumer: take-over        \
+    ZELVO_WARNING_CODE(0x0001) /**< 0x80F00001 published record held by a consumer: take-over      \
                                   refused or reset deferred */
 #define ZELVO_E_MEMORY                                                                             \
     ZELVO_ERROR_CODE(                                                                              \
-        0x0003) /* 0xC0F00003 heap memory could not be acquired (or a dead time of 0 cycles) */
+        0x0003) /**< 0xC0F00003 heap memory could not be acquired (or a dead time of 0 cycles) */
 #define ZELVO_E_TIME_CONSTANT1                                                                     \
-    ZELVO_ERROR_CODE(0x0415) /* 0xC0F00415 (first) time constant < 0, or > 0 and < cycle time */
-#define ZELVO_W_TIME_CONSTANT1 ZELVO_WARNING_CODE(0x0415) /* 0x80F00415 as above, while running */
+    ZELVO_ERROR_CODE(0x0415) /**< 0xC0F00415 (first) time constant < 0, or > 0 and < cycle time */
+#define ZELVO_W_TIME_CONSTANT1                                                                     \
+    ZELVO_WARNING_CODE(0x0415) /**< 0x80F00415 as above, while running                             \
+                                */
 #define ZELVO_I_TIME_CONSTANT1_ZERO                                                                \
-    ZELVO_INFO_CODE(0x0415) /* 0x40F00415 (first) time constant 0; taken over */
+    ZELVO_INFO_CODE(0x0415) /**< 0x40F00415 (first) time constant 0; taken over */
 #define ZELVO_E_TIME_CONSTANT2                                                                     \
-    ZELVO_ERROR_CODE(0x0416) /* 0xC0F00416 second time constant < 0, or > 0 and < cycle time */
-#define ZELVO_W_TIME_CONSTANT2 ZELVO_WARNING_CODE(0x0416) /* 0x80F00416 as above, while running */
+    ZELVO_ERROR_CODE(0x0416) /**< 0xC0F00416 second time constant < 0, or > 0 and < cycle time */
+#define ZELVO_W_TIME_CONSTANT2                                                                     \
+    ZELVO_WARNING_CODE(0x0416) /**< 0x80F00416 as above, while running                             \
+                                */
 #define ZELVO_I_TIME_CONSTANT2_ZERO                                                                \
-    ZELVO_INFO_CODE(0x0416) /* 0x40F00416 second time constant 0; taken over */
+    ZELVO_INFO_CODE(0x0416) /**< 0x40F00416 second time constant 0; taken over */
 #define ZELVO_I_TUNING_ABORTED                                                                     \
-    ZELVO_INFO_CODE(0x0417) /* 0x40F00417 Start fell during a tuning run; run aborted */
-#define ZELVO_E_LIMITS ZELVO_ERROR_CODE(0x041A)   /* 0xC0F0041A a pair of limits is not in order */
-#define ZELVO_W_LIMITS ZELVO_WARNING_CODE(0x041A) /* 0x80F0041A as above, while running */
+    ZELVO_INFO_CODE(0x0417) /**< 0x40F00417 Start fell during a tuning run; run aborted */
+#define ZELVO_E_LIMITS                                                                             \
+    ZELVO_ERROR_CODE(0x041A)                      /**< 0xC0F0041A a pair of limits is not in order \
+                                                   */
+#define ZELVO_W_LIMITS ZELVO_WARNING_CODE(0x041A) /**< 0x80F0041A as above, while running */
 #define ZELVO_W_GAIN_ZERO                                                                          \
-    ZELVO_WARNING_CODE(0x041F) /* 0x80F0041F gain 0; taken over, output stays 0 */
+    ZELVO_WARNING_CODE(0x041F) /**< 0x80F0041F gain 0; taken over, output stays 0 */
 
 /* ZelvoPID */
 #define ZELVO_E_PID_CYCLE_TIME                                                                     \
-    ZELVO_ERROR_CODE(0x0004) /* 0xC0F00004 the law was given a cycle time <= 0 */
-#define ZELVO_E_PID_GAIN ZELVO_ERROR_CODE(0x0005) /* 0xC0F00005 Gain < 0 or not finite */
+    ZELVO_ERROR_CODE(0x0004) /**< 0xC0F00004 the law was given a cycle time <= 0 */
+#define ZELVO_E_PID_GAIN ZELVO_ERROR_CODE(0x0005) /**< 0xC0F00005 Gain < 0 or not finite */
 #define ZELVO_W_PID_GAIN                                                                           \
-    ZELVO_WARNING_CODE(0x0003) /* 0x80F00003 Gain < 0 or not finite, while running */
+    ZELVO_WARNING_CODE(0x0003) /**< 0x80F00003 Gain < 0 or not finite, while running */
 #define ZELVO_E_PID_INTEGRATION_TIME                                                               \
-    ZELVO_ERROR_CODE(0x0006) /* 0xC0F00006 IntegrationTime < 0 or not finite */
+    ZELVO_ERROR_CODE(0x0006) /**< 0xC0F00006 IntegrationTime < 0 or not finite */
 #define ZELVO_W_PID_INTEGRATION_TIME                                                               \
-    ZELVO_WARNING_CODE(0x0004) /* 0x80F00004 IntegrationTime < 0 or not finite, while running */
+    ZELVO_WARNING_CODE(0x0004) /**< 0x80F00004 IntegrationTime < 0 or not finite, while running */
 #define ZELVO_E_PID_DERIVATIVE_TIME                                                                \
-    ZELVO_ERROR_CODE(0x0007) /* 0xC0F00007 DerivativeTime < 0 or not finite */
+    ZELVO_ERROR_CODE(0x0007) /**< 0xC0F00007 DerivativeTime < 0 or not finite */
 #define ZELVO_W_PID_DERIVATIVE_TIME                                                                \
-    ZELVO_WARNING_CODE(0x0005) /* 0x80F00005 DerivativeTime < 0 or not finite, while running */
+    ZELVO_WARNING_CODE(0x0005) /**< 0x80F00005 DerivativeTime < 0 or not finite, while running */
 #define ZELVO_E_PID_FILTER_TIME                                                                    \
-    ZELVO_ERROR_CODE(0x0008) /* 0xC0F00008 FilterTime < 0 or not finite */
+    ZELVO_ERROR_CODE(0x0008) /**< 0xC0F00008 FilterTime < 0 or not finite */
 #define ZELVO_W_PID_FILTER_TIME                                                                    \
-    ZELVO_WARNING_CODE(0x0006) /* 0x80F00006 FilterTime < 0 or not finite, while running */
-#define ZELVO_E_PID_OUTPUT_LIMITS ZELVO_ERROR_CODE(0x000B) /* 0xC0F0000B MinOut >= MaxOut */
+    ZELVO_WARNING_CODE(0x0006) /**< 0x80F00006 FilterTime < 0 or not finite, while running */
+#define ZELVO_E_PID_OUTPUT_LIMITS ZELVO_ERROR_CODE(0x000B) /**< 0xC0F0000B MinOut >= MaxOut */
 #define ZELVO_W_PID_OUTPUT_LIMITS                                                                  \
-    ZELVO_WARNING_CODE(0x0007) /* 0x80F00007 MinOut >= MaxOut, while running */
+    ZELVO_WARNING_CODE(0x0007) /**< 0x80F00007 MinOut >= MaxOut, while running */
 #define ZELVO_W_PID_NO_DERIVATIVE                                                                  \
-    ZELVO_WARNING_CODE(0x0424) /* 0x80F00424 FilterTime < cycle time with DerivativeTime > 0: runs \
-                                  without derivative action */
+    ZELVO_WARNING_CODE(0x0424) /**< 0x80F00424 FilterTime < cycle time with DerivativeTime > 0:    \
+                                  runs without derivative action */
 
 /* ZelvoTimeDelay */
-#define ZELVO_E_DELAY_NEGATIVE ZELVO_ERROR_CODE(0x0009) /* 0xC0F00009 DelayTime < 0 */
+#define ZELVO_E_DELAY_NEGATIVE ZELVO_ERROR_CODE(0x0009) /**< 0xC0F00009 DelayTime < 0 */
 #define ZELVO_E_DELAY_TOO_LONG                                                                     \
-    ZELVO_ERROR_CODE(0x000C) /* 0xC0F0000C DelayTime longer than 10000 cycles */
+    ZELVO_ERROR_CODE(0x000C) /**< 0xC0F0000C DelayTime longer than 10000 cycles */
 
 /* ZelvoLevelController */
 #define ZELVO_E_LEVEL_THRESHOLDS_ZERO                                                              \
-    ZELVO_ERROR_CODE(0x0417) /* 0xC0F00417 all four thresholds 0 */
+    ZELVO_ERROR_CODE(0x0417) /**< 0xC0F00417 all four thresholds 0 */
 #define ZELVO_W_LEVEL_THRESHOLDS_ZERO                                                              \
-    ZELVO_WARNING_CODE(0x0417) /* 0x80F00417 as above, while running */
+    ZELVO_WARNING_CODE(0x0417) /**< 0x80F00417 as above, while running */
 #define ZELVO_E_LEVEL_BANDS                                                                        \
-    ZELVO_ERROR_CODE(0x0418) /* 0xC0F00418 three-point use with UpperEntry = LowerEntry */
-#define ZELVO_W_LEVEL_BANDS ZELVO_WARNING_CODE(0x0418) /* 0x80F00418 as above, while running */
+    ZELVO_ERROR_CODE(0x0418) /**< 0xC0F00418 three-point use with UpperEntry = LowerEntry */
+#define ZELVO_W_LEVEL_BANDS ZELVO_WARNING_CODE(0x0418) /**< 0x80F00418 as above, while running */
 #define ZELVO_E_LEVEL_OUTPUTS_ZERO                                                                 \
-    ZELVO_ERROR_CODE(0x0419) /* 0xC0F00419 all three output values 0 */
+    ZELVO_ERROR_CODE(0x0419) /**< 0xC0F00419 all three output values 0 */
 #define ZELVO_W_LEVEL_OUTPUTS_ZERO                                                                 \
-    ZELVO_WARNING_CODE(0x0419) /* 0x80F00419 as above, while running */
+    ZELVO_WARNING_CODE(0x0419) /**< 0x80F00419 as above, while running */
 
 /* ZelvoLimiter (and ZELVO_E_LIMITS / ZELVO_W_LIMITS) */
-#define ZELVO_E_LIMITER_RISE_RATE ZELVO_ERROR_CODE(0x041B) /* 0xC0F0041B MaxRiseRate < 0 */
+#define ZELVO_E_LIMITER_RISE_RATE ZELVO_ERROR_CODE(0x041B) /**< 0xC0F0041B MaxRiseRate < 0 */
 #define ZELVO_W_LIMITER_RISE_RATE                                                                  \
-    ZELVO_WARNING_CODE(0x041B) /* 0x80F0041B MaxRiseRate < 0, while running */
-#define ZELVO_E_LIMITER_FALL_RATE ZELVO_ERROR_CODE(0x041C) /* 0xC0F0041C MaxFallRate < 0 */
+    ZELVO_WARNING_CODE(0x041B) /**< 0x80F0041B MaxRiseRate < 0, while running */
+#define ZELVO_E_LIMITER_FALL_RATE ZELVO_ERROR_CODE(0x041C) /**< 0xC0F0041C MaxFallRate < 0 */
 #define ZELVO_W_LIMITER_FALL_RATE                                                                  \
-    ZELVO_WARNING_CODE(0x041C) /* 0x80F0041C MaxFallRate < 0, while running */
+    ZELVO_WARNING_CODE(0x041C) /**< 0x80F0041C MaxFallRate < 0, while running */
 
 /* ZelvoPFM and ZelvoPWMSchedule */
-#define ZELVO_E_PFM_PULSE_WIDTH ZELVO_ERROR_CODE(0x041D) /* 0xC0F0041D PulseWidth < cycle time */
+#define ZELVO_E_PFM_PULSE_WIDTH                                                                    \
+    ZELVO_ERROR_CODE(0x041D) /**< 0xC0F0041D PulseWidth < cycle time                               \
+                              */
 #define ZELVO_W_PFM_PULSE_WIDTH                                                                    \
-    ZELVO_WARNING_CODE(0x041D) /* 0x80F0041D as above, while running                               \
+    ZELVO_WARNING_CODE(0x041D) /**< 0x80F0041D as above, while running                             \
                                 */
 #define ZELVO_E_MIN_PAUSE_CYCLE                                                                    \
-    ZELVO_ERROR_CODE(0x041E) /* 0xC0F0041E MinPauseWidth > 0 and < cycle time */
+    ZELVO_ERROR_CODE(0x041E) /**< 0xC0F0041E MinPauseWidth > 0 and < cycle time */
 #define ZELVO_W_MIN_PAUSE_CYCLE                                                                    \
-    ZELVO_WARNING_CODE(0x041E) /* 0x80F0041E as above, while running                               \
+    ZELVO_WARNING_CODE(0x041E) /**< 0x80F0041E as above, while running                             \
                                 */
 
 /* ZelvoPWM and ZelvoPWMSchedule */
-#define ZELVO_E_PWM_PERIOD_PULSE ZELVO_ERROR_CODE(0x0424) /* 0xC0F00424 Period <= MinPulseWidth */
+#define ZELVO_E_PWM_PERIOD_PULSE                                                                   \
+    ZELVO_ERROR_CODE(0x0424) /**< 0xC0F00424 Period <= MinPulseWidth                               \
+                              */
 #define ZELVO_W_PWM_PERIOD_PULSE                                                                   \
-    ZELVO_WARNING_CODE(0x0426) /* 0x80F00426 as above, while running                               \
+    ZELVO_WARNING_CODE(0x0426) /**< 0x80F00426 as above, while running                             \
                                 */
 #define ZELVO_E_PWM_MIN_PULSE_CYCLE                                                                \
-    ZELVO_ERROR_CODE(0x0425) /* 0xC0F00425 MinPulseWidth > 0 and < cycle time */
+    ZELVO_ERROR_CODE(0x0425) /**< 0xC0F00425 MinPulseWidth > 0 and < cycle time */
 #define ZELVO_W_PWM_MIN_PULSE_CYCLE                                                                \
-    ZELVO_WARNING_CODE(0x0427)                            /* 0x80F00427 as above, while running */
-#define ZELVO_E_PWM_PERIOD_CYCLE ZELVO_ERROR_CODE(0x0426) /* 0xC0F00426 Period <= cycle time */
+    ZELVO_WARNING_CODE(0x0427)                            /**< 0x80F00427 as above, while running */
+#define ZELVO_E_PWM_PERIOD_CYCLE ZELVO_ERROR_CODE(0x0426) /**< 0xC0F00426 Period <= cycle time */
 #define ZELVO_W_PWM_PERIOD_CYCLE                                                                   \
-    ZELVO_WARNING_CODE(0x0428)                      /* 0x80F00428 as above, while running          \
+    ZELVO_WARNING_CODE(0x0428)                      /**< 0x80F00428 as above, while running        \
                                                      */
-#define ZELVO_E_PWM_MODE ZELVO_ERROR_CODE(0x0431)   /* 0xC0F00431 Mode neither 0 nor 1 */
-#define ZELVO_W_PWM_MODE ZELVO_WARNING_CODE(0x0430) /* 0x80F00430 as above, while running */
+#define ZELVO_E_PWM_MODE ZELVO_ERROR_CODE(0x0431)   /**< 0xC0F00431 Mode neither 0 nor 1 */
+#define ZELVO_W_PWM_MODE ZELVO_WARNING_CODE(0x0430) /**< 0x80F00430 as above, while running */
 
 /* ZelvoPWMSchedule */
 #define ZELVO_E_SCHEDULE_CHANNELS                                                                  \
-    ZELVO_ERROR_CODE(0x0427) /* 0xC0F00427 ChannelCount 0 or above 500 */
+    ZELVO_ERROR_CODE(0x0427) /**< 0xC0F00427 ChannelCount 0 or above 500 */
 #define ZELVO_E_SCHEDULE_PERIOD_PAUSE                                                              \
-    ZELVO_ERROR_CODE(0x0430) /* 0xC0F00430 Period <= MinPauseWidth */
+    ZELVO_ERROR_CODE(0x0430) /**< 0xC0F00430 Period <= MinPauseWidth */
 #define ZELVO_W_SCHEDULE_PERIOD_PAUSE                                                              \
-    ZELVO_WARNING_CODE(0x042F) /* 0x80F0042F as above, while running */
+    ZELVO_WARNING_CODE(0x042F) /**< 0x80F0042F as above, while running */
 #define ZELVO_E_SCHEDULE_NO_DUTY_ARRAY                                                             \
-    ZELVO_ERROR_CODE(0x0432) /* 0xC0F00432 DutyCycleArray is 0                                     \
+    ZELVO_ERROR_CODE(0x0432) /**< 0xC0F00432 DutyCycleArray is 0                                   \
                               */
 
 /* ZelvoOscillationTuning (and ZELVO_E_LIMITS / ZELVO_W_LIMITS, ZELVO_I_TUNING_ABORTED) */
-/* 0xC0F0042A: a period below 10 cycles, or a measurement to be delivered that an actual value
+/** 0xC0F0042A: a period below 10 cycles, or a measurement to be delivered that an actual value
  * beyond the REAL range spoilt */
 #define ZELVO_E_OSC_SAMPLING ZELVO_ERROR_CODE(0x042A)
 
 /* ZelvoStepTuning (and ZELVO_I_TUNING_ABORTED) */
 #define ZELVO_E_STEP_SETTLING_TIME                                                                 \
-    ZELVO_ERROR_CODE(0x042B) /* 0xC0F0042B SettlingTime not usable                                 \
+    ZELVO_ERROR_CODE(0x042B) /**< 0xC0F0042B SettlingTime not usable                               \
                               */
 #define ZELVO_W_STEP_SETTLING_TIME                                                                 \
-    ZELVO_WARNING_CODE(0x042B)                           /* 0x80F0042B as above, while running */
-#define ZELVO_E_STEP_TIME_LIMIT ZELVO_ERROR_CODE(0x042C) /* 0xC0F0042C StepTimeLimit < 0 */
+    ZELVO_WARNING_CODE(0x042B)                           /**< 0x80F0042B as above, while running */
+#define ZELVO_E_STEP_TIME_LIMIT ZELVO_ERROR_CODE(0x042C) /**< 0xC0F0042C StepTimeLimit < 0 */
 #define ZELVO_W_STEP_TIME_LIMIT                                                                    \
-    ZELVO_WARNING_CODE(0x042C) /* 0x80F0042C as above, while running                               \
+    ZELVO_WARNING_CODE(0x042C) /**< 0x80F0042C as above, while running                             \
                                 */
 #define ZELVO_E_STEP_DRIFT                                                                         \
-    ZELVO_ERROR_CODE(0x042D) /* 0xC0F0042D process drifts during settling                          \
+    ZELVO_ERROR_CODE(0x042D) /**< 0xC0F0042D process drifts during settling                        \
                               */
 #define ZELVO_W_STEP_HEIGHT_ZERO                                                                   \
-    ZELVO_WARNING_CODE(0x042D) /* 0x80F0042D Start with StepHeight 0 or not finite; no start */
+    ZELVO_WARNING_CODE(0x042D) /**< 0x80F0042D Start with StepHeight 0 or not finite; no start */
 #define ZELVO_E_STEP_ACT_RANGE                                                                     \
-    ZELVO_ERROR_CODE(0x042E)                              /* 0xC0F0042E MinActValue >= MaxActValue \
-                                                           */
-#define ZELVO_W_STEP_ACT_RANGE ZELVO_WARNING_CODE(0x042E) /* 0x80F0042E as above, while running */
+    ZELVO_ERROR_CODE(0x042E) /**< 0xC0F0042E MinActValue >= MaxActValue                            \
+                              */
+#define ZELVO_W_STEP_ACT_RANGE                                                                     \
+    ZELVO_WARNING_CODE(0x042E) /**< 0x80F0042E as above, while running                             \
+                                */
 #define ZELVO_E_STEP_INVALID                                                                       \
-    ZELVO_ERROR_CODE(0x042F) /* 0xC0F0042F step result invalid (time limit or range) */
+    ZELVO_ERROR_CODE(0x042F) /**< 0xC0F0042F step result invalid (time limit or range) */
 
 /* ---- Shared records ---- */
 
-/* PID parameters: the input of ZelvoPID and the result of both tuning blocks. */
+/** PID parameters: the input of ZelvoPID and the result of both tuning blocks. */
 typedef struct PIDParameters {
-    ZelvoREAL Gain;            /* proportional gain, >= 0 and finite */
-    ZelvoREAL IntegrationTime; /* s; 0 = no integral action */
-    ZelvoREAL DerivativeTime;  /* s; 0 = no derivative action */
-    ZelvoREAL FilterTime;      /* s; time constant of the derivative's first-order filter */
+    ZelvoREAL Gain;            /**< proportional gain, >= 0 and finite */
+    ZelvoREAL IntegrationTime; /**< s; 0 = no integral action */
+    ZelvoREAL DerivativeTime;  /**< s; 0 = no derivative action */
+    ZelvoREAL FilterTime;      /**< s; time constant of the derivative's first-order filter */
 } PIDParameters;
 
 #define ZELVO_SYSREF_TAG                                                                           \
-    ((ZelvoDINT)-45012) /* 0xFFFF502C: StartTag and EndTag of a written record */
+    ((ZelvoDINT)-45012) /**< 0xFFFF502C: StartTag and EndTag of a written record */
 
-/* Published continuous transfer function of a linear block, found through its SystemReference
+/** Published continuous transfer function of a linear block, found through its SystemReference
  * output. G(s) = sum(Numerator[i] s^i) / sum(Denominator[i] s^i), s in 1/second.
  * Consumer handshake: store InUse non-zero, then load Valid, both as sequentially consistent
  * atomic accesses (C11 atomic_store / atomic_load, C++ std::atomic_ref); if Valid is TRUE the
@@ -223,15 +236,31 @@ typedef struct PIDParameters {
  * A consumer in another task loads the SystemReference output atomically too (relaxed order
  * is enough, the handshake orders the contents); it is 0 while no record is published. */
 typedef struct SysRefPara {
-    ZelvoDINT StartTag;       /* offset 0: ZELVO_SYSREF_TAG once written, else 0 */
-    ZelvoBOOL Valid;          /* offset 4: TRUE when the coefficients are complete */
-    ZelvoUSINT Padding[3];    /* offset 5: unused */
-    ZelvoDINT InUse;          /* offset 8: written by consumers only; non-zero freezes the record */
-    ZelvoREAL Numerator[6];   /* offset 12: coefficient of s^i */
-    ZelvoREAL Denominator[6]; /* offset 36: coefficient of s^i */
-    ZelvoREAL Reserved;       /* offset 60: always 0.0 */
-    ZelvoDINT EndTag;         /* offset 64: ZELVO_SYSREF_TAG once written, else 0 */
+    ZelvoDINT StartTag;     /**< offset 0: ZELVO_SYSREF_TAG once written, else 0 */
+    ZelvoBOOL Valid;        /**< offset 4: TRUE when the coefficients are complete */
+    ZelvoUSINT Padding[3];  /**< offset 5: unused */
+    ZelvoDINT InUse;        /**< offset 8: written by consumers only; non-zero freezes the record */
+    ZelvoREAL Numerator[6]; /**< offset 12: coefficient of s^i */
+    ZelvoREAL Denominator[6]; /**< offset 36: coefficient of s^i */
+    ZelvoREAL Reserved;       /**< offset 60: always 0.0 */
+    ZelvoDINT EndTag;         /**< offset 64: ZELVO_SYSREF_TAG once written, else 0 */
 } SysRefPara;
+
+/** Name and meaning of one status code, as the header gives them beside its constant. */
+typedef struct ZelvoStatusText {
+    ZelvoDINT Code;      /**< the code's value, e.g. ZELVO_E_STEP_DRIFT */
+    const char* Name;    /**< the constant's name, e.g. "ZELVO_E_STEP_DRIFT" */
+    const char* Meaning; /**< what the condition is, e.g. "process drifts during settling" */
+} ZelvoStatusText;
+
+/** The entry of a status code, or NULL for 0 and for every value that is no code of the library.
+ * The table is written from this header when the library is built, so that it cannot drift from
+ * the constants. Safe to call from any task; allocates nothing. */
+const ZelvoStatusText* ZelvoStatusLookup(ZelvoDINT code);
+
+/** Every status code of the library, in the order of this header; *count (if not NULL) receives
+ * the number of entries. */
+const ZelvoStatusText* ZelvoStatusTable(size_t* count);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -453,8 +453,8 @@ void JsonStatus(Json& json, std::int32_t code) {
     json.Field("status_hex", StatusHex(code));
     const StatusName* name = FindStatusName(code);
     if (name != nullptr) {
-        json.Field("status", name->name);
-        json.Field("status_meaning", name->meaning);
+        json.Field("status", name->Name);
+        json.Field("status_meaning", name->Meaning);
     } else {
         json.Null("status");
     }

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include <zelvo/zelvo.h>
+
 namespace zelvo::sim {
 
-struct StatusName {
-    const char* name;    // the constant's name in zelvo/zelvo.h, e.g. "ZELVO_E_STEP_DRIFT"
-    const char* meaning; // what the condition is, in a few words
-};
+// A code's constant name and meaning, from the table the library writes from its header.
+using StatusName = ZelvoStatusText;
 
 // The entry for a code, or nullptr for 0 and for codes the library does not define.
 const StatusName* FindStatusName(std::int32_t code);

@@ -315,7 +315,7 @@ TEST(SimProgram, UsageErrorsAreOneLineAndExitOne) {
          "from 0 to 9223372036854775807\n"},
         {{bad_file},
          "zelvo-sim: " + bad_file +
-             ":13:17: plant.element[1].time_constant: -5 is out of range; accepted: 0, or a "
+             ":14:17: plant.element[1].time_constant: -5 is out of range; accepted: 0, or a "
              "time of at least the cycle time 0.1 s\n"},
         {{"--show", "oven"},
          "zelvo-sim: --show: unknown scenario \"oven\"; accepted: heater, zones, tank\n"},
