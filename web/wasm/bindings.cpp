@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include <zelvo/zelvo.h>
+
 #include "status_names.hpp"
 #include "workbench.hpp"
 
@@ -88,18 +90,26 @@ const char* zelvo_web_set(const char* text, const char* source_name, const char*
     }
 }
 
-// {"code", "hex", "name", "meaning", "severity"} of a status code as zelvo-sim names it; name
-// and meaning are null for a code the library does not define.
-const char* zelvo_web_describe_status(std::int32_t code) {
+// Every status code the library defines, as zelvo-sim names them: [{"code", "hex", "name",
+// "meaning", "severity"}, ...], from the library's own table.
+const char* zelvo_web_status_table() {
     static std::string json;
-    const zelvo::sim::StatusName* name = zelvo::sim::FindStatusName(code);
-    return Keep(
-        json,
-        "{\"code\": " + std::to_string(code) +
-            ", \"hex\": " + zelvo::web::JsonString(zelvo::sim::StatusHex(code)) +
-            ", \"name\": " + (name != nullptr ? zelvo::web::JsonString(name->name) : "null") +
-            ", \"meaning\": " + (name != nullptr ? zelvo::web::JsonString(name->meaning) : "null") +
-            ", \"severity\": " + zelvo::web::JsonString(zelvo::sim::StatusSeverity(code)) + "}");
+    std::size_t count = 0;
+    const ZelvoStatusText* table = ZelvoStatusTable(&count);
+    std::string out = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int32_t code = table[i].Code;
+        const zelvo::sim::StatusName* name = zelvo::sim::FindStatusName(code);
+        if (name == nullptr) {
+            continue;
+        }
+        out += (out.size() == 1 ? "" : ", ") + std::string("{\"code\": ") + std::to_string(code) +
+               ", \"hex\": " + zelvo::web::JsonString(zelvo::sim::StatusHex(code)) +
+               ", \"name\": " + zelvo::web::JsonString(name->Name) +
+               ", \"meaning\": " + zelvo::web::JsonString(name->Meaning) +
+               ", \"severity\": " + zelvo::web::JsonString(zelvo::sim::StatusSeverity(code)) + "}";
+    }
+    return Keep(json, out + "]");
 }
 
 } // extern "C"
