@@ -53,13 +53,21 @@ std::string ShortestText(T value, bool plain) {
     if (magnitude == 0) {
         return sign + "0";
     }
+    // A precision that reads back makes every larger one read back too: a binary search finds
+    // the smallest (17 significant digits always do).
     char text[64];
-    for (int precision = 0; precision < 17; ++precision) {
-        std::snprintf(text, sizeof text, "%.*e", precision, static_cast<double>(magnitude));
+    int low = 0;
+    int high = 16;
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        std::snprintf(text, sizeof text, "%.*e", mid, static_cast<double>(magnitude));
         if (ReadBack<T>(text) == magnitude) {
-            break;
+            high = mid;
+        } else {
+            low = mid + 1;
         }
     }
+    std::snprintf(text, sizeof text, "%.*e", low, static_cast<double>(magnitude));
     // text is d.ddde[+-]xx: the digits without the point, and the exponent.
     const std::string scientific = text;
     const std::size_t e = scientific.find('e');

@@ -10,6 +10,7 @@
 
 #include "report.hpp"
 #include "scenario.hpp"
+#include "text.hpp"
 #include "trace.hpp"
 
 namespace zelvo::web {
@@ -124,6 +125,56 @@ std::string Joined(const std::vector<Segment>& segments, std::size_t count) {
     return path;
 }
 
+std::string Number(float value) {
+    return sim::Shortest(value);
+}
+
+// The values the page has fields for, as the scenario holds them (defaults included), named by
+// their keys in the file.
+std::string ValuesJson(const sim::Scenario& s) {
+    std::string json = "\"plant_elements\": [";
+    for (std::size_t i = 0; i < s.plant.elements.size(); ++i) {
+        const sim::PlantElement& e = s.plant.elements[i];
+        const auto real = [](double v) { return Number(static_cast<float>(v)); };
+        std::string values;
+        switch (e.type) {
+        case sim::ElementType::PT1:
+            values = "\"gain\": " + real(e.gain) + ", \"time_constant\": " + real(e.time_constant1);
+            break;
+        case sim::ElementType::PT2:
+            values = "\"gain\": " + real(e.gain) +
+                     ", \"time_constant1\": " + real(e.time_constant1) +
+                     ", \"time_constant2\": " + real(e.time_constant2);
+            break;
+        case sim::ElementType::Delay:
+            values = "\"delay_time\": " + real(e.delay_time);
+            break;
+        case sim::ElementType::Integrator:
+            values = "\"gain\": " + real(e.gain);
+            break;
+        }
+        json += (i == 0 ? "" : ", ") + std::string("{\"type\": ") +
+                JsonString(sim::ToString(e.type)) + ", \"values\": {" + values + "}}";
+    }
+    const sim::ControllerConfig& c = s.controller;
+    json += "], \"controller\": {\"type\": ";
+    json += c.type == sim::ControllerType::PID ? "\"pid\"" : "\"level\"";
+    json += ", \"manual\": ";
+    if (c.manual) {
+        json += "{\"gain\": " + Number(c.manual->gain) +
+                ", \"integration_time\": " + Number(c.manual->integration_time) +
+                ", \"derivative_time\": " + Number(c.manual->derivative_time) +
+                ", \"filter_time\": " + Number(c.manual->filter_time) + "}";
+    } else {
+        json += "null";
+    }
+    json += ", \"runs\": [";
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+        json += (i == 0 ? "" : ", ") + JsonString(sim::ToString(c.runs[i]));
+    }
+    return json + "]}";
+}
+
 } // namespace
 
 std::string JsonString(std::string_view text) {
@@ -190,7 +241,7 @@ ScenarioRun RunScenario(std::string_view text, const std::string& source_name) {
         }
         json += "]}";
     }
-    run.json = json + "]}";
+    run.json = json + "], " + ValuesJson(run.result.scenario) + "}";
     return run;
 }
 

@@ -18,7 +18,9 @@ struct ScenarioRun {
     // plant.element[0].gian: unknown key; accepted: ..."); empty when ok.
     std::string error;
     sim::SimulationResult result;
-    // {"summary": <zelvo-sim's summary.json>, "phases": [{"name", "columns", "rows"}, ...]}
+    // {"summary": <zelvo-sim's summary.json>, "phases": [{"name", "columns", "rows"}, ...],
+    //  "plant_elements": [{"type", "values": {key: value}}, ...],
+    //  "controller": {"type", "manual": {key: value} or null, "runs": [...]}}
     std::string json;
 };
 
