@@ -20,8 +20,17 @@ FUZZ_SECONDS ?= 60
 FUZZ_FRESH ?= 0
 DEMO_PACKAGES := $(BUILD_PACKAGES) $(SIM_PACKAGES)
 DEMO_OUT := out/demo
+# The web workbench: the library and the simulation engine in WebAssembly (Debian's emscripten;
+# its tools need Debian's Node modules on NODE_PATH), uPlot and playwright-core from npm, the
+# tests in Debian's headless Chromium against the native zelvo-sim.
+WEB_PACKAGES := cmake make python3 emscripten nodejs libtomlplusplus-dev
+WEB_TEST_PACKAGES := $(WEB_PACKAGES) chromium $(BUILD_PACKAGES) $(SIM_PACKAGES)
+WEB_OUT := build/web
+WEB_PORT ?= 8321
+export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
 
-.PHONY: all demo test test-sanitize test-tsan test-shared fuzz bench format clean
+.PHONY: all demo test test-sanitize test-tsan test-shared test-web web web-serve fuzz bench format \
+        clean
 
 all: test
 
@@ -77,6 +86,31 @@ bench:
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS) --target zelvo_bench
 	./build/bench/bench/zelvo_bench $(BENCH_ARGS)
+
+# The workbench's site in $(WEB_OUT)/: the page, zelvo.js and zelvo.wasm, uPlot.
+web: web/node_modules/.package-lock.json
+	@$(ENSURE) $(WEB_PACKAGES)
+	emcmake cmake -S . -B build/wasm -DCMAKE_BUILD_TYPE=Release -DZELVO_BUILD_WEB=ON \
+	    -DZELVO_BUILD_TESTS=OFF -DZELVO_WEB_OUT=$(CURDIR)/$(WEB_OUT)
+	cmake --build build/wasm -j $(JOBS)
+
+# npm comes with NodeSource's nodejs; Debian packages it on its own.
+web/node_modules/.package-lock.json: web/package.json web/package-lock.json
+	@$(ENSURE) nodejs
+	@command -v npm >/dev/null || $(ENSURE) npm
+	cd web && npm ci --no-audit --no-fund
+
+# Serves the workbench on localhost (WEB_PORT) until stopped.
+web-serve: web
+	node web/serve.mjs $(WEB_OUT) $(WEB_PORT)
+
+# Screenshots of the page as tested, and the re-simulation time, in build/web-test/.
+test-web: web
+	@$(ENSURE) $(WEB_TEST_PACKAGES)
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS) --target zelvo-sim
+	cd web && ZELVO_WEB_SITE=$(CURDIR)/$(WEB_OUT) ZELVO_SIM=$(CURDIR)/build/default/tools/zelvo-sim \
+	    ZELVO_WEB_SHOTS=$(CURDIR)/build/web-test node --test --test-reporter=spec tests/
 
 format:
 	@$(ENSURE) clang-format
