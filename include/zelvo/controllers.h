@@ -71,14 +71,12 @@ struct ZelvoPID {
     ZelvoBOOL TrackingOld;                  /**< Tracking of the previous call */
     ZelvoDINT PIDResult;                    /**< result of the last call of the law: 0, -1 to -6 */
     ZelvoBOOL UpdateOld;                    /**< Update of the last enabled call */
-    ZelvoBOOL EnableOld;         /**< the last call was enabled and past the cycle-time test */
-    ZelvoBOOL ParametersChecked; /**< a check has run in this enable phase with the record free */
-    ZelvoBOOL DisablePending;    /**< Enable fell while the record was held: reset owed */
-    ZelvoDINT InUseOld;          /**< SysRefPara.InUse at the end of the last cyclic run */
-    ZelvoBOOL SysRefPending;     /**< SysRefPara to be written at the next free cyclic run */
-    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+    ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
+    ZelvoBOOL ParametersChecked;  /**< a check has run in this enable phase with the record free */
+    ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
+    ZelvoDINT InUseOld;           /**< SysRefPara.InUse at the end of the last cyclic run */
+    ZelvoBOOL SysRefPending;      /**< SysRefPara to be written at the next free cyclic run */
     struct SysRefPara SysRefPara; /**< published transfer function of the parameters in force */
-    ZelvoPIDLawValues LawValues;  /**< the law's values prepared for the parameters in force */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;                /**< input: the block works while TRUE; FALSE resets it */
     ZelvoBOOL Invert;                /**< input: error = ActValue - SetValue (reverse acting) */
@@ -91,6 +89,10 @@ struct ZelvoPID {
     ZelvoBOOL Error;          /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone;     /**< output: TRUE from an accepted Update until Update falls */
     ZelvoBOOL TrackingActive; /**< output: Tracking as seen by the last cyclic run */
+    /* internal, the library's own: after every field of the interface layout above, which thus
+     * keeps the offsets that its types and their natural alignment give */
+    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+    ZelvoPIDLawValues LawValues; /**< the law's values prepared for the parameters in force */
 };
 /** Runs one task cycle of ZelvoPID on the instance record at inst. */
 void ZelvoPID(struct ZelvoPID* inst);
@@ -128,13 +130,15 @@ struct ZelvoLevelController {
     ZelvoUSINT Band;           /**< current band: 1 upper, 2 middle, 3 lower; 0 none */
     ZelvoBOOL UpdateOld;       /**< Update of the last enabled call */
     ZelvoBOOL EnableOld;       /**< the last call was enabled and past the cycle-time test */
-    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /**< input: the block works while TRUE; FALSE resets it */
     ZelvoBOOL Update;     /**< input: rising edge takes the parameter inputs over */
     ZelvoBOOL Active;     /**< output: working with parameters in force */
     ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
+    /* internal, the library's own: after every field of the interface layout above, which thus
+     * keeps the offsets that its types and their natural alignment give */
+    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
 };
 /** Runs one task cycle of ZelvoLevelController on the instance record at inst. */
 void ZelvoLevelController(struct ZelvoLevelController* inst);

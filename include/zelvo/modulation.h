@@ -56,13 +56,8 @@ struct ZelvoPWM {
     ZelvoREAL OffTime;         /**< pause of the current period, carry included, ticks */
     ZelvoREAL PeriodTimer;     /**< ticks elapsed in the current period at the start of the call */
     ZelvoREAL RemainingOnTime; /**< pulse still owed in this period, ticks; < 0: ran too long */
-    /* internal, derived from the parameters in force at the take-over */
-    ZelvoREAL CycleTicks; /**< CycleTime x 10000: one task cycle, ticks */
-    ZelvoREAL UpperDuty;  /**< highest effective duty, %: the pause is then the minimum */
-    ZelvoREAL LowerDuty;  /**< lowest effective duty, %: the pulse is then the minimum */
-    ZelvoBOOL UpdateOld;  /**< Update of the last enabled call */
-    ZelvoBOOL EnableOld;  /**< the last call was enabled and past the cycle-time test */
-    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+    ZelvoBOOL UpdateOld;       /**< Update of the last enabled call */
+    ZelvoBOOL EnableOld;       /**< the last call was enabled and past the cycle-time test */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /**< input: the block works while TRUE; FALSE resets it */
     ZelvoBOOL Update;     /**< input: rising edge takes the parameter inputs over */
@@ -70,6 +65,13 @@ struct ZelvoPWM {
     ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
     ZelvoBOOL Out;        /**< output: the pulse */
+    /* internal, the library's own: after every field of the interface layout above, which thus
+     * keeps the offsets that its types and their natural alignment give */
+    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+    /* internal, derived from the parameters in force at the take-over */
+    ZelvoREAL CycleTicks; /**< CycleTime x 10000: one task cycle, ticks */
+    ZelvoREAL UpperDuty;  /**< highest effective duty, %: the pause is then the minimum */
+    ZelvoREAL LowerDuty;  /**< lowest effective duty, %: the pulse is then the minimum */
 };
 /** Runs one task cycle of ZelvoPWM on the instance record at inst. */
 void ZelvoPWM(struct ZelvoPWM* inst);
@@ -102,7 +104,6 @@ struct ZelvoPFM {
     ZelvoREAL RemainingPulseTime; /**< time left of the current pulse, s; <= 0 once run out */
     ZelvoBOOL UpdateOld;          /**< Update of the last enabled call */
     ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
-    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /**< input: the block works while TRUE; FALSE resets it */
     ZelvoBOOL Update;     /**< input: rising edge takes the parameter inputs over */
@@ -110,6 +111,9 @@ struct ZelvoPFM {
     ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
     ZelvoBOOL Out;        /**< output: the pulse; FALSE pausing, TRUE pulse on */
+    /* internal, the library's own: after every field of the interface layout above, which thus
+     * keeps the offsets that its types and their natural alignment give */
+    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
 };
 /** Runs one task cycle of ZelvoPFM on the instance record at inst. */
 void ZelvoPFM(struct ZelvoPFM* inst);
