@@ -72,7 +72,15 @@ function hideError() {
     $('error').textContent = '';
 }
 
-const kSeries = ['set_value', 'process_value', 'manipulated'];
+// What a phase's plot shows: the loop's signals, or for the zones the first zone under both
+// switchings and the number of outputs on at once.
+const kLoopSeries = ['set_value', 'process_value', 'manipulated'];
+const kZonesSeries = ['zone0.set_value', 'zone0.schedule.process_value',
+    'zone0.independent.process_value', 'schedule.on_count', 'independent.on_count'];
+
+function seriesNames(phase) {
+    return phase.columns.includes('schedule.on_count') ? kZonesSeries : kLoopSeries;
+}
 
 function simulate({ rebuildFields = false } = {}) {
     const started = performance.now();
@@ -85,7 +93,7 @@ function simulate({ rebuildFields = false } = {}) {
     hideError();
     const series = {};
     out.phases.forEach((phase, index) => {
-        series[phase.name] = state.zelvo.phaseSeries(index, phase, kSeries);
+        series[phase.name] = state.zelvo.phaseSeries(index, phase, seriesNames(phase));
     });
     if (state.current) {
         state.previous = state.current;
@@ -343,15 +351,31 @@ function drawPlot() {
     const inputUnit = state.current.out.summary.scenario.input_unit;
     const before = state.previous ? state.previous.series[state.phase] : null;
     const rows = now.time.length;
-    const data = [
-        now.time,
-        alignTo(now.columns.set_value, rows),
-        alignTo(now.columns.process_value, rows),
-        alignTo(now.columns.manipulated, rows),
-        alignTo(before && before.columns.process_value, rows),
-        alignTo(before && before.columns.manipulated, rows),
-    ];
+    const c = now.columns;
+    const zones = 'schedule.on_count' in c;
+    const data = zones
+        ? [now.time, alignTo(c['zone0.set_value'], rows), alignTo(c['zone0.schedule.process_value'], rows),
+            alignTo(c['zone0.independent.process_value'], rows), alignTo(c['schedule.on_count'], rows),
+            alignTo(c['independent.on_count'], rows)]
+        : [now.time, alignTo(c.set_value, rows), alignTo(c.process_value, rows),
+            alignTo(c.manipulated, rows), alignTo(before && before.columns.process_value, rows),
+            alignTo(before && before.columns.manipulated, rows)];
     window.workbench.plotted = data;
+    $('plot-note').textContent = zones ? 'zone 1; dashed: independent PWM blocks'
+                                       : 'dashed: the previous setting';
+    const series = zones
+        ? [{ label: 'time (s)' },
+            { label: 'set value, zone 1', stroke: '#7d8590', width: 1, scale: 'y' },
+            { label: 'actual value (schedule)', stroke: '#d1242f', width: 1.5, scale: 'y' },
+            { label: 'actual value (independent)', stroke: '#f0a0a6', width: 1, dash: [6, 4], scale: 'y' },
+            { label: 'outputs on (schedule)', stroke: '#1f6feb', width: 1, scale: 'mv' },
+            { label: 'outputs on (independent)', stroke: '#9cc2f7', width: 1, dash: [6, 4], scale: 'mv' }]
+        : [{ label: 'time (s)' },
+            { label: 'set value', stroke: '#7d8590', width: 1, scale: 'y' },
+            { label: 'actual value', stroke: '#d1242f', width: 1.5, scale: 'y' },
+            { label: 'manipulated variable', stroke: '#1f6feb', width: 1, scale: 'mv' },
+            { label: 'actual value before', stroke: '#f0a0a6', width: 1, dash: [6, 4], scale: 'y' },
+            { label: 'manipulated before', stroke: '#9cc2f7', width: 1, dash: [6, 4], scale: 'mv' }];
     const opts = {
         width: Math.max(400, container.clientWidth),
         height: 330,
@@ -359,16 +383,9 @@ function drawPlot() {
         axes: [
             { label: 's' },
             { label: unit, scale: 'y' },
-            { label: inputUnit, scale: 'mv', side: 1, grid: { show: false } },
+            { label: zones ? 'outputs on' : inputUnit, scale: 'mv', side: 1, grid: { show: false } },
         ],
-        series: [
-            { label: 'time (s)' },
-            { label: 'set value', stroke: '#7d8590', width: 1, scale: 'y' },
-            { label: 'actual value', stroke: '#d1242f', width: 1.5, scale: 'y' },
-            { label: 'manipulated variable', stroke: '#1f6feb', width: 1, scale: 'mv' },
-            { label: 'actual value before', stroke: '#f0a0a6', width: 1, dash: [6, 4], scale: 'y' },
-            { label: 'manipulated before', stroke: '#9cc2f7', width: 1, dash: [6, 4], scale: 'mv' },
-        ],
+        series,
         cursor: { drag: { x: true, y: false } },
     };
     state.plot = new uPlot(opts, data, container);
@@ -422,7 +439,40 @@ function parametersText(p) {
            `Tf ${sig(p.filter_time)} s`;
 }
 
+// The zones' figures: each switching, with the previous setting below.
+function fillZoneFigures(summary, previous) {
+    const unit = summary.scenario.unit;
+    const seconds = (v) => (v === null ? 'not settled' : sig(v) + ' s');
+    const columns = [
+        { key: 'peak_concurrent', head: 'peak on', show: (v) => String(v) },
+        { key: 'peak_concurrent_hold', head: 'peak on holding', show: (v) => String(v) },
+        { key: 'mean_concurrent_hold', head: 'mean on holding', show: (v) => sig(v) },
+        { key: 'worst_overshoot_percent', head: 'worst overshoot', show: (v) => sig(v, 2) + ' %' },
+        { key: 'worst_settling_time', head: 'worst settling', show: seconds },
+        { key: 'mean_iae', head: 'mean IAE', show: (v) => sig(v) + ` ${unit}·s` },
+    ];
+    const head = element('tr', {}, element('th', {}, 'switching'),
+        ...columns.map((c) => element('th', {}, c.head)));
+    const rows = [['schedule', 'ZelvoPWMSchedule'], ['independent', 'independent ZelvoPWM']].map(([key, name]) => {
+        const now = summary.zones[key];
+        const before = previous && previous.zones ? previous.zones[key] : null;
+        return element('tr', { 'data-loop': key }, element('td', {}, name), ...columns.map((c) => {
+            const td = element('td', { 'data-loop': key, 'data-key': c.key,
+                'data-value': JSON.stringify(now[c.key]) }, c.show(now[c.key]));
+            if (before) {
+                td.append(element('span', { class: 'was' }, c.show(before[c.key])));
+            }
+            return td;
+        }));
+    });
+    $('figures').replaceChildren(head, ...rows);
+}
+
 function fillFigures(summary, previous) {
+    if (summary.zones) {
+        fillZoneFigures(summary, previous);
+        return;
+    }
     const table = $('figures');
     const columns = figureColumns(summary);
     const head = element('tr', {}, element('th', {}, 'run'),
