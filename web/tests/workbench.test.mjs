@@ -157,6 +157,8 @@ describe('the page in headless Chromium', () => {
         assert.match(await iae.locator('.was').textContent(), /·s$/);
         assert.match(await page.locator('#toml').inputValue(), /\nruns = \["step", "oscillation", "manual"\]/);
         await page.screenshot({ path: path.join(shots, 'gain-moved.png'), fullPage: true });
+        await page.screenshot({ path: path.join(shots, 'gain-moved-top.png'),
+                                clip: { x: 0, y: 0, width: 1400, height: 770 } });
         assert.deepEqual(problems, []);
         await page.close();
     });
