@@ -415,11 +415,25 @@ function figureColumns(summary) {
         'start_time', 'initial_value', 'target', 'rise_time', 'overshoot_percent',
         'settling_time', 'settling_band', 'iae', 'disturbances', 'mean_output', 'switch_ons',
         'on_fraction']);
+    const add = (key, head, get) => {
+        if (!columns.some((c) => c.key === key)) {
+            columns.push({ key, head: head.replace(/_/g, ' '), show: (v) => sig(v), get });
+        }
+    };
     for (const loop of loops) {
         for (const [key, value] of Object.entries(loop)) {
-            if (!known.has(key) && (typeof value === 'number' || value === null) &&
-                !columns.some((c) => c.key === key)) {
-                columns.push({ key, head: key.replace(/_/g, ' '), show: (v) => sig(v), get: (l) => l[key] });
+            if (known.has(key)) {
+                continue;
+            }
+            if (typeof value === 'number' || value === null) {
+                add(key, key, (l) => l[key]);
+            } else if (value && typeof value === 'object' && !Array.isArray(value)) {
+                // A group of figures, such as the margins of the loop: one column each.
+                for (const [inner, v] of Object.entries(value)) {
+                    if (typeof v === 'number' || v === null) {
+                        add(`${key}.${inner}`, `${key} ${inner}`, (l) => (l[key] ? l[key][inner] : undefined));
+                    }
+                }
             }
         }
     }

@@ -122,7 +122,9 @@ describe('the page in headless Chromium', () => {
         assert.ok(cells.length >= 12);
         for (const cell of cells) {
             const loop = native.summary.loops.find((l) => l.name === cell.loop);
-            const expected = cell.key in loop ? loop[cell.key] : loop.disturbances[0][cell.key];
+            const [outer, inner] = cell.key.split('.');
+            const expected = inner !== undefined ? loop[outer][inner]
+                : cell.key in loop ? loop[cell.key] : loop.disturbances[0][cell.key];
             assert.deepEqual(JSON.parse(cell.value), expected, `${cell.loop} ${cell.key}`);
         }
         await page.close();
