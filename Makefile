@@ -31,7 +31,6 @@ WEB_PACKAGES := cmake make python3 emscripten nodejs libtomlplusplus-dev
 WEB_TEST_PACKAGES := $(WEB_PACKAGES) chromium $(BUILD_PACKAGES) $(SIM_PACKAGES)
 WEB_OUT := build/web
 WEB_PORT ?= 8321
-export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
 
 .PHONY: all demo test test-sanitize test-tsan test-shared test-web web web-serve fuzz bench \
         docs test-docs format clean
@@ -92,6 +91,7 @@ bench:
 	./build/bench/bench/zelvo_bench $(BENCH_ARGS)
 
 # The workbench's site in $(WEB_OUT)/: the page, zelvo.js and zelvo.wasm, uPlot.
+web: export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
 web: web/node_modules/.package-lock.json
 	@$(ENSURE) $(WEB_PACKAGES)
 	emcmake cmake -S . -B build/wasm -DCMAKE_BUILD_TYPE=Release -DZELVO_BUILD_WEB=ON \
