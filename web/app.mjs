@@ -62,14 +62,19 @@ function element(tag, attributes = {}, ...children) {
 
 // ---- running ----
 
+// The line shows at the top and again above the scenario file, where an edit is made.
 function showError(line) {
-    $('error').textContent = line;
-    $('error').hidden = false;
+    for (const id of ['error', 'editor-error']) {
+        $(id).textContent = line;
+        $(id).hidden = false;
+    }
 }
 
 function hideError() {
-    $('error').hidden = true;
-    $('error').textContent = '';
+    for (const id of ['error', 'editor-error']) {
+        $(id).hidden = true;
+        $(id).textContent = '';
+    }
 }
 
 // What a phase's plot shows: the loop's signals, or for the zones the first zone under both

@@ -175,7 +175,8 @@ describe('the page in headless Chromium', () => {
         assert.equal(line, nativeError('heater.toml', text));
         assert.match(line, /^zelvo-sim: heater\.toml:\d+:1: noise\.std_dve: unknown key; accepted: /);
         assert.equal(await runs(page), n, 'nothing was simulated');
-        await page.screenshot({ path: path.join(shots, 'misspelt-key.png') });
+        assert.equal(await page.locator('#editor-error').textContent(), line);
+        await page.screenshot({ path: path.join(shots, 'misspelt-key.png'), fullPage: true });
         await page.close();
     });
 
