@@ -180,7 +180,7 @@ describe('the page in headless Chromium', () => {
         await page.close();
     });
 
-    test('applying the relay result sets the controller\'s fields', async () => {
+    test('applying the relay result sets the controller\'s fields; the downloads are zelvo-sim\'s', async () => {
         const { page, problems } = await open();
         const relay = (await summaryOf(page)).tuning.find((t) => t.method === 'oscillation');
         assert.ok(relay.ok);
@@ -199,6 +199,21 @@ describe('the page in headless Chromium', () => {
                          strip(loops.find((l) => l.name === 'relay-tuned')));
         assert.equal(await page.locator('#phase').inputValue(), 'loop:manual');
         await page.screenshot({ path: path.join(shots, 'relay-applied.png'), fullPage: true });
+
+        // The downloads are zelvo-sim's: its run of the scenario file gives the page's summary
+        // and, byte for byte, the page's trace.
+        const saved = async (button) => {
+            const [download] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
+            return fs.readFileSync(await download.path(), 'utf8');
+        };
+        const toml = await saved('#download-toml');
+        const csv = await saved('#download-csv');
+        const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zelvo-web-'));
+        fs.writeFileSync(path.join(dir, 'heater.toml'), toml);
+        execFileSync(zelvoSim, ['heater.toml', '--out', 'out', '--no-progress'], { cwd: dir, stdio: 'ignore' });
+        const summary = JSON.parse(fs.readFileSync(path.join(dir, 'out', 'summary.json'), 'utf8'));
+        assert.deepEqual(simulated(summary), simulated(await summaryOf(page)));
+        assert.ok(csv === fs.readFileSync(path.join(dir, 'out', 'trace.csv'), 'utf8'), 'trace.csv differs');
         assert.deepEqual(problems, []);
         await page.close();
     });
