@@ -59,6 +59,12 @@ if (process.argv[1] && fileURLToPath(import.meta.url) === path.resolve(process.a
         console.error(`serve.mjs: ${root} holds no workbench; build it with make web`);
         process.exit(1);
     }
-    const { url } = await serve(root, port);
-    console.log(`Zelvo workbench: open ${url} in a browser (Ctrl+C stops the server)`);
+    try {
+        const { url } = await serve(root, port);
+        console.log(`Zelvo workbench: open ${url} in a browser (Ctrl+C stops the server)`);
+    } catch (error) {
+        console.error(`serve.mjs: cannot serve on 127.0.0.1:${port}: ${error.code || error.message}; ` +
+                      'accepted: a free port (make web-serve WEB_PORT=8322)');
+        process.exit(1);
+    }
 }
