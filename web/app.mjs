@@ -278,12 +278,13 @@ function buildFields(out) {
                     }
                 }
                 changes.push([field.path, value]);
+                document.getElementById('controller-hint')?.remove();
                 state.phase = 'loop:manual'; // the run these fields drive
                 queueChanges(changes);
             });
         }
         if (from !== null) {
-            controller.append(element('p', { class: 'hint' },
+            controller.append(element('p', { class: 'hint', id: 'controller-hint' },
                 from ? 'Shown: the ' + from + ' experiment\u2019s result. A change adds a ' +
                        'manual run with these parameters.'
                      : 'A change adds a manual run with these parameters.'));
@@ -445,9 +446,14 @@ function figureColumns(summary) {
     return columns;
 }
 
-// Which way is better for a figure: smaller for all of them but none.
-function trend(now, before) {
-    if (typeof now !== 'number' || typeof before !== 'number' || now === before) {
+// The figures for which smaller is better (times, overshoot, error, the load's peak); a change
+// of them is marked. Other figures (margins, say) are shown without a mark.
+const kSmallerIsBetter = new Set(['rise_time', 'overshoot_percent', 'settling_time', 'iae',
+    'peak_deviation', 'recovery_time']);
+
+function trend(key, now, before) {
+    if (!kSmallerIsBetter.has(key) || typeof now !== 'number' || typeof before !== 'number' ||
+        now === before) {
         return '';
     }
     return Math.abs(now) < Math.abs(before) ? 'better' : 'worse';
@@ -504,18 +510,18 @@ function fillFigures(summary, previous) {
         const before = previous ? previous.loops.find((l) => l.name === loop.name && l.ran) : null;
         const cells = columns.map((c) => {
             const value = c.get(loop);
+            const shown = element('span', {}, value === undefined ? '–' : c.show(value));
             const td = element('td', {
                 'data-loop': loop.name, 'data-key': c.key,
                 'data-value': value === undefined ? null : JSON.stringify(value),
-            }, value === undefined ? '–' : c.show(value));
+            }, shown);
             if (before) {
                 const was = c.get(before);
-                const span = element('span', { class: 'was' }, was === undefined ? '–' : c.show(was));
-                const t = trend(value, was);
+                const t = trend(c.key, value, was);
                 if (t) {
-                    span.classList.add(t);
+                    shown.className = t;
                 }
-                td.append(span);
+                td.append(element('span', { class: 'was' }, was === undefined ? '–' : c.show(was)));
             }
             return td;
         });
