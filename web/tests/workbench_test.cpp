@@ -50,6 +50,8 @@ constexpr SetCase kSetCases[] = {
     {"scenario.duration", "1200", "duration = 600.0          # s", "duration = 1200          # s"},
     {"controller.gain", "4.5", "[controller]\n", "[controller]\ngain = 4.5\n"},
     {"controller.runs", R"(["manual"])", "[controller]\n", "[controller]\nruns = [\"manual\"]\n"},
+    {"plant.element[1].gain", "3", "[[plant.element]]\ntype = \"delay\"",
+     "[[plant.element]]\ngain = 3\ntype = \"delay\""},
     {"noise.std_dev", "0.1", "", "\n[noise]\nstd_dev = 0.1\n"},
     {"tuning.step.step_height", "40", "", "\n[tuning.step]\nstep_height = 40\n"},
 };
