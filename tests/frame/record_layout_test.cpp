@@ -44,14 +44,23 @@ using Pwm = struct ZelvoPWM;
 using Pfm = struct ZelvoPFM;
 using Schedule = struct ZelvoPWMSchedule;
 
-// A scalar is aligned to its size, an array as its element, a record as its widest member (the
-// records inside records have tables of their own below).
+// Where the ABI puts a member of type T after a char: its alignment inside a record, which for a
+// double is 4, not 8, on 32-bit x86.
+template <class T>
+struct MemberProbe {
+    char before;
+    T member;
+};
+
+// A scalar is aligned to its size (or to what the ABI gives it as a member, if less), an array as
+// its element, a record as its widest member (the records inside records have tables of their
+// own below).
 template <class T>
 constexpr std::size_t NaturalAlignment() {
     if constexpr (std::is_array_v<T>) {
         return NaturalAlignment<std::remove_all_extents_t<T>>();
     } else if constexpr (std::is_scalar_v<T>) {
-        return sizeof(T);
+        return std::min(sizeof(T), offsetof(MemberProbe<T>, member));
     } else {
         return alignof(T);
     }
@@ -66,15 +75,18 @@ struct Field {
     bool typeMatches;      // the member has the type it is declared with
 };
 
-#define ZELVO_LAYOUT_FIELD(R, member, own, ...)                                                    \
-    Field {                                                                                        \
-#member, sizeof(__VA_ARGS__), NaturalAlignment < __VA_ARGS__>(), own, offsetof(R, member), \
-            std::is_same_v < decltype(R::member), __VA_ARGS__>                                     \
-    }
+template <class Declared, class Member>
+constexpr Field MakeField(const char* name, bool own, std::size_t offset) {
+    return {name, sizeof(Declared), NaturalAlignment<Declared>(),
+            own,  offset,           std::is_same_v<Member, Declared>};
+}
+
+#define ZELVO_LAYOUT_FIELD(R, member, own, T)                                                      \
+    MakeField<T, decltype(R::member)>(#member, own, offsetof(R, member))
 // A field of the interface, with the type it is declared with.
-#define FIELD(R, member, ...) ZELVO_LAYOUT_FIELD(R, member, false, __VA_ARGS__)
+#define FIELD(R, member, T) ZELVO_LAYOUT_FIELD(R, member, false, T)
 // One of the library's own fields, after the last interface field.
-#define OWN(R, member, ...) ZELVO_LAYOUT_FIELD(R, member, true, __VA_ARGS__)
+#define OWN(R, member, T) ZELVO_LAYOUT_FIELD(R, member, true, T)
 
 constexpr Field kSysRefPara[] = {
     FIELD(SysRefPara, StartTag, DINT),     FIELD(SysRefPara, Valid, BOOL),
