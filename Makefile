@@ -116,12 +116,13 @@ bench:
 	cmake --build --preset bench -j $(JOBS) --target zelvo_bench
 	./build/bench/bench/zelvo_bench $(BENCH_ARGS)
 
-# The workbench's site in $(WEB_OUT)/: the page, zelvo.js and zelvo.wasm, uPlot.
+# The workbench's site in $(WEB_OUT)/: the page, zelvo.js and zelvo.wasm, uPlot; and the golden
+# trace for Node (build/wasm/tests/golden), which make test-web runs.
 web: export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
 web: web/node_modules/.package-lock.json
 	@$(ENSURE) $(WEB_PACKAGES)
 	emcmake cmake -S . -B build/wasm -DCMAKE_BUILD_TYPE=Release -DZELVO_BUILD_WEB=ON \
-	    -DZELVO_BUILD_TESTS=OFF -DZELVO_WEB_OUT=$(CURDIR)/$(WEB_OUT)
+	    -DZELVO_BUILD_TESTS=OFF -DZELVO_GOLDEN_TRACE=ON -DZELVO_WEB_OUT=$(CURDIR)/$(WEB_OUT)
 	cmake --build build/wasm -j $(JOBS)
 
 # npm comes with NodeSource's nodejs; Debian packages it on its own.
@@ -138,8 +139,10 @@ web-serve: web
 test-web: web
 	@$(ENSURE) $(WEB_TEST_PACKAGES)
 	cmake --preset default
-	cmake --build --preset default -j $(JOBS) --target zelvo-sim
+	cmake --build --preset default -j $(JOBS) --target zelvo-sim golden_trace
 	cd web && ZELVO_WEB_SITE=$(CURDIR)/$(WEB_OUT) ZELVO_SIM=$(CURDIR)/build/default/tools/zelvo-sim \
+	    ZELVO_GOLDEN_WASM=$(CURDIR)/build/wasm/tests/golden/golden_trace.js \
+	    ZELVO_GOLDEN=$(CURDIR)/build/default/tests/golden/golden_trace \
 	    ZELVO_WEB_SHOTS=$(CURDIR)/build/web-test node --test --test-reporter=spec tests/
 
 # The documentation site into build/docs/html; warnings (an undocumented public member, a broken

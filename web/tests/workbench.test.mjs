@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The workbench in Debian's headless Chromium (driven by playwright-core) against the native
-// zelvo-sim, and the same WebAssembly module under Node. Screenshots of the page as tested go
+// zelvo-sim, the same WebAssembly module under Node, and the golden trace built by the same
+// WebAssembly build under Node against the native one. Screenshots of the page as tested go
 // to ZELVO_WEB_SHOTS (build/web-test).
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -22,6 +23,10 @@ const site = process.env.ZELVO_WEB_SITE || path.join(repo, 'build', 'web');
 const zelvoSim = process.env.ZELVO_SIM || path.join(repo, 'build', 'default', 'tools', 'zelvo-sim');
 const shots = process.env.ZELVO_WEB_SHOTS || path.join(repo, 'build', 'web-test');
 const browserPath = process.env.CHROMIUM || '/usr/bin/chromium';
+const goldenWasm = process.env.ZELVO_GOLDEN_WASM ||
+    path.join(repo, 'build', 'wasm', 'tests', 'golden', 'golden_trace.js');
+const goldenNative = process.env.ZELVO_GOLDEN ||
+    path.join(repo, 'build', 'default', 'tests', 'golden', 'golden_trace');
 
 // The native tool on the heater scenario: its summary.json and trace.csv.
 function nativeHeater() {
@@ -62,6 +67,26 @@ describe('the module under Node', () => {
         const out = zelvo.run(heater.text, 'heater.toml');
         assert.deepEqual(simulated(out.summary), simulated(native.summary));
         assert.ok(zelvo.traceCsv() === native.csv, 'trace.csv differs from the native one');
+    });
+});
+
+// The "<block> <output hash> <internal hash>" lines of a golden trace run.
+function goldenHashes(output) {
+    return output.split('\n').filter((line) => /^Zelvo\w+ [0-9a-f]{16} [0-9a-f]{16}$/.test(line));
+}
+
+describe('the golden trace', () => {
+    test('built by emscripten and run under Node, gives the native hashes', () => {
+        // The glue code would fetch the wasm file; Node reads it from disk without fetch.
+        const wasm = spawnSync(process.execPath, ['--no-experimental-fetch', goldenWasm], { encoding: 'utf8' });
+        assert.equal(wasm.status, 0, wasm.stdout + wasm.stderr);
+        const native = spawnSync(goldenNative, [], { encoding: 'utf8' });
+        assert.equal(native.status, 0, native.stdout + native.stderr);
+        const hashes = goldenHashes(wasm.stdout);
+        assert.ok(hashes.length >= 14, wasm.stdout);
+        assert.deepEqual(hashes, goldenHashes(native.stdout));
+        const expected = fs.readFileSync(path.join(repo, 'tests', 'golden', 'expected_hashes.txt'), 'utf8');
+        assert.deepEqual(hashes, goldenHashes(expected));
     });
 });
 
