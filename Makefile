@@ -37,7 +37,7 @@ DEMO_OUT := out/demo
 # its tools need Debian's Node modules on NODE_PATH), uPlot and playwright-core from npm, the
 # tests in Debian's headless Chromium against the native zelvo-sim.
 WEB_PACKAGES := cmake make python3 emscripten nodejs libtomlplusplus-dev
-WEB_TEST_PACKAGES := $(WEB_PACKAGES) chromium $(BUILD_PACKAGES) $(SIM_PACKAGES)
+WEB_TEST_PACKAGES := $(WEB_PACKAGES) chromium $(TEST_PACKAGES)
 WEB_OUT := build/web
 WEB_PORT ?= 8321
 
