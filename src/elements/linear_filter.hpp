@@ -198,7 +198,7 @@ struct LinearFilter {
     static void FlushDecayedState(R* b) {
         std::uint64_t bits = 0;
         for (unsigned k = 0; k < kOrder; ++k) {
-            bits |= std::bit_cast<std::uint64_t>(b->State[k]);
+            bits |= bit_cast<std::uint64_t>(b->State[k]);
         }
         if ((bits & kExponentField) == 0) {
             for (unsigned k = 0; k < kOrder; ++k) {
@@ -207,7 +207,7 @@ struct LinearFilter {
         }
     }
     static constexpr std::uint64_t kExponentField = 0x7FF0000000000000u;
-    static_assert(std::bit_cast<std::uint64_t>(std::numeric_limits<LREAL>::min()) ==
+    static_assert(bit_cast<std::uint64_t>(std::numeric_limits<LREAL>::min()) ==
                   0x0010000000000000u);
 
     // The preset, then one step: the filter, or without time constants a pure gain or a backward
