@@ -416,32 +416,14 @@ function figureColumns(summary) {
             { key: 'recovery_time', head: 'recovery', show: (v) => seconds(v, 'not recovered'),
               get: (l) => (l.disturbances[0] ? l.disturbances[0].recovery_time : undefined) });
     }
-    // Margins and any other figure the engine adds to a loop: shown as they come.
-    const known = new Set(['name', 'phase', 'ran', 'skipped', 'parameter_source', 'parameters',
-        'start_time', 'initial_value', 'target', 'rise_time', 'overshoot_percent',
-        'settling_time', 'settling_band', 'iae', 'disturbances', 'mean_output', 'switch_ons',
-        'on_fraction']);
-    const add = (key, head, get) => {
-        if (!columns.some((c) => c.key === key)) {
-            columns.push({ key, head: head.replace(/_/g, ' '), show: (v) => sig(v), get });
-        }
-    };
-    for (const loop of loops) {
-        for (const [key, value] of Object.entries(loop)) {
-            if (known.has(key)) {
-                continue;
-            }
-            if (typeof value === 'number' || value === null) {
-                add(key, key, (l) => l[key]);
-            } else if (value && typeof value === 'object' && !Array.isArray(value)) {
-                // A group of figures, such as the margins of the loop: one column each.
-                for (const [inner, v] of Object.entries(value)) {
-                    if (typeof v === 'number' || v === null) {
-                        add(`${key}.${inner}`, `${key} ${inner}`, (l) => (l[key] ? l[key][inner] : undefined));
-                    }
-                }
-            }
-        }
+    // The loop's margins, where the engine could compute them.
+    if (loops.some((l) => l.margins && l.margins.computed)) {
+        const margin = (key) => (l) => (l.margins && l.margins.computed ? l.margins[key] : null);
+        columns.push(
+            { key: 'margins.gain_margin', head: 'gain margin', show: (v) => (v === null ? '–' : sig(v)),
+              get: margin('gain_margin') },
+            { key: 'margins.phase_margin_degrees', head: 'phase margin',
+              show: (v) => (v === null ? '–' : sig(v) + '°'), get: margin('phase_margin_degrees') });
     }
     return columns;
 }
@@ -529,6 +511,12 @@ function fillFigures(summary, previous) {
         return element('tr', { 'data-loop': loop.name }, element('td', {}, loop.name), ...cells,
             element('td', { class: 'text' }, params));
     });
+    // What the engine warns of in a run (an oscillation that does not die away, say).
+    const warnings = summary.loops.flatMap((l) => (l.warnings || []).map((w) => `${l.name}: ${w}`));
+    if (warnings.length > 0) {
+        rows.push(element('tr', {}, element('td', { class: 'text failed', colspan: columns.length + 2 },
+            warnings.join('; '))));
+    }
     table.replaceChildren(head, ...rows);
 }
 

@@ -55,6 +55,29 @@ function simulated(summary) {
              block_calls: performance.block_calls, simulated_seconds: performance.simulated_seconds };
 }
 
+// The loop margins come from a frequency sweep through the C library's atan, hypot and complex
+// arithmetic, which differ in the last bits between glibc and emscripten's libc: they are held to
+// 1e-12 relative. Everything else is exact.
+function sameFigure(actual, expected, where) {
+    if (where.includes('margins') && typeof actual === 'number' && typeof expected === 'number') {
+        assert.ok(Math.abs(actual - expected) <= 1e-12 * Math.max(Math.abs(actual), Math.abs(expected)),
+                  `${where}: ${actual} against ${expected}`);
+        return;
+    }
+    if (actual === null || expected === null || typeof actual !== 'object' || typeof expected !== 'object') {
+        assert.strictEqual(actual, expected, where);
+        return;
+    }
+    assert.deepEqual(Object.keys(actual).sort(), Object.keys(expected).sort(), where);
+    for (const key of Object.keys(expected)) {
+        sameFigure(actual[key], expected[key], `${where}.${key}`);
+    }
+}
+
+function assertSameSummary(actual, expected) {
+    sameFigure(simulated(actual), simulated(expected), 'summary');
+}
+
 const native = nativeHeater();
 
 describe('the module under Node', () => {
@@ -65,7 +88,7 @@ describe('the module under Node', () => {
             { wasmBinary: fs.readFileSync(path.join(site, 'zelvo.wasm')) });
         const heater = zelvo.builtins().find((b) => b.name === 'heater');
         const out = zelvo.run(heater.text, 'heater.toml');
-        assert.deepEqual(simulated(out.summary), simulated(native.summary));
+        assertSameSummary(out.summary, native.summary);
         assert.ok(zelvo.traceCsv() === native.csv, 'trace.csv differs from the native one');
     });
 });
@@ -140,7 +163,7 @@ describe('the page in headless Chromium', () => {
     test('shows the figures of zelvo-sim\'s summary.json, exactly', async () => {
         const { page } = await open();
         const summary = await summaryOf(page);
-        assert.deepEqual(simulated(summary), simulated(native.summary));
+        assertSameSummary(summary, native.summary);
         // Each figure on the page carries its value; it is the native one.
         const cells = await page.locator('#figures td[data-key]').evaluateAll((tds) =>
             tds.map((td) => ({ loop: td.dataset.loop, key: td.dataset.key, value: td.dataset.value })));
@@ -150,7 +173,7 @@ describe('the page in headless Chromium', () => {
             const [outer, inner] = cell.key.split('.');
             const expected = inner !== undefined ? loop[outer][inner]
                 : cell.key in loop ? loop[cell.key] : loop.disturbances[0][cell.key];
-            assert.deepEqual(JSON.parse(cell.value), expected, `${cell.loop} ${cell.key}`);
+            sameFigure(JSON.parse(cell.value), expected, `${cell.loop} ${cell.key}`);
         }
         await page.close();
     });
@@ -198,7 +221,7 @@ describe('the page in headless Chromium', () => {
         await page.waitForSelector('#error:not([hidden])');
         const line = await page.locator('#error').textContent();
         assert.equal(line, nativeError('heater.toml', text));
-        assert.match(line, /^zelvo-sim: heater\.toml:\d+:1: noise\.std_dve: unknown key; accepted: /);
+        assert.match(line, /^zelvo-sim: heater\.toml:\d+:1: noise\.std_dve: unknown key; /);
         assert.equal(await runs(page), n, 'nothing was simulated');
         assert.equal(await page.locator('#editor-error').textContent(), line);
         await page.screenshot({ path: path.join(shots, 'misspelt-key.png'), fullPage: true });
@@ -237,7 +260,7 @@ describe('the page in headless Chromium', () => {
         fs.writeFileSync(path.join(dir, 'heater.toml'), toml);
         execFileSync(zelvoSim, ['heater.toml', '--out', 'out', '--no-progress'], { cwd: dir, stdio: 'ignore' });
         const summary = JSON.parse(fs.readFileSync(path.join(dir, 'out', 'summary.json'), 'utf8'));
-        assert.deepEqual(simulated(summary), simulated(await summaryOf(page)));
+        assertSameSummary(await summaryOf(page), summary);
         assert.ok(csv === fs.readFileSync(path.join(dir, 'out', 'trace.csv'), 'utf8'), 'trace.csv differs');
         assert.deepEqual(problems, []);
         await page.close();
