@@ -442,7 +442,7 @@ function trend(key, now, before) {
 }
 
 function parametersText(p) {
-    return `Gain ${sig(p.gain)}, Ti ${sig(p.integration_time)} s, Td ${sig(p.derivative_time)} s, ` +
+    return `Gain ${sig(p.gain)}, Ti ${sig(p.integration_time)}, Td ${sig(p.derivative_time)}, ` +
            `Tf ${sig(p.filter_time)} s`;
 }
 
@@ -483,11 +483,11 @@ function fillFigures(summary, previous) {
     const table = $('figures');
     const columns = figureColumns(summary);
     const head = element('tr', {}, element('th', {}, 'run'),
-        ...columns.map((c) => element('th', {}, c.head)), element('th', { class: 'text' }, 'parameters'));
+        ...columns.map((c) => element('th', {}, c.head)));
     const rows = summary.loops.map((loop) => {
         if (!loop.ran) {
             return element('tr', { 'data-loop': loop.name }, element('td', {}, loop.name),
-                element('td', { class: 'text failed', colspan: columns.length + 1 }, 'not run: ' + loop.skipped));
+                element('td', { class: 'text failed', colspan: columns.length }, 'not run: ' + loop.skipped));
         }
         const before = previous ? previous.loops.find((l) => l.name === loop.name && l.ran) : null;
         const cells = columns.map((c) => {
@@ -507,14 +507,17 @@ function fillFigures(summary, previous) {
             }
             return td;
         });
-        const params = loop.parameters ? parametersText(loop.parameters) : '';
-        return element('tr', { 'data-loop': loop.name }, element('td', {}, loop.name), ...cells,
-            element('td', { class: 'text' }, params));
+        // The run's parameters under its name.
+        const name = element('td', {}, loop.name);
+        if (loop.parameters) {
+            name.append(element('span', { class: 'was' }, parametersText(loop.parameters)));
+        }
+        return element('tr', { 'data-loop': loop.name }, name, ...cells);
     });
     // What the engine warns of in a run (an oscillation that does not die away, say).
     const warnings = summary.loops.flatMap((l) => (l.warnings || []).map((w) => `${l.name}: ${w}`));
     if (warnings.length > 0) {
-        rows.push(element('tr', {}, element('td', { class: 'text failed', colspan: columns.length + 2 },
+        rows.push(element('tr', {}, element('td', { class: 'text failed', colspan: columns.length + 1 },
             warnings.join('; '))));
     }
     table.replaceChildren(head, ...rows);
