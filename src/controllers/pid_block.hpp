@@ -8,7 +8,6 @@
 // Signal arithmetic in REAL; the law's LREAL steps are its own.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -116,7 +115,7 @@ void PrepareLaw(B* b, bool rangeChecked) {
 // Cycle times are never negative zero or NaN, so equal bit patterns are equal values.
 template <PidRecord B>
 bool LawReady(const B* b) {
-    return std::bit_cast<UDINT>(b->LawValues.CycleTime) == std::bit_cast<UDINT>(b->CycleTime);
+    return bit_cast<UDINT>(b->LawValues.CycleTime) == bit_cast<UDINT>(b->CycleTime);
 }
 
 // The parts, LimitState and OutInternal are left alone: new parameters without a bump in the
