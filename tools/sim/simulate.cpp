@@ -91,7 +91,7 @@ double ActuatorPeriod(const ActuatorConfig& a) {
 // disturbance, an oscillation after the last change, the error integral and the actuator.
 class LoopMeter {
 public:
-    LoopMeter(const Scenario& s, float setpoint_offset) : s_(s), offset_(setpoint_offset) {
+    LoopMeter(const Scenario& s, float setpoint_offset) : s_(s) {
         events_ = EventTimes(s);
         t0_ = s.setpoint.steps.empty() ? 0.0 : s.setpoint.steps.front().time;
         target_ = (s.setpoint.steps.empty() ? s.setpoint.initial : s.setpoint.steps.front().value) +
@@ -186,7 +186,6 @@ private:
     }
 
     const Scenario& s_;
-    float offset_;
     std::vector<double> events_;
     double t0_ = 0.0;
     double target_ = 0.0;
@@ -981,9 +980,9 @@ SimulationResult Simulate(const Scenario& scenario, Progress& progress,
                 const PidParameterSet& p = *s.controller.manual;
                 loop.parameters = {p.gain, p.integration_time, p.derivative_time, p.filter_time};
             } else {
-                const auto tuning =
-                    std::find_if(result.tunings.begin(), result.tunings.end(),
-                                 [source](const TuningOutcome& t) { return t.method == source; });
+                const auto tuning = std::find_if(
+                    result.tunings.begin(), result.tunings.end(),
+                    [method = source](const TuningOutcome& t) { return t.method == method; });
                 if (tuning == result.tunings.end() || !tuning->ok) {
                     // No parameters: the loop is not run with zeros in their place.
                     loop.skipped = std::string(MethodName(source)) + " tuning gave no result";
