@@ -200,6 +200,7 @@ struct ZelvoThreePointStep {
     ZelvoREAL ReversalPauseUsed;   /**< ReversalPause in force, s */
     ZelvoREAL DeadBandUsed;        /**< DeadBand in force */
     ZelvoBOOL InvertUsed;          /**< Invert in force */
+    ZelvoREAL ErrorSign;           /**< -1.0 with Invert in force, else 1.0 */
     ZelvoREAL CycleTimeUsed;   /**< s; the cycle time of the take-over, which counts the calls */
     ZelvoREAL IntegralFactor;  /**< CycleTimeUsed / IntegrationTime in force; 0 = P only */
     ZelvoREAL ControlErrorOld; /**< error after the dead band, of the previous call */
@@ -207,6 +208,8 @@ struct ZelvoThreePointStep {
     ZelvoLREAL Position;       /**< %, the estimate, 0 to 100 */
     ZelvoLREAL StepPerCycle;   /**< %, travel of one running call */
     ZelvoLREAL StartThreshold; /**< %, demand that starts a pulse: minimum less half a step */
+    ZelvoLREAL HalfStep;       /**< %, half of StepPerCycle */
+    ZelvoLREAL RunStep;        /**< %, travel of this call: +-StepPerCycle running, 0 at rest */
     ZelvoUDINT TravelCycles;   /**< calls of a full travel time */
     ZelvoUDINT MinPulseCycles; /**< calls of the shortest pulse, at least 1 */
     ZelvoUDINT ReversalPauseCycles; /**< calls of standstill before a reversal, at least 1 */
@@ -219,8 +222,9 @@ struct ZelvoThreePointStep {
     ZelvoSINT LastDirection; /**< direction of the last pulse, 0 = none yet */
     ZelvoBOOL ResyncActive;  /**< a resync run is in progress */
     ZelvoBOOL ResyncOld;     /**< Resync of the last enabled call */
-    ZelvoBOOL UpdateOld;     /**< Update of the last enabled call */
-    ZelvoBOOL EnableOld;     /**< the last call was enabled and past the cycle-time test */
+    ZelvoBOOL Attention; /**< a resync runs, the end-switch fault is shown or a full run is done */
+    ZelvoBOOL UpdateOld; /**< Update of the last enabled call */
+    ZelvoBOOL EnableOld; /**< the last call was enabled and past the cycle-time test */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;      /**< input: the block works while TRUE; FALSE resets it */
     ZelvoBOOL Update;      /**< input: rising edge takes the parameter inputs over */

@@ -3,6 +3,8 @@
 // feedback. A PI law in velocity form accumulates a demanded change of position; the motor runs
 // it off in open and close pulses with a minimum pulse, a reversal pause and the ends of the
 // stroke, and the run time gives the estimated position.
+#include <cmath>
+
 #include "frame/frame.hpp"
 
 namespace zelvo {
@@ -72,20 +74,36 @@ UDINT CallsFor(REAL seconds, REAL cycleTime) {
     return n;
 }
 
-// The error after inversion and dead band. A NaN error counts as inside the band.
+// The error after inversion and dead band: the band is taken off, so that the law has no step
+// at its edge. A NaN error stays NaN, and its increment counts as 0.
 REAL BandedError(const ThreePointStep* b) {
-    REAL e = b->SetValue - b->ActValue;
-    if (IsTrue(b->InvertUsed)) {
-        e = -e;
-    }
+    const REAL e = (b->SetValue - b->ActValue) * b->ErrorSign;
     const REAL band = b->DeadBandUsed;
-    if (e > band) {
-        return e - band;
-    }
-    if (e < -band) {
-        return e + band;
-    }
-    return 0.0f;
+    REAL inside = e < -band ? -band : e;
+    inside = band < inside ? band : inside;
+    return e - inside;
+}
+
+// The law's increment of the demand for this call, %; one that leaves the finite range (a huge
+// gain or error, a non-finite process value) counts as 0. The demand itself, a sum of finite
+// REAL increments in LREAL, cannot overflow in any number of calls.
+REAL Increment(const ThreePointStep* b, REAL e) {
+    const REAL increment = b->GainUsed * ((e - b->ControlErrorOld) + e * b->IntegralFactor);
+    return std::fabs(increment) <= kLargestReal ? increment : 0.0f;
+}
+
+// A running pulse past its minimum goes on while half a step or more is still owed in its
+// direction: a pulse is the demand rounded to whole calls.
+bool StillOwed(const ThreePointStep* b, LREAL demand) {
+    return (b->RunStep > 0.0 ? demand : -demand) >= b->HalfStep;
+}
+
+// At rest, a demand beyond the start threshold in the other direction than the last pulse
+// waits for the reversal pause.
+bool WaitsForPause(const ThreePointStep* b, LREAL demand) {
+    const SINT want = demand > 0.0 ? kOpening : kClosing;
+    return want != b->LastDirection && b->LastDirection != kStopped &&
+           b->StopCycles < b->ReversalPauseCycles;
 }
 
 // Everything is counted in calls at the cycle time of this take-over. The demand, the estimate,
@@ -100,6 +118,7 @@ void ZelvoThreePointStep_UpdateParameters(ThreePointStep* b) {
     b->ReversalPauseUsed = b->ReversalPause;
     b->DeadBandUsed = b->DeadBand;
     b->InvertUsed = AsBool(IsTrue(b->Invert));
+    b->ErrorSign = IsTrue(b->Invert) ? -1.0f : 1.0f;
     b->CycleTimeUsed = tc;
     const REAL ti = b->IntegrationTime;
     // An integration time below one cycle acts as one cycle; 0 is P only.
@@ -108,15 +127,23 @@ void ZelvoThreePointStep_UpdateParameters(ThreePointStep* b) {
     b->MinPulseCycles = b->MinPulseWidth > 0.0f ? CallsFor(b->MinPulseWidth, tc) : 1u;
     b->ReversalPauseCycles = b->ReversalPause > 0.0f ? CallsFor(b->ReversalPause, tc) : 1u;
     b->StepPerCycle = 100.0 * static_cast<LREAL>(tc) / static_cast<LREAL>(b->MotorTravelTime);
+    b->HalfStep = 0.5 * b->StepPerCycle;
     b->StartThreshold = (static_cast<LREAL>(b->MinPulseCycles) - 0.5) * b->StepPerCycle;
+    b->RunStep = static_cast<LREAL>(b->Direction) * b->StepPerCycle;
     b->ControlErrorOld = BandedError(b);
 }
 
+// One running call: the estimate (and in automatic the demand) moves by one step.
+void RunOneCall(ThreePointStep* b, LREAL position) {
+    position = position > 100.0 ? 100.0 : position;
+    position = position < 0.0 ? 0.0 : position;
+    b->Position = position;
+    b->EstimatedPosition = static_cast<REAL>(position);
+}
+
 void ZelvoThreePointStep_CyclicCode(ThreePointStep* b) {
-    // The law's increment; one that leaves the finite range (a huge gain or error) is not
-    // accumulated.
     const REAL e = BandedError(b);
-    const REAL increment = b->GainUsed * ((e - b->ControlErrorOld) + e * b->IntegralFactor);
+    const REAL increment = Increment(b, e);
     b->ControlErrorOld = e;
 
     // A resync starts at the rising edge of Resync and counts its full travel from there.
@@ -130,37 +157,39 @@ void ZelvoThreePointStep_CyclicCode(ThreePointStep* b) {
     // The ends: a switch, or a full travel time run into that end.
     const bool limitOpen = IsTrue(b->LimitOpen);
     const bool limitClosed = IsTrue(b->LimitClosed);
+    const bool fault = limitOpen && limitClosed;
     const bool fullRun = b->RunCycles >= b->TravelCycles;
-    bool openEnd = limitOpen || (fullRun && b->LastDirection == kOpening);
-    bool closedEnd = limitClosed || (fullRun && b->LastDirection == kClosing);
-    if (limitOpen || limitClosed) [[unlikely]] {
-        if (limitOpen && limitClosed) {
-            // A wiring fault: neither switch can be believed, the estimate stays as it was.
-            if (b->StatusID != ZELVO_E_TPS_END_SWITCHES) {
-                frame::SetError(b, ZELVO_E_TPS_END_SWITCHES);
-            }
-        } else {
+    const bool openEnd = limitOpen || (fullRun && b->LastDirection == kOpening);
+    const bool closedEnd = limitClosed || (fullRun && b->LastDirection == kClosing);
+    if (fault) {
+        // A wiring fault: neither switch can be believed, the estimate stays as it was.
+        if (b->StatusID != ZELVO_E_TPS_END_SWITCHES) {
+            frame::SetError(b, ZELVO_E_TPS_END_SWITCHES);
+        }
+    } else {
+        if (limitOpen || limitClosed) {
             b->Position = limitOpen ? 100.0 : 0.0;
         }
-    }
-    if (b->StatusID == ZELVO_E_TPS_END_SWITCHES && !(limitOpen && limitClosed)) [[unlikely]] {
-        frame::SetWarning(b, b->CheckStatus); // the fault is gone: the check's status again
-    }
-    if (IsTrue(b->ResyncActive) && closedEnd && !(limitOpen && limitClosed)) {
-        b->ResyncActive = kFalse; // the valve is closed: the estimate is 0 already
+        if (b->StatusID == ZELVO_E_TPS_END_SWITCHES) {
+            frame::SetWarning(b, b->CheckStatus); // the fault is gone: the check's status again
+        }
+        if (IsTrue(b->ResyncActive) && closedEnd) {
+            b->ResyncActive = kFalse; // the valve is closed: the estimate is 0 already
+        }
     }
 
     // What is wanted of the motor now. In automatic the demand decides, in manual and during a
     // resync the demand is dropped, so that the return to the law is bumpless.
     const bool automatic = !IsTrue(b->ResyncActive) && !IsTrue(b->Manual);
     SINT want = kStopped;
-    if (automatic) [[likely]] {
-        const LREAL demand = b->Demand + static_cast<LREAL>(increment);
-        if (demand - demand == 0.0) { // finite
-            b->Demand = demand;
+    if (automatic) {
+        LREAL demand = b->Demand + static_cast<LREAL>(increment);
+        if ((openEnd && demand > 0.0) || (closedEnd && demand < 0.0)) {
+            demand = 0.0; // no wind-up at an end
         }
-        if ((openEnd && b->Demand > 0.0) || (closedEnd && b->Demand < 0.0)) {
-            b->Demand = 0.0; // no wind-up at an end
+        b->Demand = demand;
+        if (std::fabs(demand) >= b->StartThreshold) {
+            want = demand > 0.0 ? kOpening : kClosing;
         }
     } else {
         b->Demand = 0.0;
@@ -172,71 +201,90 @@ void ZelvoThreePointStep_CyclicCode(ThreePointStep* b) {
     }
 
     // A running pulse: cut at its end, kept to its minimum, then on while it is still wanted.
+    // A new pulse starts from standstill only, in a call of its own.
     SINT dir = b->Direction;
-    bool stoppedNow = false;
     if (dir != kStopped) {
         const bool atEnd = dir == kOpening ? openEnd : closedEnd;
-        bool goOn = false;
-        if (!atEnd) {
-            if (b->PulseCycles < b->MinPulseCycles) {
-                goOn = true;
-            } else if (automatic) {
-                // Half a step or more still owed: the pulse is the demand rounded to calls.
-                goOn = static_cast<LREAL>(dir) * b->Demand >= 0.5 * b->StepPerCycle;
-            } else {
-                goOn = want == dir;
-            }
-        }
+        const bool goOn = !atEnd && (b->PulseCycles < b->MinPulseCycles ||
+                                     (automatic ? StillOwed(b, b->Demand) : want == dir));
         if (!goOn) {
             dir = kStopped;
-            stoppedNow = true;
             b->PulseCycles = 0;
             b->StopCycles = 0;
+            b->RunStep = 0.0;
         }
-    }
-    // A new pulse, from standstill.
-    if (dir == kStopped && !stoppedNow) {
-        if (automatic) {
-            if (b->Demand >= b->StartThreshold) {
-                want = kOpening;
-            } else if (-b->Demand >= b->StartThreshold) {
-                want = kClosing;
-            }
-        }
-        if (want != kStopped && !(want == kOpening ? openEnd : closedEnd) &&
-            (want == b->LastDirection || b->LastDirection == kStopped ||
-             b->StopCycles >= b->ReversalPauseCycles)) {
-            dir = want;
-            if (want != b->LastDirection) {
-                b->RunCycles = 0;
-                b->LastDirection = want;
-            }
+    } else if (want != kStopped && !(want == kOpening ? openEnd : closedEnd) &&
+               (!automatic || !WaitsForPause(b, b->Demand)) &&
+               (want == b->LastDirection || b->LastDirection == kStopped ||
+                b->StopCycles >= b->ReversalPauseCycles)) {
+        dir = want;
+        b->RunStep = static_cast<LREAL>(dir) * b->StepPerCycle;
+        if (want != b->LastDirection) {
+            b->RunCycles = 0;
+            b->LastDirection = want;
         }
     }
 
     // One call of running, or of standstill.
     if (dir != kStopped) {
         ++b->PulseCycles;
-        const LREAL step = static_cast<LREAL>(dir) * b->StepPerCycle;
         if (automatic) {
-            b->Demand = b->Demand - step;
+            b->Demand = b->Demand - b->RunStep;
         }
-        LREAL position = b->Position + step;
         if (b->RunCycles < b->TravelCycles) {
             ++b->RunCycles;
         }
+        LREAL position = b->Position + b->RunStep;
         if (b->RunCycles >= b->TravelCycles) {
             position = dir == kOpening ? 100.0 : 0.0; // a full travel time: the valve is there
         }
-        position = position > 100.0 ? 100.0 : position;
-        b->Position = position < 0.0 ? 0.0 : position;
-    } else if (b->StopCycles < b->ReversalPauseCycles) {
-        ++b->StopCycles;
+        RunOneCall(b, position);
+    } else {
+        if (b->StopCycles < b->ReversalPauseCycles) {
+            ++b->StopCycles;
+        }
+        b->EstimatedPosition = static_cast<REAL>(b->Position);
     }
     b->Direction = dir;
     b->Open = AsBool(dir == kOpening);
     b->Close = AsBool(dir == kClosing);
-    b->EstimatedPosition = static_cast<REAL>(b->Position);
+    b->Attention = AsBool(IsTrue(b->ResyncActive) || b->StatusID == ZELVO_E_TPS_END_SWITCHES ||
+                          b->RunCycles >= b->TravelCycles);
+}
+
+// The short way of the usual call: automatic operation away from the ends (no switch on, no
+// hand mode; Attention: no resync, no fault status to clear, no full travel run done), with the
+// motor at rest and no pulse due (or one waiting for the reversal pause), or running on within
+// its pulse and short of a full travel run. It makes the very steps of the full path for that
+// case, StorePrevious included; any other call it leaves to the full path, having written
+// nothing.
+bool ZelvoThreePointStep_SteadyCyclicCode(ThreePointStep* b) {
+    if ((b->LimitOpen | b->LimitClosed | b->Manual | b->Resync | b->Attention) != 0) {
+        return false;
+    }
+    const REAL e = BandedError(b);
+    LREAL demand = b->Demand + static_cast<LREAL>(Increment(b, e));
+    if (b->Direction == kStopped) {
+        if (std::fabs(demand) >= b->StartThreshold && !WaitsForPause(b, demand)) {
+            return false; // a pulse starts
+        }
+        if (b->StopCycles < b->ReversalPauseCycles) {
+            ++b->StopCycles;
+        }
+    } else {
+        if ((b->PulseCycles >= b->MinPulseCycles && !StillOwed(b, demand)) ||
+            b->RunCycles + 1u >= b->TravelCycles) {
+            return false; // the pulse ends, or runs its full travel in this call
+        }
+        ++b->PulseCycles;
+        ++b->RunCycles;
+        demand = demand - b->RunStep;
+        RunOneCall(b, b->Position + b->RunStep);
+    }
+    b->ControlErrorOld = e;
+    b->Demand = demand;
+    b->ResyncOld = b->Resync;
+    return true;
 }
 
 void ZelvoThreePointStep_StorePrevious(ThreePointStep* b) {
@@ -258,6 +306,7 @@ void ZelvoThreePointStep_ResetInternalData(ThreePointStep* b) {
     b->ReversalPauseUsed = 0.0f;
     b->DeadBandUsed = 0.0f;
     b->InvertUsed = kFalse;
+    b->ErrorSign = 0.0f;
     b->CycleTimeUsed = 0.0f;
     b->IntegralFactor = 0.0f;
     b->ControlErrorOld = 0.0f;
@@ -265,6 +314,8 @@ void ZelvoThreePointStep_ResetInternalData(ThreePointStep* b) {
     b->Position = 0.0;
     b->StepPerCycle = 0.0;
     b->StartThreshold = 0.0;
+    b->HalfStep = 0.0;
+    b->RunStep = 0.0;
     b->TravelCycles = 0;
     b->MinPulseCycles = 0;
     b->ReversalPauseCycles = 0;
@@ -276,6 +327,7 @@ void ZelvoThreePointStep_ResetInternalData(ThreePointStep* b) {
     b->LastDirection = kStopped;
     b->ResyncActive = kFalse;
     b->ResyncOld = kFalse;
+    b->Attention = kFalse;
 }
 
 constexpr frame::Steps<ThreePointStep> kSteps{
@@ -285,6 +337,7 @@ constexpr frame::Steps<ThreePointStep> kSteps{
     .ResetOutputs = ZelvoThreePointStep_ResetOutputs,
     .ResetInternalData = ZelvoThreePointStep_ResetInternalData,
     .StorePrevious = ZelvoThreePointStep_StorePrevious,
+    .SteadyCyclicCode = ZelvoThreePointStep_SteadyCyclicCode,
 };
 
 } // namespace
