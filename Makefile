@@ -19,9 +19,13 @@ FUZZ_PACKAGES := cmake make clang-14 libclang-rt-14-dev
 FUZZ_SECONDS ?= 60
 FUZZ_FRESH ?= 0
 DEMO_PACKAGES := $(BUILD_PACKAGES) $(SIM_PACKAGES)
+# The documentation site: Doxygen reads the headers, Sphinx with Breathe renders, matplotlib draws
+# what the blocks did; its check opens pages in Debian's Chromium through playwright-core (npm).
+DOCS_PACKAGES := $(BUILD_PACKAGES) doxygen python3-sphinx python3-breathe python3-matplotlib
+DOCS_TEST_PACKAGES := $(DOCS_PACKAGES) chromium nodejs
 DEMO_OUT := out/demo
 
-.PHONY: all demo test test-sanitize test-tsan test-shared fuzz bench format clean
+.PHONY: all demo test test-sanitize test-tsan test-shared fuzz bench docs test-docs format clean
 
 all: test
 
@@ -77,6 +81,22 @@ bench:
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS) --target zelvo_bench
 	./build/bench/bench/zelvo_bench $(BENCH_ARGS)
+
+# The documentation site into build/docs/html; warnings (an undocumented public member, a broken
+# reference, a missing picture) fail the build.
+docs:
+	@$(ENSURE) $(DOCS_PACKAGES)
+	cmake --preset docs
+	cmake --build --preset docs -j $(JOBS)
+	@echo "The documentation is in build/docs/html/index.html"
+
+# Builds the site, then opens its index and pages in headless Chromium; screenshots in
+# build/docs/screenshots/.
+test-docs: docs
+	@$(ENSURE) $(DOCS_TEST_PACKAGES)
+	@command -v npm >/dev/null || $(ENSURE) npm
+	cd docs/test && npm ci --no-audit --no-fund --loglevel=error
+	node docs/test/check_pages.mjs build/docs/html build/docs/screenshots
 
 format:
 	@$(ENSURE) clang-format

@@ -1,5 +1,6 @@
 /* SPDX-License-Identifier: Apache-2.0 */
-/* Zelvo PID controller, level controller and three-point step controller.
+/** @file
+ * Zelvo PID controller, level controller and three-point step controller.
  * Included by zelvo/zelvo.h; include that header, not this one. */
 #ifndef ZELVO_CONTROLLERS_H
 #define ZELVO_CONTROLLERS_H
@@ -70,14 +71,12 @@ struct ZelvoPID {
     ZelvoBOOL TrackingOld;                  /**< Tracking of the previous call */
     ZelvoDINT PIDResult;                    /**< result of the last call of the law: 0, -1 to -6 */
     ZelvoBOOL UpdateOld;                    /**< Update of the last enabled call */
-    ZelvoBOOL EnableOld;         /**< the last call was enabled and past the cycle-time test */
-    ZelvoBOOL ParametersChecked; /**< a check has run in this enable phase with the record free */
-    ZelvoBOOL DisablePending;    /**< Enable fell while the record was held: reset owed */
-    ZelvoDINT InUseOld;          /**< SysRefPara.InUse at the end of the last cyclic run */
-    ZelvoBOOL SysRefPending;     /**< SysRefPara to be written at the next free cyclic run */
-    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+    ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
+    ZelvoBOOL ParametersChecked;  /**< a check has run in this enable phase with the record free */
+    ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
+    ZelvoDINT InUseOld;           /**< SysRefPara.InUse at the end of the last cyclic run */
+    ZelvoBOOL SysRefPending;      /**< SysRefPara to be written at the next free cyclic run */
     struct SysRefPara SysRefPara; /**< published transfer function of the parameters in force */
-    ZelvoPIDLawValues LawValues;  /**< the law's values prepared for the parameters in force */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;                /**< input: the block works while TRUE; FALSE resets it */
     ZelvoBOOL Invert;                /**< input: error = ActValue - SetValue (reverse acting) */
@@ -90,7 +89,12 @@ struct ZelvoPID {
     ZelvoBOOL Error;          /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone;     /**< output: TRUE from an accepted Update until Update falls */
     ZelvoBOOL TrackingActive; /**< output: Tracking as seen by the last cyclic run */
+    /* internal, the library's own: after every field of the interface layout above, which thus
+     * keeps the offsets that its types and their natural alignment give */
+    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+    ZelvoPIDLawValues LawValues; /**< the law's values prepared for the parameters in force */
 };
+/** Runs one task cycle of ZelvoPID on the instance record at inst. */
 void ZelvoPID(struct ZelvoPID* inst);
 
 /** ---- ZelvoLevelController: three-point switching controller with hysteresis ----
@@ -126,14 +130,17 @@ struct ZelvoLevelController {
     ZelvoUSINT Band;           /**< current band: 1 upper, 2 middle, 3 lower; 0 none */
     ZelvoBOOL UpdateOld;       /**< Update of the last enabled call */
     ZelvoBOOL EnableOld;       /**< the last call was enabled and past the cycle-time test */
-    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /**< input: the block works while TRUE; FALSE resets it */
     ZelvoBOOL Update;     /**< input: rising edge takes the parameter inputs over */
     ZelvoBOOL Active;     /**< output: working with parameters in force */
     ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
+    /* internal, the library's own: after every field of the interface layout above, which thus
+     * keeps the offsets that its types and their natural alignment give */
+    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
 };
+/** Runs one task cycle of ZelvoLevelController on the instance record at inst. */
 void ZelvoLevelController(struct ZelvoLevelController* inst);
 
 /** ---- ZelvoThreePointStep: three-point step controller for a motorized valve ----
@@ -200,7 +207,6 @@ struct ZelvoThreePointStep {
     ZelvoREAL ReversalPauseUsed;   /**< ReversalPause in force, s */
     ZelvoREAL DeadBandUsed;        /**< DeadBand in force */
     ZelvoBOOL InvertUsed;          /**< Invert in force */
-    ZelvoREAL ErrorSign;           /**< -1.0 with Invert in force, else 1.0 */
     ZelvoREAL CycleTimeUsed;   /**< s; the cycle time of the take-over, which counts the calls */
     ZelvoREAL IntegralFactor;  /**< CycleTimeUsed / IntegrationTime in force; 0 = P only */
     ZelvoREAL ControlErrorOld; /**< error after the dead band, of the previous call */
@@ -208,8 +214,6 @@ struct ZelvoThreePointStep {
     ZelvoLREAL Position;       /**< %, the estimate, 0 to 100 */
     ZelvoLREAL StepPerCycle;   /**< %, travel of one running call */
     ZelvoLREAL StartThreshold; /**< %, demand that starts a pulse: minimum less half a step */
-    ZelvoLREAL HalfStep;       /**< %, half of StepPerCycle */
-    ZelvoLREAL RunStep;        /**< %, travel of this call: +-StepPerCycle running, 0 at rest */
     ZelvoUDINT TravelCycles;   /**< calls of a full travel time */
     ZelvoUDINT MinPulseCycles; /**< calls of the shortest pulse, at least 1 */
     ZelvoUDINT ReversalPauseCycles; /**< calls of standstill before a reversal, at least 1 */
@@ -222,9 +226,8 @@ struct ZelvoThreePointStep {
     ZelvoSINT LastDirection; /**< direction of the last pulse, 0 = none yet */
     ZelvoBOOL ResyncActive;  /**< a resync run is in progress */
     ZelvoBOOL ResyncOld;     /**< Resync of the last enabled call */
-    ZelvoBOOL Attention; /**< a resync runs, the end-switch fault is shown or a full run is done */
-    ZelvoBOOL UpdateOld; /**< Update of the last enabled call */
-    ZelvoBOOL EnableOld; /**< the last call was enabled and past the cycle-time test */
+    ZelvoBOOL UpdateOld;     /**< Update of the last enabled call */
+    ZelvoBOOL EnableOld;     /**< the last call was enabled and past the cycle-time test */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;      /**< input: the block works while TRUE; FALSE resets it */
     ZelvoBOOL Update;      /**< input: rising edge takes the parameter inputs over */
@@ -240,7 +243,12 @@ struct ZelvoThreePointStep {
     ZelvoBOOL Active;      /**< output: working with parameters in force */
     ZelvoBOOL Error;       /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone;  /**< output: TRUE from an accepted Update until Update falls */
-    /* the frame's own */
+    /* internal, the library's own: after every field of the interface layout above, which thus
+     * keeps the offsets that its types and their natural alignment give */
+    ZelvoLREAL RunStep;   /**< %, travel of this call: +-StepPerCycle running, 0 at rest */
+    ZelvoLREAL HalfStep;  /**< %, half of StepPerCycle */
+    ZelvoREAL ErrorSign;  /**< -1.0 with Invert in force, else 1.0 */
+    ZelvoBOOL Attention;  /**< a resync runs, the end-switch fault is shown or a full run is done */
     ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
 };
 void ZelvoThreePointStep(struct ZelvoThreePointStep* inst);

@@ -1,5 +1,6 @@
 /* SPDX-License-Identifier: Apache-2.0 */
-/* Zelvo dynamic elements: lags, derivative elements, integrator, dead time, limiter.
+/** @file
+ * Zelvo dynamic elements: lags, derivative elements, integrator, dead time, limiter.
  * Included by zelvo/zelvo.h; include that header, not this one. */
 #ifndef ZELVO_ELEMENTS_H
 #define ZELVO_ELEMENTS_H
@@ -38,19 +39,9 @@ struct ZelvoLimiter {
     ZelvoREAL OutOld;          /**< Out of the last cyclic call: where the rate limits start */
     ZelvoREAL UpperBound;      /**< highest Out allowed in the last cyclic call */
     ZelvoREAL LowerBound;      /**< lowest Out allowed in the last cyclic call */
-    /* internal, derived from the parameters in force at the take-over */
-    ZelvoREAL CutLower;  /**< lower value limit as applied to In: -infinity without value limits */
-    ZelvoREAL CutUpper;  /**< upper value limit as applied to In: +infinity without value limits */
-    ZelvoREAL OpenLower; /**< LowerBound without a fall limit: LowerLimitUsed, or -3.4E+38 */
-    ZelvoREAL OpenUpper; /**< UpperBound without a rise limit: UpperLimitUsed, or +3.4E+38 */
-    ZelvoREAL RiseStep;  /**< RiseRateUsed x CycleTime: largest rise per call */
-    ZelvoREAL FallStep;  /**< FallRateUsed x CycleTime: largest fall per call */
-    ZelvoBOOL RiseLimited; /**< RiseRateUsed > 0: UpperBound follows OutOld */
-    ZelvoBOOL FallLimited; /**< FallRateUsed > 0: LowerBound follows OutOld */
-    ZelvoBOOL PresetOld;   /**< Preset of the last cyclic call */
-    ZelvoBOOL UpdateOld;   /**< Update of the last enabled call */
-    ZelvoBOOL EnableOld;   /**< the last call was enabled and past the cycle-time test */
-    ZelvoUSINT SteadyRun;  /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+    ZelvoBOOL PresetOld;       /**< Preset of the last cyclic call */
+    ZelvoBOOL UpdateOld;       /**< Update of the last enabled call */
+    ZelvoBOOL EnableOld;       /**< the last call was enabled and past the cycle-time test */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /**< input: the block works while TRUE; FALSE resets it */
     ZelvoBOOL Update;     /**< input: rising edge takes the parameter inputs over */
@@ -58,7 +49,20 @@ struct ZelvoLimiter {
     ZelvoBOOL Active;     /**< output: working with parameters in force */
     ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
+    /* internal, the library's own: after every field of the interface layout above, which thus
+     * keeps the offsets that its types and their natural alignment give */
+    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+    /* internal, derived from the parameters in force at the take-over */
+    ZelvoBOOL RiseLimited; /**< RiseRateUsed > 0: UpperBound follows OutOld */
+    ZelvoBOOL FallLimited; /**< FallRateUsed > 0: LowerBound follows OutOld */
+    ZelvoREAL CutLower;  /**< lower value limit as applied to In: -infinity without value limits */
+    ZelvoREAL CutUpper;  /**< upper value limit as applied to In: +infinity without value limits */
+    ZelvoREAL OpenLower; /**< LowerBound without a fall limit: LowerLimitUsed, or -3.4E+38 */
+    ZelvoREAL OpenUpper; /**< UpperBound without a rise limit: UpperLimitUsed, or +3.4E+38 */
+    ZelvoREAL RiseStep;  /**< RiseRateUsed x CycleTime: largest rise per call */
+    ZelvoREAL FallStep;  /**< FallRateUsed x CycleTime: largest fall per call */
 };
+/** Runs one task cycle of ZelvoLimiter on the instance record at inst. */
 void ZelvoLimiter(struct ZelvoLimiter* inst);
 
 /* ---- Linear elements: ZelvoPT1, ZelvoPT2, ZelvoDT1, ZelvoDT2, ZelvoIntegrator ----
@@ -94,17 +98,14 @@ struct ZelvoPT1 {
     ZelvoLREAL State[2];          /**< filter state; first order uses State[0] */
     ZelvoREAL PresetValueUsed;    /**< PresetValue at the last preset */
     ZelvoLREAL InverseStaticGain; /**< 1 / K, or 0 when |K| <= 2^-52 */
-    /* internal, derived from the parameters in force at the take-over */
-    ZelvoBOOL Filtering;         /**< gain not 0 and a time constant not 0: the filter step runs */
-    ZelvoBOOL StaticGainNonZero; /**< |K| > 2^-52 */
-    ZelvoBOOL PresetOld;         /**< Preset of the last cyclic call with a non-zero gain */
-    ZelvoBOOL UpdateOld;         /**< Update of the last enabled call */
-    ZelvoBOOL EnableOld;         /**< the last call was enabled and past the cycle-time test */
-    ZelvoBOOL ParametersChecked; /**< a check ran in this enable phase with the record free */
-    ZelvoBOOL DisablePending;    /**< Enable fell while the record was held: reset owed */
-    ZelvoDINT InUseOld;          /**< SysRefPara.InUse at the end of the last cyclic call */
-    ZelvoBOOL SysRefPending;     /**< SysRefPara to be written once it is free */
-    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+    ZelvoBOOL StaticGainNonZero;  /**< |K| > 2^-52 */
+    ZelvoBOOL PresetOld;          /**< Preset of the last cyclic call with a non-zero gain */
+    ZelvoBOOL UpdateOld;          /**< Update of the last enabled call */
+    ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
+    ZelvoBOOL ParametersChecked;  /**< a check ran in this enable phase with the record free */
+    ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
+    ZelvoDINT InUseOld;           /**< SysRefPara.InUse at the end of the last cyclic call */
+    ZelvoBOOL SysRefPending;      /**< SysRefPara to be written once it is free */
     struct SysRefPara SysRefPara; /**< published transfer function */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /**< input: the block works while TRUE; FALSE resets it */
@@ -114,7 +115,13 @@ struct ZelvoPT1 {
     ZelvoBOOL Active;     /**< output: working with parameters in force */
     ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
+    /* internal, the library's own: after every field of the interface layout above, which thus
+     * keeps the offsets that its types and their natural alignment give */
+    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+    /* internal, derived from the parameters in force at the take-over */
+    ZelvoBOOL Filtering; /**< gain not 0 and a time constant not 0: the filter step runs */
 };
+/** Runs one task cycle of ZelvoPT1 on the instance record at inst. */
 void ZelvoPT1(struct ZelvoPT1* inst);
 
 /** ZelvoPT2: second-order lag K / ((1 + T1 s)(1 + T2 s)). One time constant 0 makes it first
@@ -143,17 +150,14 @@ struct ZelvoPT2 {
     ZelvoLREAL State[2];          /**< filter state */
     ZelvoREAL PresetValueUsed;    /**< PresetValue at the last preset */
     ZelvoLREAL InverseStaticGain; /**< 1 / K, or 0 when |K| <= 2^-52 */
-    /* internal, derived from the parameters in force at the take-over */
-    ZelvoBOOL Filtering;         /**< gain not 0 and a time constant not 0: the filter step runs */
-    ZelvoBOOL StaticGainNonZero; /**< |K| > 2^-52 */
-    ZelvoBOOL PresetOld;         /**< Preset of the last cyclic call with a non-zero gain */
-    ZelvoBOOL UpdateOld;         /**< Update of the last enabled call */
-    ZelvoBOOL EnableOld;         /**< the last call was enabled and past the cycle-time test */
-    ZelvoBOOL ParametersChecked; /**< a check ran in this enable phase with the record free */
-    ZelvoBOOL DisablePending;    /**< Enable fell while the record was held: reset owed */
-    ZelvoDINT InUseOld;          /**< SysRefPara.InUse at the end of the last cyclic call */
-    ZelvoBOOL SysRefPending;     /**< SysRefPara to be written once it is free */
-    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+    ZelvoBOOL StaticGainNonZero;  /**< |K| > 2^-52 */
+    ZelvoBOOL PresetOld;          /**< Preset of the last cyclic call with a non-zero gain */
+    ZelvoBOOL UpdateOld;          /**< Update of the last enabled call */
+    ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
+    ZelvoBOOL ParametersChecked;  /**< a check ran in this enable phase with the record free */
+    ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
+    ZelvoDINT InUseOld;           /**< SysRefPara.InUse at the end of the last cyclic call */
+    ZelvoBOOL SysRefPending;      /**< SysRefPara to be written once it is free */
     struct SysRefPara SysRefPara; /**< published transfer function */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /**< input: the block works while TRUE; FALSE resets it */
@@ -163,7 +167,13 @@ struct ZelvoPT2 {
     ZelvoBOOL Active;     /**< output: working with parameters in force */
     ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
+    /* internal, the library's own: after every field of the interface layout above, which thus
+     * keeps the offsets that its types and their natural alignment give */
+    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+    /* internal, derived from the parameters in force at the take-over */
+    ZelvoBOOL Filtering; /**< gain not 0 and a time constant not 0: the filter step runs */
 };
+/** Runs one task cycle of ZelvoPT2 on the instance record at inst. */
 void ZelvoPT2(struct ZelvoPT2* inst);
 
 /** ZelvoDT1: derivative element with lag K s / (1 + T s). With TimeConstant 0 Out is the backward
@@ -191,15 +201,12 @@ struct ZelvoDT1 {
     ZelvoBOOL StaticGainNonZero;  /**< always FALSE: the static gain of K s is 0 */
     ZelvoLREAL InverseStaticGain; /**< always 0 */
     ZelvoREAL InOld;              /**< In of the previous enabled call; kept by the reset */
-    /* internal, derived from the parameters in force at the take-over */
-    ZelvoBOOL Filtering;         /**< gain not 0 and a time constant not 0: the filter step runs */
-    ZelvoBOOL UpdateOld;         /**< Update of the last enabled call */
-    ZelvoBOOL EnableOld;         /**< the last call was enabled and past the cycle-time test */
-    ZelvoBOOL ParametersChecked; /**< a check ran in this enable phase with the record free */
-    ZelvoBOOL DisablePending;    /**< Enable fell while the record was held: reset owed */
-    ZelvoDINT InUseOld;          /**< SysRefPara.InUse at the end of the last cyclic call */
-    ZelvoBOOL SysRefPending;     /**< SysRefPara to be written once it is free */
-    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+    ZelvoBOOL UpdateOld;          /**< Update of the last enabled call */
+    ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
+    ZelvoBOOL ParametersChecked;  /**< a check ran in this enable phase with the record free */
+    ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
+    ZelvoDINT InUseOld;           /**< SysRefPara.InUse at the end of the last cyclic call */
+    ZelvoBOOL SysRefPending;      /**< SysRefPara to be written once it is free */
     struct SysRefPara SysRefPara; /**< published transfer function */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /**< input: the block works while TRUE; FALSE resets it */
@@ -208,7 +215,13 @@ struct ZelvoDT1 {
     ZelvoBOOL Active;     /**< output: working with parameters in force */
     ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
+    /* internal, the library's own: after every field of the interface layout above, which thus
+     * keeps the offsets that its types and their natural alignment give */
+    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+    /* internal, derived from the parameters in force at the take-over */
+    ZelvoBOOL Filtering; /**< gain not 0 and a time constant not 0: the filter step runs */
 };
+/** Runs one task cycle of ZelvoDT1 on the instance record at inst. */
 void ZelvoDT1(struct ZelvoDT1* inst);
 
 /** ZelvoDT2: derivative element with two lags K s / ((1 + T1 s)(1 + T2 s)). Both time constants 0
@@ -237,15 +250,12 @@ struct ZelvoDT2 {
     ZelvoBOOL StaticGainNonZero;  /**< always FALSE: the static gain of K s is 0 */
     ZelvoLREAL InverseStaticGain; /**< always 0 */
     ZelvoREAL InOld;              /**< In of the previous enabled call; kept by the reset */
-    /* internal, derived from the parameters in force at the take-over */
-    ZelvoBOOL Filtering;         /**< gain not 0 and a time constant not 0: the filter step runs */
-    ZelvoBOOL UpdateOld;         /**< Update of the last enabled call */
-    ZelvoBOOL EnableOld;         /**< the last call was enabled and past the cycle-time test */
-    ZelvoBOOL ParametersChecked; /**< a check ran in this enable phase with the record free */
-    ZelvoBOOL DisablePending;    /**< Enable fell while the record was held: reset owed */
-    ZelvoDINT InUseOld;          /**< SysRefPara.InUse at the end of the last cyclic call */
-    ZelvoBOOL SysRefPending;     /**< SysRefPara to be written once it is free */
-    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+    ZelvoBOOL UpdateOld;          /**< Update of the last enabled call */
+    ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
+    ZelvoBOOL ParametersChecked;  /**< a check ran in this enable phase with the record free */
+    ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
+    ZelvoDINT InUseOld;           /**< SysRefPara.InUse at the end of the last cyclic call */
+    ZelvoBOOL SysRefPending;      /**< SysRefPara to be written once it is free */
     struct SysRefPara SysRefPara; /**< published transfer function */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /**< input: the block works while TRUE; FALSE resets it */
@@ -254,7 +264,13 @@ struct ZelvoDT2 {
     ZelvoBOOL Active;     /**< output: working with parameters in force */
     ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
+    /* internal, the library's own: after every field of the interface layout above, which thus
+     * keeps the offsets that its types and their natural alignment give */
+    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+    /* internal, derived from the parameters in force at the take-over */
+    ZelvoBOOL Filtering; /**< gain not 0 and a time constant not 0: the filter step runs */
 };
+/** Runs one task cycle of ZelvoDT2 on the instance record at inst. */
 void ZelvoDT2(struct ZelvoDT2* inst);
 
 /** ZelvoIntegrator: Out is the sum of Gain * cycle time * In over the previous calls (K / s by
@@ -271,21 +287,20 @@ struct ZelvoIntegrator {
     ZelvoREAL Out;                /**< integral */
     ZelvoADDRESS SystemReference; /**< address of SysRefPara once written, else 0 */
     /* internal state, kept by the block */
-    ZelvoREAL CycleTime;         /**< task cycle time, s, fetched for each check */
-    ZelvoBOOL ParametersValid;   /**< parameters in force */
-    ZelvoREAL GainUsed;          /**< gain in force */
-    ZelvoLREAL NumeratorZ[2];    /**< discrete numerator: K * cycle time, 0 (0, 0 when K = 0) */
-    ZelvoLREAL DenominatorZ[2];  /**< discrete denominator: -1, 1 (0, 0 when K = 0) */
-    ZelvoLREAL State;            /**< the integral */
-    ZelvoREAL PresetValueUsed;   /**< PresetValue at the last preset */
-    ZelvoBOOL PresetOld;         /**< Preset of the last cyclic call */
-    ZelvoBOOL UpdateOld;         /**< Update of the last enabled call */
-    ZelvoBOOL EnableOld;         /**< the last call was enabled and past the cycle-time test */
-    ZelvoBOOL ParametersChecked; /**< a check ran in this enable phase with the record free */
-    ZelvoBOOL DisablePending;    /**< Enable fell while the record was held: reset owed */
-    ZelvoDINT InUseOld;          /**< SysRefPara.InUse at the end of the last cyclic call */
-    ZelvoBOOL SysRefPending;     /**< SysRefPara to be written once it is free */
-    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+    ZelvoREAL CycleTime;          /**< task cycle time, s, fetched for each check */
+    ZelvoBOOL ParametersValid;    /**< parameters in force */
+    ZelvoREAL GainUsed;           /**< gain in force */
+    ZelvoLREAL NumeratorZ[2];     /**< discrete numerator: K * cycle time, 0 (0, 0 when K = 0) */
+    ZelvoLREAL DenominatorZ[2];   /**< discrete denominator: -1, 1 (0, 0 when K = 0) */
+    ZelvoLREAL State;             /**< the integral */
+    ZelvoREAL PresetValueUsed;    /**< PresetValue at the last preset */
+    ZelvoBOOL PresetOld;          /**< Preset of the last cyclic call */
+    ZelvoBOOL UpdateOld;          /**< Update of the last enabled call */
+    ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
+    ZelvoBOOL ParametersChecked;  /**< a check ran in this enable phase with the record free */
+    ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
+    ZelvoDINT InUseOld;           /**< SysRefPara.InUse at the end of the last cyclic call */
+    ZelvoBOOL SysRefPending;      /**< SysRefPara to be written once it is free */
     struct SysRefPara SysRefPara; /**< published transfer function */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /**< input: the block works while TRUE; FALSE resets it */
@@ -296,7 +311,11 @@ struct ZelvoIntegrator {
     ZelvoBOOL Active;     /**< output: working with parameters in force */
     ZelvoBOOL Error;      /**< output: always FALSE */
     ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
+    /* internal, the library's own: after every field of the interface layout above, which thus
+     * keeps the offsets that its types and their natural alignment give */
+    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
 };
+/** Runs one task cycle of ZelvoIntegrator on the instance record at inst. */
 void ZelvoIntegrator(struct ZelvoIntegrator* inst);
 
 /** ---- DelayBuffer: the dead-time line of ZelvoTimeDelay ----
@@ -340,6 +359,7 @@ struct ZelvoTimeDelay {
     ZelvoBOOL Active; /**< output: working with parameters in force */
     ZelvoBOOL Error;  /**< output: an error is reported in StatusID */
 };
+/** Runs one task cycle of ZelvoTimeDelay on the instance record at inst. */
 void ZelvoTimeDelay(struct ZelvoTimeDelay* inst);
 
 #ifdef __cplusplus

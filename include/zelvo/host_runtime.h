@@ -1,5 +1,6 @@
 /* SPDX-License-Identifier: Apache-2.0 */
-/* Control interface of zelvo::host_runtime, the PC implementation of the runtime services in
+/** @file
+ * Control interface of zelvo::host_runtime, the PC implementation of the runtime services in
  * zelvo/runtime.h. Tests, tools and simulations use it to set the cycle time that blocks see and
  * to watch and disturb the heap. All functions are thread-safe. */
 #ifndef ZELVO_HOST_RUNTIME_H
@@ -23,6 +24,7 @@ void ZelvoHostHeapFailNext(ZelvoUDINT count);
  * so that one acquisition in the middle of a sequence can be made to fail. */
 void ZelvoHostHeapFailAfter(ZelvoUDINT succeed, ZelvoUDINT count);
 
+/** The host runtime's heap counters, read with ZelvoHostHeapGetStats(). */
 typedef struct ZelvoHostHeapStats {
     ZelvoUDINT Acquires;       /**< successful HeapAcquire calls */
     ZelvoUDINT Releases;       /**< HeapRelease calls that gave back a held block */
@@ -32,6 +34,7 @@ typedef struct ZelvoHostHeapStats {
     ZelvoUDINT BytesInUse;     /**< bytes in those blocks */
 } ZelvoHostHeapStats;
 
+/** Copies the heap counters into *stats. */
 void ZelvoHostHeapGetStats(ZelvoHostHeapStats* stats);
 
 /** Sets the counters to 0; the blocks held (and BlocksInUse, BytesInUse) are kept. */

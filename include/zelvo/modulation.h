@@ -1,5 +1,6 @@
 /* SPDX-License-Identifier: Apache-2.0 */
-/* Zelvo pulse modulation: PWM, PFM and the PWM schedule.
+/** @file
+ * Zelvo pulse modulation: PWM, PFM and the PWM schedule.
  * Included by zelvo/zelvo.h; include that header, not this one. */
 #ifndef ZELVO_MODULATION_H
 #define ZELVO_MODULATION_H
@@ -55,13 +56,8 @@ struct ZelvoPWM {
     ZelvoREAL OffTime;         /**< pause of the current period, carry included, ticks */
     ZelvoREAL PeriodTimer;     /**< ticks elapsed in the current period at the start of the call */
     ZelvoREAL RemainingOnTime; /**< pulse still owed in this period, ticks; < 0: ran too long */
-    /* internal, derived from the parameters in force at the take-over */
-    ZelvoREAL CycleTicks; /**< CycleTime x 10000: one task cycle, ticks */
-    ZelvoREAL UpperDuty;  /**< highest effective duty, %: the pause is then the minimum */
-    ZelvoREAL LowerDuty;  /**< lowest effective duty, %: the pulse is then the minimum */
-    ZelvoBOOL UpdateOld;  /**< Update of the last enabled call */
-    ZelvoBOOL EnableOld;  /**< the last call was enabled and past the cycle-time test */
-    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+    ZelvoBOOL UpdateOld;       /**< Update of the last enabled call */
+    ZelvoBOOL EnableOld;       /**< the last call was enabled and past the cycle-time test */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /**< input: the block works while TRUE; FALSE resets it */
     ZelvoBOOL Update;     /**< input: rising edge takes the parameter inputs over */
@@ -69,7 +65,15 @@ struct ZelvoPWM {
     ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
     ZelvoBOOL Out;        /**< output: the pulse */
+    /* internal, the library's own: after every field of the interface layout above, which thus
+     * keeps the offsets that its types and their natural alignment give */
+    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+    /* internal, derived from the parameters in force at the take-over */
+    ZelvoREAL CycleTicks; /**< CycleTime x 10000: one task cycle, ticks */
+    ZelvoREAL UpperDuty;  /**< highest effective duty, %: the pause is then the minimum */
+    ZelvoREAL LowerDuty;  /**< lowest effective duty, %: the pulse is then the minimum */
 };
+/** Runs one task cycle of ZelvoPWM on the instance record at inst. */
 void ZelvoPWM(struct ZelvoPWM* inst);
 
 /** ---- ZelvoPFM: pulse-frequency modulation of a demand ----
@@ -100,7 +104,6 @@ struct ZelvoPFM {
     ZelvoREAL RemainingPulseTime; /**< time left of the current pulse, s; <= 0 once run out */
     ZelvoBOOL UpdateOld;          /**< Update of the last enabled call */
     ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
-    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;     /**< input: the block works while TRUE; FALSE resets it */
     ZelvoBOOL Update;     /**< input: rising edge takes the parameter inputs over */
@@ -108,7 +111,11 @@ struct ZelvoPFM {
     ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
     ZelvoBOOL Out;        /**< output: the pulse; FALSE pausing, TRUE pulse on */
+    /* internal, the library's own: after every field of the interface layout above, which thus
+     * keeps the offsets that its types and their natural alignment give */
+    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
 };
+/** Runs one task cycle of ZelvoPFM on the instance record at inst. */
 void ZelvoPFM(struct ZelvoPFM* inst);
 
 /** ZelvoPWMSchedule.Mode: where a pulse goes that no longer fits into the rest of the period. */
@@ -123,7 +130,8 @@ enum {
 };
 ZELVO_STATIC_ASSERT(sizeof(ZelvoPWMScheduleMode) == 4, "ZelvoPWMScheduleMode is 32 bits");
 
-/* ---- ZelvoPWMSchedule: pulse-width modulation of up to 500 channels in one common period ----
+/** @struct ZelvoPWMSchedule
+ * ---- ZelvoPWMSchedule: pulse-width modulation of up to 500 channels in one common period ----
  * Each channel i switches byte i of the output array (published at OutArray) on for the share of
  * the period given by element i of the application's REAL array at DutyCycleArray, in percent.
  * Within a period the pulses follow one another in channel order from the period start, so that
@@ -199,6 +207,7 @@ struct ZelvoPWMSchedule {
     ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
 };
+/** Runs one task cycle of ZelvoPWMSchedule on the instance record at inst. */
 void ZelvoPWMSchedule(struct ZelvoPWMSchedule* inst);
 
 #ifdef __cplusplus

@@ -1,5 +1,6 @@
 /* SPDX-License-Identifier: Apache-2.0 */
-/* The controller runtime's services that Zelvo calls: the task cycle time and the heap.
+/** @file
+ * The controller runtime's services that Zelvo calls: the task cycle time and the heap.
  *
  * This is the platform seam. On a PC the library links zelvo::host_runtime, which implements
  * these three symbols (see zelvo/host_runtime.h). A controller port builds Zelvo with
@@ -32,6 +33,7 @@ ZELVO_STATIC_ASSERT(offsetof(struct TaskCycleQuery, Enable) == 10, "Enable at of
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow" /* the routine shares its instance's name */
 #endif
+/** Implemented by the runtime: writes the calling task's cycle time into inst->CycleTime. */
 void TaskCycleQuery(struct TaskCycleQuery* inst);
 #if defined(__cplusplus) && defined(__GNUC__)
 #pragma GCC diagnostic pop

@@ -1,5 +1,6 @@
 /* SPDX-License-Identifier: Apache-2.0 */
-/* Zelvo autotuning by relay oscillation and by step response.
+/** @file
+ * Zelvo autotuning by relay oscillation and by step response.
  * Included by zelvo/zelvo.h; include that header, not this one. */
 #ifndef ZELVO_TUNING_H
 #define ZELVO_TUNING_H
@@ -83,6 +84,7 @@ struct ZelvoOscillationTuning {
     ZelvoBOOL TuningActive; /**< output: the experiment is running */
     ZelvoBOOL TuningDone;   /**< output: a result has been delivered and Start is still TRUE */
 };
+/** Runs one task cycle of ZelvoOscillationTuning on the instance record at inst. */
 void ZelvoOscillationTuning(struct ZelvoOscillationTuning* inst);
 
 /** ---- ZelvoStepTuning: PID parameters from the open-loop step response ----
@@ -147,6 +149,7 @@ struct ZelvoStepTuning {
     ZelvoBOOL TuningActive; /**< output: the experiment is running */
     ZelvoBOOL TuningDone;   /**< output: a result is delivered; held while Start stays TRUE */
 };
+/** Runs one task cycle of ZelvoStepTuning on the instance record at inst. */
 void ZelvoStepTuning(struct ZelvoStepTuning* inst);
 
 #ifdef __cplusplus

@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: Apache-2.0 */
-/*
+/** @file
  * Zelvo: control function blocks for programmable controllers.
  *
  * The one public header of the library. Plain C11 (and C++): elementary types, status codes,
@@ -25,6 +25,7 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
+/** A check of a layout when the header is compiled, in C11 and in C++. */
 #define ZELVO_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
 #else
 #define ZELVO_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
@@ -47,8 +48,8 @@ typedef double ZelvoLREAL;   /**< 64-bit IEEE 754 */
 typedef uintptr_t
     ZelvoADDRESS; /**< an address exchanged through a record: UDINT on a 32-bit controller */
 
-#define ZELVO_FALSE ((ZelvoBOOL)0)
-#define ZELVO_TRUE ((ZelvoBOOL)1)
+#define ZELVO_FALSE ((ZelvoBOOL)0) /**< BOOL false */
+#define ZELVO_TRUE ((ZelvoBOOL)1)  /**< BOOL true */
 
 /* ---- Status codes ---- */
 /* Code constructors: n is the condition number (bits 15-0). The values are written as signed
