@@ -51,6 +51,11 @@ struct LoopOutcome {
     double mean_output = 0.0;     // mean manipulated variable
     std::uint64_t switch_ons = 0; // switching actuator: off-to-on changes
     double on_fraction = 0.0;     // switching actuator: share of cycles on
+    // Valve motor: what wears it.
+    std::uint64_t motor_starts = 0;  // pulses, in either direction
+    std::uint64_t reversals = 0;     // pulses in the other direction than the one before
+    double run_time = 0.0;           // s the motor ran
+    double max_estimate_error = 0.0; // %, largest gap between EstimatedPosition and the valve
 };
 
 // Zones on the PWM schedule against the same zones on independent PWM blocks.
