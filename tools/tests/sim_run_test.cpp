@@ -336,7 +336,8 @@ TEST(SimProgram, UsageErrorsAreOneLineAndExitOne) {
     const std::string bad_file = ZELVO_SIM_TEST_DATA "/negative_time_constant.toml";
     const UsageCase cases[] = {
         {{"oven"},
-         "zelvo-sim: unknown scenario \"oven\"; accepted: heater, zones, tank, or the path of a "
+         "zelvo-sim: unknown scenario \"oven\"; accepted: heater, zones, tank, valve, or the path "
+         "of a "
          ".toml file\n"},
         {{"--frobnicate"},
          "zelvo-sim: The following argument was not expected: --frobnicate; see zelvo-sim "
@@ -358,7 +359,7 @@ TEST(SimProgram, UsageErrorsAreOneLineAndExitOne) {
              ":14:17: plant.element[1].time_constant: -5 is out of range; accepted: 0, or a "
              "time of at least the cycle time 0.1 s\n"},
         {{"--show", "oven"},
-         "zelvo-sim: --show: unknown scenario \"oven\"; accepted: heater, zones, tank\n"},
+         "zelvo-sim: --show: unknown scenario \"oven\"; accepted: heater, zones, tank, valve\n"},
     };
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.args[0]);
