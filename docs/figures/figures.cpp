@@ -18,7 +18,7 @@ std::string g_dir;
 
 // A CSV file with a header line; every row is written with the same columns.
 class Csv {
-  public:
+public:
     Csv(const std::string& name, const std::vector<std::string>& columns) {
         const std::string path = g_dir + "/" + name + ".csv";
         file_ = std::fopen(path.c_str(), "w");
@@ -45,7 +45,7 @@ class Csv {
         std::fputc('\n', file_);
     }
 
-  private:
+private:
     std::FILE* file_;
 };
 
@@ -172,20 +172,20 @@ void LinearFigures() {
     for (const auto& [suffix, input] : {std::pair{"step", step}, std::pair{"ramp", ramp}}) {
         std::vector<Series> lags, derivatives;
         for (float t : {0.5f, 1.0f, 2.0f}) {
-            lags.push_back({"PT1 T=" + std::to_string(t).substr(0, 3) + " s",
-                            Response<struct ZelvoPT1>(
-                                [&](struct ZelvoPT1& b) {
-                                    b.Gain = 1.0f;
-                                    b.TimeConstant = t;
-                                },
-                                ZelvoPT1, input)});
-            derivatives.push_back({"DT1 T=" + std::to_string(t).substr(0, 3) + " s",
-                                   Response<struct ZelvoDT1>(
-                                       [&](struct ZelvoDT1& b) {
-                                           b.Gain = 1.0f;
-                                           b.TimeConstant = t;
-                                       },
-                                       ZelvoDT1, input)});
+            lags.push_back(
+                {"PT1 T=" + std::to_string(t).substr(0, 3) + " s", Response<struct ZelvoPT1>(
+                                                                       [&](struct ZelvoPT1& b) {
+                                                                           b.Gain = 1.0f;
+                                                                           b.TimeConstant = t;
+                                                                       },
+                                                                       ZelvoPT1, input)});
+            derivatives.push_back(
+                {"DT1 T=" + std::to_string(t).substr(0, 3) + " s", Response<struct ZelvoDT1>(
+                                                                       [&](struct ZelvoDT1& b) {
+                                                                           b.Gain = 1.0f;
+                                                                           b.TimeConstant = t;
+                                                                       },
+                                                                       ZelvoDT1, input)});
         }
         for (const auto& [t1, t2] : {std::pair{1.0f, 0.5f}, std::pair{1.0f, 1.0f}}) {
             const std::string label = "T1=" + std::to_string(t1).substr(0, 3) +
@@ -208,9 +208,10 @@ void LinearFigures() {
         WriteSeries((std::string("lags_") + suffix).c_str(), dt, input, lags);
         WriteSeries((std::string("derivatives_") + suffix).c_str(), dt, input, derivatives);
         std::vector<Series> others;
-        others.push_back({"Integrator K=0.5/s", Response<struct ZelvoIntegrator>(
-                                                    [](struct ZelvoIntegrator& b) { b.Gain = 0.5f; },
-                                                    ZelvoIntegrator, input)});
+        others.push_back(
+            {"Integrator K=0.5/s",
+             Response<struct ZelvoIntegrator>([](struct ZelvoIntegrator& b) { b.Gain = 0.5f; },
+                                              ZelvoIntegrator, input)});
         others.push_back({"TimeDelay 2 s", Response<struct ZelvoTimeDelay>(
                                                [](struct ZelvoTimeDelay& b) { b.DelayTime = 2.0f; },
                                                ZelvoTimeDelay, input)});
@@ -279,7 +280,8 @@ void PidFigure() {
     Csv csv("pid_antiwindup", {"t", "SetValue", "ActValue anti-windup", "Out anti-windup",
                                "ActValue cut outside", "Out cut outside"});
     Process a(2.0f, 8.0f, 2.0f, 1.0f), b(2.0f, 8.0f, 2.0f, 1.0f);
-    struct ZelvoPID with {}, without {};
+    struct ZelvoPID with {
+    }, without{};
     for (struct ZelvoPID* p : {&with, &without}) {
         p->PIDParameters.Gain = 1.5f;
         p->PIDParameters.IntegrationTime = 6.0f;
@@ -409,8 +411,8 @@ void LevelFigure() {
     c.LowerExit = -0.2f;
     c.LowerEntry = -0.6f;
     c.Enable = ZELVO_TRUE;
-    Csv csv("level", {"t", "ActValue", "Out", "UpperEntry", "UpperExit", "LowerExit",
-                      "LowerEntry"});
+    Csv csv("level",
+            {"t", "ActValue", "Out", "UpperEntry", "UpperExit", "LowerExit", "LowerEntry"});
     double level = 0.0;
     for (int k = 0; k < 600; ++k) {
         const double inflow = 0.5 * std::sin(k * dt / 6.0) + 0.1 * std::sin(k * dt * 1.3);
@@ -418,6 +420,36 @@ void LevelFigure() {
         ZelvoLevelController(&c);
         level += dt * (inflow + 0.6 * double(c.Out)) * 0.5;
         csv.Row({k * dt, level, c.Out, c.UpperEntry, c.UpperExit, c.LowerExit, c.LowerEntry});
+    }
+}
+
+// ---- the three-point step controller on a valve and a first-order process ----
+
+void ThreePointStepFigure() {
+    const double dt = 0.1;
+    SetCycle(dt);
+    struct ZelvoThreePointStep c {};
+    c.Gain = 4.0f;
+    c.IntegrationTime = 20.0f;
+    c.MotorTravelTime = 30.0f;
+    c.MinPulseWidth = 0.3f;
+    c.ReversalPause = 1.0f;
+    c.DeadBand = 0.3f;
+    c.Enable = ZELVO_TRUE;
+    Csv csv("three_point_step",
+            {"t", "SetValue", "ActValue", "valve position", "EstimatedPosition"});
+    Csv pulses("three_point_step_pulses", {"t", "Open", "Close"});
+    double valve = 0.0;
+    double process = 0.0;
+    for (int k = 0; k < 1800; ++k) {
+        c.SetValue = k < 100 ? 0.0f : (k < 1000 ? 20.0f : 12.0f);
+        c.ActValue = static_cast<float>(process);
+        ZelvoThreePointStep(&c);
+        valve += (c.Open ? 1.0 : (c.Close ? -1.0 : 0.0)) * 100.0 * dt / 30.0;
+        valve = std::fmin(100.0, std::fmax(0.0, valve));
+        process += dt / 15.0 * (0.5 * valve - process);
+        csv.Row({k * dt, c.SetValue, process, valve, c.EstimatedPosition});
+        pulses.Row({k * dt, double(c.Open), double(c.Close)});
     }
 }
 
@@ -487,6 +519,7 @@ int main(int argc, char** argv) {
     PidFigure();
     PulseFigures();
     LevelFigure();
+    ThreePointStepFigure();
     TuningFigures();
     return 0;
 }

@@ -251,6 +251,7 @@ struct ZelvoThreePointStep {
     ZelvoBOOL Attention;  /**< a resync runs, the end-switch fault is shown or a full run is done */
     ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
 };
+/** Runs one task cycle of ZelvoThreePointStep on the instance record at inst. */
 void ZelvoThreePointStep(struct ZelvoThreePointStep* inst);
 
 #ifdef __cplusplus
