@@ -12,6 +12,7 @@ trap 'rm -rf "$work"' EXIT
 rows=(
     "ZelvoPID *PIDFloor* 16 1"
     "ZelvoLevelController *LevelFloor* 16 1"
+    "ZelvoThreePointStep *ThreePointStepFloor* 16 1"
     "ZelvoOscillationTuning *RelayFloor* 16 1"
     "ZelvoStepTuning *StepFloor* 16 1"
     "ZelvoPT1 *FilterFloor<1u>* 16 1"
