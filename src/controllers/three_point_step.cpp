@@ -98,10 +98,9 @@ bool StillOwed(const ThreePointStep* b, LREAL demand) {
     return (b->RunStep > 0.0 ? demand : -demand) >= b->HalfStep;
 }
 
-// At rest, a demand beyond the start threshold in the other direction than the last pulse
-// waits for the reversal pause.
-bool WaitsForPause(const ThreePointStep* b, LREAL demand) {
-    const SINT want = demand > 0.0 ? kOpening : kClosing;
+// At rest, a pulse wanted in the other direction than the last one waits for the reversal
+// pause.
+bool WaitsForPause(const ThreePointStep* b, SINT want) {
     return want != b->LastDirection && b->LastDirection != kStopped &&
            b->StopCycles < b->ReversalPauseCycles;
 }
@@ -133,7 +132,7 @@ void ZelvoThreePointStep_UpdateParameters(ThreePointStep* b) {
     b->ControlErrorOld = BandedError(b);
 }
 
-// One running call: the estimate (and in automatic the demand) moves by one step.
+// The estimate after a running call, held within 0 to 100 %.
 void RunOneCall(ThreePointStep* b, LREAL position) {
     position = position > 100.0 ? 100.0 : position;
     position = position < 0.0 ? 0.0 : position;
@@ -214,9 +213,7 @@ void ZelvoThreePointStep_CyclicCode(ThreePointStep* b) {
             b->RunStep = 0.0;
         }
     } else if (want != kStopped && !(want == kOpening ? openEnd : closedEnd) &&
-               (!automatic || !WaitsForPause(b, b->Demand)) &&
-               (want == b->LastDirection || b->LastDirection == kStopped ||
-                b->StopCycles >= b->ReversalPauseCycles)) {
+               !WaitsForPause(b, want)) {
         dir = want;
         b->RunStep = static_cast<LREAL>(dir) * b->StepPerCycle;
         if (want != b->LastDirection) {
@@ -265,7 +262,8 @@ bool ZelvoThreePointStep_SteadyCyclicCode(ThreePointStep* b) {
     const REAL e = BandedError(b);
     LREAL demand = b->Demand + static_cast<LREAL>(Increment(b, e));
     if (b->Direction == kStopped) {
-        if (std::fabs(demand) >= b->StartThreshold && !WaitsForPause(b, demand)) {
+        if (std::fabs(demand) >= b->StartThreshold &&
+            !WaitsForPause(b, demand > 0.0 ? kOpening : kClosing)) {
             return false; // a pulse starts
         }
         if (b->StopCycles < b->ReversalPauseCycles) {
