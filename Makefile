@@ -8,7 +8,8 @@ BUILD_PACKAGES := cmake make g++ gcc pkg-config python3
 # zelvo-sim: options, scenario files and plots.
 SIM_PACKAGES := libcli11-dev libtomlplusplus-dev python3-matplotlib
 # valgrind: the instruction-count check of the hot blocks (skipped where it is missing).
-TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev valgrind $(SIM_PACKAGES)
+# python3: the golden trace's field tables are written from the headers at build time.
+TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev valgrind python3 $(SIM_PACKAGES)
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev
 # Arguments of zelvo_bench, e.g. BENCH_ARGS=--benchmark_filter=ZelvoPID for one block.
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_display_aggregates_only=true
@@ -19,13 +20,22 @@ FUZZ_PACKAGES := cmake make clang-14 libclang-rt-14-dev
 FUZZ_SECONDS ?= 60
 FUZZ_FRESH ?= 0
 DEMO_PACKAGES := $(BUILD_PACKAGES) $(SIM_PACKAGES)
+GOLDEN_PACKAGES := $(BUILD_PACKAGES) python3 clang-14
+# The controller targets: cross compilers, GoogleTest's sources (built for each target), picolibc
+# for bare metal, and the emulators.
+CROSS_PACKAGES := $(BUILD_PACKAGES) python3 googletest g++-arm-linux-gnueabihf \
+	g++-powerpc-linux-gnu g++-i686-linux-gnu gcc-arm-none-eabi picolibc-arm-none-eabi \
+	libstdc++-arm-none-eabi-picolibc qemu-user qemu-system-arm
+# Targets of `make test-cross`, a subset for one run, e.g. CROSS_TARGETS=cortex-m4f.
+CROSS_TARGETS ?=
 # The documentation site: Doxygen reads the headers, Sphinx with Breathe renders, matplotlib draws
 # what the blocks did; its check opens pages in Debian's Chromium through playwright-core (npm).
 DOCS_PACKAGES := $(BUILD_PACKAGES) doxygen python3-sphinx python3-breathe python3-matplotlib
 DOCS_TEST_PACKAGES := $(DOCS_PACKAGES) chromium nodejs
 DEMO_OUT := out/demo
 
-.PHONY: all demo test test-sanitize test-tsan test-shared fuzz bench docs test-docs format clean
+.PHONY: all demo test test-sanitize test-tsan test-shared test-golden test-cross golden-update \
+	fuzz bench docs test-docs format clean
 
 all: test
 
@@ -64,6 +74,23 @@ test-shared:
 	cmake --preset shared
 	cmake --build --preset shared -j $(JOBS)
 	ctest --preset shared -j $(JOBS)
+
+# The golden trace natively with GCC and Clang at -O0 and -O2.
+test-golden:
+	@$(ENSURE) $(GOLDEN_PACKAGES)
+	JOBS=$(JOBS) scripts/test-golden
+
+# The test suite on armhf, ppc32 and i686 Linux under qemu-user; the golden trace and the
+# example port on Cortex-M0, M3, M4F and M7 under qemu-system-arm. One line per target.
+test-cross:
+	@$(ENSURE) $(CROSS_PACKAGES)
+	JOBS=$(JOBS) scripts/test-cross $(CROSS_TARGETS)
+
+# Writes tests/golden/expected_hashes.txt from a native build's golden trace, after a change
+# that alters a block's results on purpose or adds a block.
+golden-update:
+	@$(ENSURE) $(BUILD_PACKAGES) python3
+	JOBS=$(JOBS) scripts/golden-update
 
 # Replays each fuzz target's committed corpus, then fuzzes each target for FUZZ_SECONDS
 # (FUZZ_FRESH=1: without the working corpus of earlier runs).

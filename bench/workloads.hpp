@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <string_view>
 
 #include "zelvo/host_runtime.h"
@@ -19,6 +22,8 @@ namespace zelvo::bench {
 
 inline constexpr std::size_t kInstances = 16;
 inline constexpr std::size_t kInputs = 1024; // a power of two
+// Calls that a preparation of a rare call may take before the workload counts as broken.
+inline constexpr long kMaxPrepareCalls = 2000000;
 
 // A reproducible input signal: a slow sine with a little deterministic noise, scaled to span.
 inline std::array<float, kInputs> MakeInputs(float offset, float span) {
@@ -34,14 +39,124 @@ inline std::array<float, kInputs> MakeInputs(float offset, float span) {
     return in;
 }
 
-inline float Input(const std::array<float, kInputs>& in, std::size_t k) {
-    return in[k & (kInputs - 1)];
+// Sample k of instance i's own signal: the common one, shifted by i sixteenths of its period, so
+// that the instances of a workload see different values in every round.
+inline float Input(const std::array<float, kInputs>& in, std::size_t i, std::size_t k) {
+    return in[(k + i * (kInputs / kInstances)) & (kInputs - 1)];
 }
 
 // Instance i of a workload runs with its own small variation of the parameters.
 inline float Spread(std::size_t i) {
     return 1.0f + 0.03125f * static_cast<float>(i);
 }
+
+// ---- The calls that do more than a steady one ----
+//
+// A kind of call brings instance i of a workload, by calls of the entry that are not measured,
+// to where its next call is of that kind; the bench and the probe then make that call, the
+// entry alone. A workload names its entry (Entry) and the kinds it has (RareCalls); the kinds
+// that need more than the frame's inputs call the workload's own preparation. For the bench a
+// kind gives the number of iterations (its preparations may take many calls) and how often the
+// calls may be repeated after one preparation, each time again of that kind.
+namespace rare {
+
+template <class... K>
+struct List {};
+
+// The instance i of a workload, or its one instance.
+template <class W>
+auto& InstanceOf(W& w, std::size_t i) {
+    if constexpr (requires { w.inst[i]; }) {
+        return w.inst[i];
+    } else {
+        return w.inst;
+    }
+}
+
+// Preparations that do not end: a workload that never gets there is broken.
+[[noreturn]] inline void NeverReached(std::string_view kind) {
+    std::fprintf(stderr, "workload: the %.*s call is never reached\n",
+                 static_cast<int>(kind.size()), kind.data());
+    std::abort();
+}
+
+// The rising edge of Enable: cycle time, checks, take-over (with its heap memory) and the first
+// step, after a disabled call has reset the instance.
+struct Enable {
+    static constexpr long kBenchIterations = 2000;
+    static constexpr int kRepeats = 1;
+    static constexpr std::string_view kName = "enable";
+    template <class W>
+    static void Prepare(W& w, std::size_t i, std::size_t) {
+        auto& b = InstanceOf(w, i);
+        b.Enable = ZELVO_FALSE;
+        W::Entry(&b);
+        b.Enable = ZELVO_TRUE;
+    }
+};
+
+// An accepted Update of a running instance: check, take-over and step.
+struct Update {
+    static constexpr long kBenchIterations = 2000;
+    static constexpr int kRepeats = 1;
+    static constexpr std::string_view kName = "update";
+    template <class W>
+    static void Prepare(W& w, std::size_t i, std::size_t k) {
+        auto& b = InstanceOf(w, i);
+        b.Update = ZELVO_FALSE;
+        w.Block(i, k);
+        b.Update = ZELVO_TRUE;
+    }
+};
+
+// The first disabled call of a running instance: the reset, with its heap memory given back.
+struct Disable {
+    static constexpr long kBenchIterations = 2000;
+    static constexpr int kRepeats = 1;
+    static constexpr std::string_view kName = "disable";
+    template <class W>
+    static void Prepare(W& w, std::size_t i, std::size_t k) {
+        auto& b = InstanceOf(w, i);
+        b.Enable = ZELVO_TRUE;
+        w.Block(i, k);
+        b.Enable = ZELVO_FALSE;
+    }
+};
+
+// A steady call of an instance whose input has long been idle.
+struct Idle {
+    static constexpr long kBenchIterations = 2000;
+    static constexpr int kRepeats = 64;
+    static constexpr std::string_view kName = "idle";
+    template <class W>
+    static void Prepare(W& w, std::size_t i, std::size_t) {
+        w.PrepareIdle(i);
+    }
+};
+
+// The schedule's call that starts a period and places every channel.
+struct PeriodStart {
+    static constexpr long kBenchIterations = 200;
+    static constexpr int kRepeats = 1;
+    static constexpr std::string_view kName = "period start";
+    template <class W>
+    static void Prepare(W& w, std::size_t i, std::size_t k) {
+        w.PreparePeriodStart(i, k);
+    }
+};
+
+// The tuning blocks' call that evaluates the experiment.
+struct Evaluation {
+    static constexpr long kBenchIterations = 100;
+    static constexpr int kRepeats = 1;
+    static constexpr std::string_view kName = "evaluation";
+    template <class W>
+    static void Prepare(W& w, std::size_t i, std::size_t k) {
+        w.PrepareEvaluation(i, k);
+    }
+};
+
+} // namespace rare
 
 // ---- ZelvoLimiter ----
 
@@ -62,6 +177,8 @@ struct LimiterFloorState {
 
 struct LimiterWorkload {
     static constexpr std::string_view kName = "ZelvoLimiter";
+    static constexpr auto Entry = ZelvoLimiter;
+    using RareCalls = rare::List<rare::Enable, rare::Update, rare::Disable>;
     std::array<struct ZelvoLimiter, kInstances> inst{};
     std::array<LimiterFloorState, kInstances> floor{};
     std::array<float, kInputs> inputs = MakeInputs(50.0f, 120.0f);
@@ -81,10 +198,12 @@ struct LimiterWorkload {
         }
     }
     void Block(std::size_t i, std::size_t k) {
-        inst[i].In = Input(inputs, k);
+        inst[i].In = Input(inputs, i, k);
         ZelvoLimiter(&inst[i]);
     }
-    float Floor(std::size_t i, std::size_t k) { return LimiterFloor(&floor[i], Input(inputs, k)); }
+    float Floor(std::size_t i, std::size_t k) {
+        return LimiterFloor(&floor[i], Input(inputs, i, k));
+    }
 };
 
 // ---- Linear elements: one state-space step of order N in LREAL ----
@@ -122,8 +241,10 @@ FilterFloorState<N> FloorOf(const R& b) {
     return s;
 }
 
-template <class R, void (*Entry)(R*), unsigned N>
+template <class R, void (*E)(R*), unsigned N>
 struct FilterWorkloadBase {
+    static constexpr auto Entry = E;
+    using RareCalls = rare::List<rare::Enable, rare::Update, rare::Disable, rare::Idle>;
     std::array<R, kInstances> inst{};
     std::array<FilterFloorState<N>, kInstances> floor{};
     std::array<float, kInputs> inputs = MakeInputs(20.0f, 40.0f);
@@ -140,11 +261,31 @@ struct FilterWorkloadBase {
         }
     }
     void Block(std::size_t i, std::size_t k) {
-        inst[i].In = Input(inputs, k);
+        inst[i].In = Input(inputs, i, k);
         Entry(&inst[i]);
     }
     float Floor(std::size_t i, std::size_t k) {
-        return FilterFloor<N>(&floor[i], Input(inputs, k));
+        return FilterFloor<N>(&floor[i], Input(inputs, i, k));
+    }
+    // The input held at 0 until every state has decayed below the smallest normal LREAL, the
+    // range in which a state left to the arithmetic alone would stay for good.
+    void PrepareIdle(std::size_t i) {
+        R& b = inst[i];
+        b.In = 0.0f;
+        for (long n = 0; !Decayed(b); ++n) {
+            if (n == kMaxPrepareCalls) {
+                rare::NeverReached(rare::Idle::kName);
+            }
+            Entry(&b);
+        }
+    }
+    static bool Decayed(const R& b) {
+        for (unsigned j = 0; j < N; ++j) {
+            if (!(std::fabs(b.State[j]) < std::numeric_limits<double>::min())) {
+                return false;
+            }
+        }
+        return true;
     }
 };
 
@@ -204,6 +345,8 @@ struct IntegratorFloorState {
 
 struct IntegratorWorkload {
     static constexpr std::string_view kName = "ZelvoIntegrator";
+    static constexpr auto Entry = ZelvoIntegrator;
+    using RareCalls = rare::List<rare::Enable, rare::Update, rare::Disable>;
     std::array<struct ZelvoIntegrator, kInstances> inst{};
     std::array<IntegratorFloorState, kInstances> floor{};
     std::array<float, kInputs> inputs = MakeInputs(0.0f, 10.0f);
@@ -219,11 +362,11 @@ struct IntegratorWorkload {
         }
     }
     void Block(std::size_t i, std::size_t k) {
-        inst[i].In = Input(inputs, k);
+        inst[i].In = Input(inputs, i, k);
         ZelvoIntegrator(&inst[i]);
     }
     float Floor(std::size_t i, std::size_t k) {
-        return IntegratorFloor(&floor[i], Input(inputs, k));
+        return IntegratorFloor(&floor[i], Input(inputs, i, k));
     }
 };
 
@@ -261,6 +404,8 @@ struct PIDFloorState {
 
 struct PIDWorkload {
     static constexpr std::string_view kName = "ZelvoPID";
+    static constexpr auto Entry = ZelvoPID;
+    using RareCalls = rare::List<rare::Enable, rare::Update, rare::Disable, rare::Idle>;
     std::array<struct ZelvoPID, kInstances> inst{};
     std::array<PIDFloorState, kInstances> floor{};
     std::array<float, kInputs> inputs = MakeInputs(50.0f, 30.0f);
@@ -289,11 +434,23 @@ struct PIDWorkload {
         }
     }
     void Block(std::size_t i, std::size_t k) {
-        inst[i].ActValue = Input(inputs, k);
+        inst[i].ActValue = Input(inputs, i, k);
         ZelvoPID(&inst[i]);
     }
     float Floor(std::size_t i, std::size_t k) {
-        return PIDFloor(&floor[i], 50.0f, Input(inputs, k));
+        return PIDFloor(&floor[i], 50.0f, Input(inputs, i, k));
+    }
+    // The actual value held at the set value until the derivative part has decayed below the
+    // smallest normal REAL.
+    void PrepareIdle(std::size_t i) {
+        struct ZelvoPID& b = inst[i];
+        b.ActValue = b.SetValue;
+        for (long n = 0; !(std::fabs(b.DerivativePart) < std::numeric_limits<float>::min()); ++n) {
+            if (n == kMaxPrepareCalls) {
+                rare::NeverReached(rare::Idle::kName);
+            }
+            ZelvoPID(&b);
+        }
     }
 };
 
@@ -327,6 +484,8 @@ struct PWMFloorState {
 
 struct PWMWorkload {
     static constexpr std::string_view kName = "ZelvoPWM";
+    static constexpr auto Entry = ZelvoPWM;
+    using RareCalls = rare::List<rare::Enable, rare::Update, rare::Disable>;
     std::array<struct ZelvoPWM, kInstances> inst{};
     std::array<PWMFloorState, kInstances> floor{};
     std::array<float, kInputs> inputs = MakeInputs(50.0f, 80.0f);
@@ -348,11 +507,11 @@ struct PWMWorkload {
         }
     }
     void Block(std::size_t i, std::size_t k) {
-        inst[i].DutyCycle = Input(inputs, k);
+        inst[i].DutyCycle = Input(inputs, i, k);
         ZelvoPWM(&inst[i]);
     }
     float Floor(std::size_t i, std::size_t k) {
-        return PWMFloor(&floor[i], Input(inputs, k)) ? 1.0f : 0.0f;
+        return PWMFloor(&floor[i], Input(inputs, i, k)) ? 1.0f : 0.0f;
     }
 };
 
@@ -395,6 +554,8 @@ struct PFMFloorState {
 
 struct PFMWorkload {
     static constexpr std::string_view kName = "ZelvoPFM";
+    static constexpr auto Entry = ZelvoPFM;
+    using RareCalls = rare::List<rare::Enable, rare::Update, rare::Disable>;
     std::array<struct ZelvoPFM, kInstances> inst{};
     std::array<PFMFloorState, kInstances> floor{};
     std::array<float, kInputs> inputs = MakeInputs(50.0f, 80.0f);
@@ -418,11 +579,11 @@ struct PFMWorkload {
         }
     }
     void Block(std::size_t i, std::size_t k) {
-        inst[i].Demand = Input(inputs, k);
+        inst[i].Demand = Input(inputs, i, k);
         ZelvoPFM(&inst[i]);
     }
     float Floor(std::size_t i, std::size_t k) {
-        return PFMFloor(&floor[i], Input(inputs, k)) ? 1.0f : 0.0f;
+        return PFMFloor(&floor[i], Input(inputs, i, k)) ? 1.0f : 0.0f;
     }
 };
 
@@ -462,6 +623,8 @@ struct LevelFloorState {
 
 struct LevelControllerWorkload {
     static constexpr std::string_view kName = "ZelvoLevelController";
+    static constexpr auto Entry = ZelvoLevelController;
+    using RareCalls = rare::List<rare::Enable, rare::Update, rare::Disable>;
     std::array<struct ZelvoLevelController, kInstances> inst{};
     std::array<LevelFloorState, kInstances> floor{};
     std::array<float, kInputs> inputs = MakeInputs(50.0f, 80.0f);
@@ -484,10 +647,10 @@ struct LevelControllerWorkload {
         }
     }
     void Block(std::size_t i, std::size_t k) {
-        inst[i].ActValue = Input(inputs, k);
+        inst[i].ActValue = Input(inputs, i, k);
         ZelvoLevelController(&inst[i]);
     }
-    float Floor(std::size_t i, std::size_t k) { return LevelFloor(&floor[i], Input(inputs, k)); }
+    float Floor(std::size_t i, std::size_t k) { return LevelFloor(&floor[i], Input(inputs, i, k)); }
 };
 
 // ---- ZelvoTimeDelay: 50 cycles of dead time ----
@@ -508,6 +671,8 @@ struct DelayFloorState {
 
 struct TimeDelayWorkload {
     static constexpr std::string_view kName = "ZelvoTimeDelay";
+    static constexpr auto Entry = ZelvoTimeDelay;
+    using RareCalls = rare::List<rare::Enable, rare::Disable>;
     std::array<struct ZelvoTimeDelay, kInstances> inst{};
     std::array<DelayFloorState, kInstances> floor{};
     std::array<float, kInputs> inputs = MakeInputs(20.0f, 40.0f);
@@ -540,10 +705,10 @@ struct TimeDelayWorkload {
     TimeDelayWorkload(const TimeDelayWorkload&) = delete;
     TimeDelayWorkload& operator=(const TimeDelayWorkload&) = delete;
     void Block(std::size_t i, std::size_t k) {
-        inst[i].In = Input(inputs, k);
+        inst[i].In = Input(inputs, i, k);
         ZelvoTimeDelay(&inst[i]);
     }
-    float Floor(std::size_t i, std::size_t k) { return DelayFloor(&floor[i], Input(inputs, k)); }
+    float Floor(std::size_t i, std::size_t k) { return DelayFloor(&floor[i], Input(inputs, i, k)); }
 };
 
 // ---- ZelvoPWMSchedule: one instance with 500 channels ----
@@ -612,6 +777,8 @@ struct ScheduleFloorState {
 
 struct PWMScheduleWorkload {
     static constexpr std::string_view kName = "ZelvoPWMSchedule";
+    static constexpr auto Entry = ZelvoPWMSchedule;
+    using RareCalls = rare::List<rare::Enable, rare::Update, rare::Disable, rare::PeriodStart>;
     static constexpr std::size_t kCalls = 1;         // instances per round
     static constexpr std::size_t kUnits = kChannels; // the table gives the cost per channel
     struct ZelvoPWMSchedule inst {};
@@ -622,7 +789,7 @@ struct PWMScheduleWorkload {
     PWMScheduleWorkload() {
         ZelvoHostSetCycleTime(1000);
         for (std::size_t i = 0; i < kChannels; ++i) {
-            duty[i] = Input(inputs, i * 7);
+            duty[i] = Input(inputs, 0, i * 7);
         }
         inst.Period = 0.1f;
         inst.MinPulseWidth = 0.002f;
@@ -644,13 +811,22 @@ struct PWMScheduleWorkload {
     PWMScheduleWorkload& operator=(const PWMScheduleWorkload&) = delete;
     // The demands drift: one channel gets a new one in every call.
     void Block(std::size_t, std::size_t k) {
-        duty[k % kChannels] = Input(inputs, k);
+        duty[k % kChannels] = Input(inputs, 0, k);
         ZelvoPWMSchedule(&inst);
     }
     float Floor(std::size_t, std::size_t k) {
-        duty[k % kChannels] = Input(inputs, k);
+        duty[k % kChannels] = Input(inputs, 0, k);
         ScheduleFloor(&floor, duty.data());
         return static_cast<float>(floor.out[k % kChannels]);
+    }
+    // The calls of the period but its last; the next one starts a new period.
+    void PreparePeriodStart(std::size_t, std::size_t k) {
+        for (long n = 0; inst.PeriodTimer < inst.PeriodUsed; ++n) {
+            if (n == kMaxPrepareCalls) {
+                rare::NeverReached(rare::PeriodStart::kName);
+            }
+            Block(0, k);
+        }
     }
 };
 
@@ -696,6 +872,8 @@ struct RelayFloorState {
 
 struct OscillationTuningWorkload {
     static constexpr std::string_view kName = "ZelvoOscillationTuning";
+    static constexpr auto Entry = ZelvoOscillationTuning;
+    using RareCalls = rare::List<rare::Enable, rare::Update, rare::Disable, rare::Evaluation>;
     std::array<struct ZelvoOscillationTuning, kInstances> inst{};
     std::array<Process, kInstances> process{}, floorProcess{};
     std::array<RelayFloorState, kInstances> floor{};
@@ -727,6 +905,17 @@ struct OscillationTuningWorkload {
     static bool IsEnded(const struct ZelvoOscillationTuning& b) {
         return b.TuningDone != ZELVO_FALSE || b.Error != ZELVO_FALSE;
     }
+    // The experiment run on until its measured periods are complete: the next call evaluates
+    // them.
+    void PrepareEvaluation(std::size_t i, std::size_t k) {
+        for (long n = 0; inst[i].TuningState != kEvaluationState; ++n) {
+            if (n == kMaxPrepareCalls) {
+                rare::NeverReached(rare::Evaluation::kName);
+            }
+            Block(i, k);
+        }
+    }
+    static constexpr ZelvoUSINT kEvaluationState = 3;
 };
 
 struct StepFloorState {
@@ -743,6 +932,8 @@ struct StepFloorState {
 
 struct StepTuningWorkload {
     static constexpr std::string_view kName = "ZelvoStepTuning";
+    static constexpr auto Entry = ZelvoStepTuning;
+    using RareCalls = rare::List<rare::Enable, rare::Update, rare::Disable, rare::Evaluation>;
     std::array<struct ZelvoStepTuning, kInstances> inst{};
     std::array<Process, kInstances> process{}, floorProcess{};
     std::array<StepFloorState, kInstances> floor{};
@@ -777,6 +968,17 @@ struct StepTuningWorkload {
     float Floor(std::size_t i, std::size_t) {
         return StepFloor(&floor[i], floorProcess[i].Step(floor[i].height));
     }
+    // The experiment run on until its step phase is complete: the next call computes the
+    // result and its rating.
+    void PrepareEvaluation(std::size_t i, std::size_t k) {
+        for (long n = 0; inst[i].TuningStateInternal != kCalculationState; ++n) {
+            if (n == kMaxPrepareCalls) {
+                rare::NeverReached(rare::Evaluation::kName);
+            }
+            Block(i, k);
+        }
+    }
+    static constexpr ZelvoDINT kCalculationState = 4;
 };
 
 // ---- ZelvoThreePointStep ----
@@ -828,6 +1030,8 @@ struct ThreePointStepFloorState {
 // pulse now and then both ways.
 struct ThreePointStepWorkload {
     static constexpr std::string_view kName = "ZelvoThreePointStep";
+    static constexpr auto Entry = ZelvoThreePointStep;
+    using RareCalls = rare::List<rare::Enable, rare::Update, rare::Disable>;
     std::array<struct ZelvoThreePointStep, kInstances> inst{};
     std::array<ThreePointStepFloorState, kInstances> floor{};
     std::array<float, kInputs> inputs = MakeInputs(50.0f, 1.6f);
@@ -863,11 +1067,11 @@ struct ThreePointStepWorkload {
         }
     }
     void Block(std::size_t i, std::size_t k) {
-        inst[i].ActValue = Input(inputs, k + 37 * i);
+        inst[i].ActValue = Input(inputs, i, k);
         ZelvoThreePointStep(&inst[i]);
     }
     float Floor(std::size_t i, std::size_t k) {
-        return ThreePointStepFloor(&floor[i], 50.0f, Input(inputs, k + 37 * i));
+        return ThreePointStepFloor(&floor[i], 50.0f, Input(inputs, i, k));
     }
 };
 

@@ -21,10 +21,10 @@ typedef struct ZelvoPIDLawValues {
     ZelvoREAL Gain;            /**< proportional gain */
     ZelvoREAL IntegralGain;    /**< Gain * (CycleTime / effective IntegrationTime) */
     ZelvoREAL DerivativeGain;  /**< Gain * effective DerivativeTime / FilterTime */
-    ZelvoDINT Result;          /**< the law's argument check: 0, or -1 to -6 */
-    ZelvoBOOL IntegralOn;      /**< integral action (IntegrationTime > 0) */
-    ZelvoBOOL DerivativeOn;    /**< derivative action (effective DerivativeTime > 0, FilterTime >=
-                                  CycleTime) */
+    ZelvoDINT Result;       /**< the law's argument check, then its range check: 0, or -1 to -6 */
+    ZelvoBOOL IntegralOn;   /**< integral action (IntegrationTime > 0) */
+    ZelvoBOOL DerivativeOn; /**< derivative action (effective DerivativeTime > 0, FilterTime >=
+                               CycleTime) */
 } ZelvoPIDLawValues;
 
 /** ---- ZelvoPID: PID controller, ideal form with a first-order filtered derivative ----
@@ -74,7 +74,7 @@ struct ZelvoPID {
     ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
     ZelvoBOOL ParametersChecked;  /**< a check has run in this enable phase with the record free */
     ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
-    ZelvoDINT InUseOld;           /**< SysRefPara.InUse at the end of the last cyclic run */
+    ZelvoDINT InUseOld;           /**< SysRefPara.InUse as the last check or cyclic run saw it */
     ZelvoBOOL SysRefPending;      /**< SysRefPara to be written at the next free cyclic run */
     struct SysRefPara SysRefPara; /**< published transfer function of the parameters in force */
     /* BOOL inputs and outputs */
@@ -89,8 +89,7 @@ struct ZelvoPID {
     ZelvoBOOL Error;          /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone;     /**< output: TRUE from an accepted Update until Update falls */
     ZelvoBOOL TrackingActive; /**< output: Tracking as seen by the last cyclic run */
-    /* internal, the library's own: after every field of the interface layout above, which thus
-     * keeps the offsets that its types and their natural alignment give */
+    /* internal, the library's own: after the interface fields, which keep their offsets */
     ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
     ZelvoPIDLawValues LawValues; /**< the law's values prepared for the parameters in force */
 };
@@ -136,8 +135,7 @@ struct ZelvoLevelController {
     ZelvoBOOL Active;     /**< output: working with parameters in force */
     ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
-    /* internal, the library's own: after every field of the interface layout above, which thus
-     * keeps the offsets that its types and their natural alignment give */
+    /* internal, the library's own: after the interface fields, which keep their offsets */
     ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
 };
 /** Runs one task cycle of ZelvoLevelController on the instance record at inst. */

@@ -49,8 +49,7 @@ struct ZelvoLimiter {
     ZelvoBOOL Active;     /**< output: working with parameters in force */
     ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
-    /* internal, the library's own: after every field of the interface layout above, which thus
-     * keeps the offsets that its types and their natural alignment give */
+    /* internal, the library's own: after the interface fields, which keep their offsets */
     ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
     /* internal, derived from the parameters in force at the take-over */
     ZelvoBOOL RiseLimited; /**< RiseRateUsed > 0: UpperBound follows OutOld */
@@ -104,7 +103,7 @@ struct ZelvoPT1 {
     ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
     ZelvoBOOL ParametersChecked;  /**< a check ran in this enable phase with the record free */
     ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
-    ZelvoDINT InUseOld;           /**< SysRefPara.InUse at the end of the last cyclic call */
+    ZelvoDINT InUseOld;           /**< SysRefPara.InUse as the last check or cyclic call saw it */
     ZelvoBOOL SysRefPending;      /**< SysRefPara to be written once it is free */
     struct SysRefPara SysRefPara; /**< published transfer function */
     /* BOOL inputs and outputs */
@@ -115,8 +114,7 @@ struct ZelvoPT1 {
     ZelvoBOOL Active;     /**< output: working with parameters in force */
     ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
-    /* internal, the library's own: after every field of the interface layout above, which thus
-     * keeps the offsets that its types and their natural alignment give */
+    /* internal, the library's own: after the interface fields, which keep their offsets */
     ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
     /* internal, derived from the parameters in force at the take-over */
     ZelvoBOOL Filtering; /**< gain not 0 and a time constant not 0: the filter step runs */
@@ -156,7 +154,7 @@ struct ZelvoPT2 {
     ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
     ZelvoBOOL ParametersChecked;  /**< a check ran in this enable phase with the record free */
     ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
-    ZelvoDINT InUseOld;           /**< SysRefPara.InUse at the end of the last cyclic call */
+    ZelvoDINT InUseOld;           /**< SysRefPara.InUse as the last check or cyclic call saw it */
     ZelvoBOOL SysRefPending;      /**< SysRefPara to be written once it is free */
     struct SysRefPara SysRefPara; /**< published transfer function */
     /* BOOL inputs and outputs */
@@ -167,8 +165,7 @@ struct ZelvoPT2 {
     ZelvoBOOL Active;     /**< output: working with parameters in force */
     ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
-    /* internal, the library's own: after every field of the interface layout above, which thus
-     * keeps the offsets that its types and their natural alignment give */
+    /* internal, the library's own: after the interface fields, which keep their offsets */
     ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
     /* internal, derived from the parameters in force at the take-over */
     ZelvoBOOL Filtering; /**< gain not 0 and a time constant not 0: the filter step runs */
@@ -205,7 +202,7 @@ struct ZelvoDT1 {
     ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
     ZelvoBOOL ParametersChecked;  /**< a check ran in this enable phase with the record free */
     ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
-    ZelvoDINT InUseOld;           /**< SysRefPara.InUse at the end of the last cyclic call */
+    ZelvoDINT InUseOld;           /**< SysRefPara.InUse as the last check or cyclic call saw it */
     ZelvoBOOL SysRefPending;      /**< SysRefPara to be written once it is free */
     struct SysRefPara SysRefPara; /**< published transfer function */
     /* BOOL inputs and outputs */
@@ -215,8 +212,7 @@ struct ZelvoDT1 {
     ZelvoBOOL Active;     /**< output: working with parameters in force */
     ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
-    /* internal, the library's own: after every field of the interface layout above, which thus
-     * keeps the offsets that its types and their natural alignment give */
+    /* internal, the library's own: after the interface fields, which keep their offsets */
     ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
     /* internal, derived from the parameters in force at the take-over */
     ZelvoBOOL Filtering; /**< gain not 0 and a time constant not 0: the filter step runs */
@@ -254,7 +250,7 @@ struct ZelvoDT2 {
     ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
     ZelvoBOOL ParametersChecked;  /**< a check ran in this enable phase with the record free */
     ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
-    ZelvoDINT InUseOld;           /**< SysRefPara.InUse at the end of the last cyclic call */
+    ZelvoDINT InUseOld;           /**< SysRefPara.InUse as the last check or cyclic call saw it */
     ZelvoBOOL SysRefPending;      /**< SysRefPara to be written once it is free */
     struct SysRefPara SysRefPara; /**< published transfer function */
     /* BOOL inputs and outputs */
@@ -264,8 +260,7 @@ struct ZelvoDT2 {
     ZelvoBOOL Active;     /**< output: working with parameters in force */
     ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
-    /* internal, the library's own: after every field of the interface layout above, which thus
-     * keeps the offsets that its types and their natural alignment give */
+    /* internal, the library's own: after the interface fields, which keep their offsets */
     ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
     /* internal, derived from the parameters in force at the take-over */
     ZelvoBOOL Filtering; /**< gain not 0 and a time constant not 0: the filter step runs */
@@ -299,7 +294,7 @@ struct ZelvoIntegrator {
     ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
     ZelvoBOOL ParametersChecked;  /**< a check ran in this enable phase with the record free */
     ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
-    ZelvoDINT InUseOld;           /**< SysRefPara.InUse at the end of the last cyclic call */
+    ZelvoDINT InUseOld;           /**< SysRefPara.InUse as the last check or cyclic call saw it */
     ZelvoBOOL SysRefPending;      /**< SysRefPara to be written once it is free */
     struct SysRefPara SysRefPara; /**< published transfer function */
     /* BOOL inputs and outputs */
@@ -311,8 +306,7 @@ struct ZelvoIntegrator {
     ZelvoBOOL Active;     /**< output: working with parameters in force */
     ZelvoBOOL Error;      /**< output: always FALSE */
     ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
-    /* internal, the library's own: after every field of the interface layout above, which thus
-     * keeps the offsets that its types and their natural alignment give */
+    /* internal, the library's own: after the interface fields, which keep their offsets */
     ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
 };
 /** Runs one task cycle of ZelvoIntegrator on the instance record at inst. */

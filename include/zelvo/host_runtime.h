@@ -24,6 +24,11 @@ void ZelvoHostHeapFailNext(ZelvoUDINT count);
  * so that one acquisition in the middle of a sequence can be made to fail. */
 void ZelvoHostHeapFailAfter(ZelvoUDINT succeed, ZelvoUDINT count);
 
+/** The next count successful calls of HeapAcquire hand over a start one byte past a 4-byte
+ * boundary, as a runtime that promises no alignment may; the block is held and given back as any
+ * other. 0 cancels. */
+void ZelvoHostHeapMisalignNext(ZelvoUDINT count);
+
 /** The host runtime's heap counters, read with ZelvoHostHeapGetStats(). */
 typedef struct ZelvoHostHeapStats {
     ZelvoUDINT Acquires;       /**< successful HeapAcquire calls */

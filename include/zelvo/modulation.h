@@ -65,8 +65,7 @@ struct ZelvoPWM {
     ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
     ZelvoBOOL Out;        /**< output: the pulse */
-    /* internal, the library's own: after every field of the interface layout above, which thus
-     * keeps the offsets that its types and their natural alignment give */
+    /* internal, the library's own: after the interface fields, which keep their offsets */
     ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
     /* internal, derived from the parameters in force at the take-over */
     ZelvoREAL CycleTicks; /**< CycleTime x 10000: one task cycle, ticks */
@@ -111,8 +110,7 @@ struct ZelvoPFM {
     ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
     ZelvoBOOL Out;        /**< output: the pulse; FALSE pausing, TRUE pulse on */
-    /* internal, the library's own: after every field of the interface layout above, which thus
-     * keeps the offsets that its types and their natural alignment give */
+    /* internal, the library's own: after the interface fields, which keep their offsets */
     ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
 };
 /** Runs one task cycle of ZelvoPFM on the instance record at inst. */

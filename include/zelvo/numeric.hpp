@@ -73,6 +73,16 @@ void StateSpacePreset(ZelvoLREAL PresetOutput, ZelvoLREAL InverseStaticGain, Zel
                       ZelvoLREAL* State);
 
 // ---------------------------------------------------------------------------------------------
+// Elementary functions
+// ---------------------------------------------------------------------------------------------
+
+/// e^x, the same bits on every target and compiler: built from IEEE additions, multiplications
+/// and divisions in a fixed order, independent of the platform's math library; less than 1 ULP
+/// from the exact value. NaN gives NaN, e^-inf = 0, e^inf = inf; arguments above 709.78 give
+/// inf, below -745.13 give 0. The blocks use it wherever they need an exponential.
+ZelvoLREAL Exp(ZelvoLREAL x);
+
+// ---------------------------------------------------------------------------------------------
 // PID law
 // ---------------------------------------------------------------------------------------------
 

@@ -15,6 +15,9 @@
 extern "C" {
 #endif
 
+/** Alignment, in bytes, that the library needs of HeapAcquire memory. */
+#define ZELVO_HEAP_ALIGNMENT 4
+
 /** Instance of the runtime block that reports the calling task's cycle time. 12 bytes; the library
  * sets Enable TRUE before each call and reads CycleTime afterwards. Other bytes are the
  * runtime's own. */
@@ -40,7 +43,10 @@ void TaskCycleQuery(struct TaskCycleQuery* inst);
 #endif
 
 /** Acquires size bytes. Status 0: success, *address holds the block's start. Any other status:
- * failure, and *address keeps its previous content. */
+ * failure, and *address keeps its previous content. The blocks keep 4-byte words (REAL, UDINT)
+ * in this memory and need its start aligned to 4 bytes (ZELVO_HEAP_ALIGNMENT): a block handed
+ * over unaligned, or at address 0, is given back at once and counts as a failed acquisition
+ * (the calling block reports its memory error). */
 ZelvoUINT HeapAcquire(ZelvoUDINT size, ZelvoADDRESS* address);
 
 /** Gives back a block with the size it was acquired with. Size 0 with address 0 does nothing.

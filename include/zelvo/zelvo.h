@@ -101,13 +101,15 @@ typedef uintptr_t
 #define ZELVO_W_PID_INTEGRATION_TIME                                                               \
     ZELVO_WARNING_CODE(0x0004) /**< 0x80F00004 IntegrationTime < 0 or not finite, while running */
 #define ZELVO_E_PID_DERIVATIVE_TIME                                                                \
-    ZELVO_ERROR_CODE(0x0007) /**< 0xC0F00007 DerivativeTime < 0 or not finite */
+    ZELVO_ERROR_CODE(0x0007) /**< 0xC0F00007 DerivativeTime < 0 or not finite, or the derivative   \
+                                gain Gain x DerivativeTime / FilterTime beyond the REAL range */
 #define ZELVO_W_PID_DERIVATIVE_TIME                                                                \
-    ZELVO_WARNING_CODE(0x0005) /**< 0x80F00005 DerivativeTime < 0 or not finite, while running */
+    ZELVO_WARNING_CODE(0x0005) /**< 0x80F00005 as above, while running */
 #define ZELVO_E_PID_FILTER_TIME                                                                    \
-    ZELVO_ERROR_CODE(0x0008) /**< 0xC0F00008 FilterTime < 0 or not finite */
+    ZELVO_ERROR_CODE(0x0008) /**< 0xC0F00008 FilterTime < 0 or not finite, or FilterTime / cycle   \
+                                time beyond the REAL range */
 #define ZELVO_W_PID_FILTER_TIME                                                                    \
-    ZELVO_WARNING_CODE(0x0006) /**< 0x80F00006 FilterTime < 0 or not finite, while running */
+    ZELVO_WARNING_CODE(0x0006) /**< 0x80F00006 as above, while running */
 #define ZELVO_E_PID_OUTPUT_LIMITS ZELVO_ERROR_CODE(0x000B) /**< 0xC0F0000B MinOut >= MaxOut */
 #define ZELVO_W_PID_OUTPUT_LIMITS                                                                  \
     ZELVO_WARNING_CODE(0x0007) /**< 0x80F00007 MinOut >= MaxOut, while running */

@@ -38,6 +38,16 @@ frame::Verdict ZelvoPID_CheckUpdateParameters(const Pid* b) {
     if (!Usable(p.FilterTime)) {
         return frame::Reject(ZELVO_E_PID_FILTER_TIME, ZELVO_W_PID_FILTER_TIME);
     }
+    // Finite parameters can still take the law's own values beyond the REAL range at this cycle
+    // time (a filter time some 1e36 cycles long, a derivative gain above 3.4e38), and the output
+    // would be NaN: refused with the code of the parameter at fault.
+    const DINT range = pid_law::CheckRange(&p, b->CycleTime);
+    if (range == -5) {
+        return frame::Reject(ZELVO_E_PID_FILTER_TIME, ZELVO_W_PID_FILTER_TIME);
+    }
+    if (range == -4) {
+        return frame::Reject(ZELVO_E_PID_DERIVATIVE_TIME, ZELVO_W_PID_DERIVATIVE_TIME);
+    }
     if (p.Gain == 0.0f) {
         return frame::Accept(ZELVO_W_GAIN_ZERO);
     }
@@ -51,10 +61,18 @@ frame::Verdict ZelvoPID_CheckUpdateParameters(const Pid* b) {
 // cycle time in force only while the law is ready to run: prepared for it, no failure of its
 // checks, and a gain above 0 (with gain 0 the law is not called); the cyclic code's short way
 // rests on this.
+//
+// The check has made sure that the law's values are finite at the cycle time it fetched; a later
+// check that takes nothing over may fetch a shorter one, at which the parameters in force no
+// longer are. The law then fails as for a parameter out of its range: the block reports the
+// error of that parameter and holds the parts at 0.0 until parameters are taken over again.
 void PrepareLaw(Pid* b) {
     pid_law::Prepare(&b->PIDParametersUsed, b->CycleTime, b->MinOutUsed, b->MaxOutUsed,
                      &b->LawValues);
-    if (!(b->PIDParametersUsed.Gain > 0.0f)) {
+    if (b->LawValues.Result == 0) {
+        b->LawValues.Result = pid_law::CheckRange(&b->PIDParametersUsed, b->CycleTime);
+    }
+    if (b->LawValues.Result != 0 || !(b->PIDParametersUsed.Gain > 0.0f)) {
         b->LawValues.CycleTime = -1.0f; // no cycle time is negative
     }
 }

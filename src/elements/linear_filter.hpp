@@ -14,9 +14,9 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "frame/frame.hpp"
 #include "numeric/state_space.hpp"
@@ -27,7 +27,7 @@ namespace zelvo::filter {
 enum class Shape { Lag, Derivative };
 
 // Outputs of the filter closer to 0 than 2^-23 are given as exactly 0.0, so that a decayed
-// signal ends at 0 instead of trailing off for ever. The state is left alone.
+// signal ends at 0 instead of trailing off for ever (for the state, see FilterStep).
 inline constexpr REAL kFlushBound = 0x1p-23f;
 static_assert(std::bit_cast<std::uint32_t>(kFlushBound) == 0x34000000u);
 
@@ -171,8 +171,39 @@ struct LinearFilter {
         }
     }
 
-    // |out| < 2^-23 gives 0.0; written as one comparison of the magnitude, without a branch.
-    static REAL Flush(REAL out) { return std::fabs(out) < kFlushBound ? 0.0f : out; }
+    // One step of the filter, its output with |out| < 2^-23 given as 0.0.
+    //
+    // A filter whose input has gone to 0 decays towards 0 but does not get there in LREAL: its
+    // states end below 2^-1022, in the subnormal range, where x * a rounds back to x, and stay
+    // there for good, while most processors compute on such values far more slowly. In a step
+    // whose output is flushed, states that are all below 2^-1022 are set to 0. That changes no
+    // output: a non-zero term that the input brings in, u * b[i] or u * d with u a REAL of at
+    // least 2^-149, is far above 2^-900 for any gain and time constants the checks accept, so a
+    // value below 2^-1021 added to it leaves it exactly as it is (it lies below a quarter of its
+    // last place), and while no such term comes the decaying states, a stable filter's, stay far
+    // below the 2^-23 that an output needs to come out of the flush. So the states that
+    // follow differ from those of the arithmetic left alone only in values that no output
+    // shows.
+    static REAL FilterStep(R* b, REAL in) {
+        const auto out = static_cast<REAL>(numeric::StateSpaceStep(
+            static_cast<LREAL>(in), kOrder, b->NumeratorZ, b->DenominatorZ, b->State));
+        if (std::fabs(out) < kFlushBound) [[unlikely]] {
+            FlushDecayedState(b);
+            return 0.0f;
+        }
+        return out;
+    }
+
+    static void FlushDecayedState(R* b) {
+        for (unsigned k = 0; k < kOrder; ++k) {
+            if (!(std::fabs(b->State[k]) < std::numeric_limits<LREAL>::min())) {
+                return;
+            }
+        }
+        for (unsigned k = 0; k < kOrder; ++k) {
+            b->State[k] = 0.0;
+        }
+    }
 
     // The preset, then one step: the filter, or without time constants a pure gain or a backward
     // difference. A zero gain gives 0.0, and its preset edge is not looked at: it is seen once a
@@ -180,8 +211,7 @@ struct LinearFilter {
     static void CyclicCode(R* b) {
         if (IsTrue(b->Filtering)) [[likely]] {
             FollowPreset(b);
-            b->Out = Flush(static_cast<REAL>(numeric::StateSpaceStep(
-                static_cast<LREAL>(b->In), kOrder, b->NumeratorZ, b->DenominatorZ, b->State)));
+            b->Out = FilterStep(b, b->In);
         } else if (b->GainUsed != 0.0f) {
             FollowPreset(b);
             if constexpr (kShape == Shape::Lag) {
@@ -212,9 +242,7 @@ struct LinearFilter {
                 return false;
             }
         }
-        const REAL in = b->In;
-        b->Out = Flush(static_cast<REAL>(numeric::StateSpaceStep(
-            static_cast<LREAL>(in), kOrder, b->NumeratorZ, b->DenominatorZ, b->State)));
+        b->Out = FilterStep(b, b->In);
         StorePrevious(b);
         return true;
     }

@@ -16,12 +16,22 @@
 #pragma once
 
 #include <atomic>
+#include <cfloat>
 #include <concepts>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
 
+#include "zelvo/runtime.h"
 #include "zelvo/zelvo.h"
+
+// Every operation rounds to its own type, or the outputs would depend on where the compiler
+// spills a register: a target that evaluates REAL and LREAL in excess precision (the x87 of
+// 32-bit x86 by default) gives other results from the first call, and is refused.
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error                                                                                             \
+    "Zelvo needs floating point evaluated in its own types (FLT_EVAL_METHOD 0): on 32-bit x86 build with -msse2 -mfpmath=sse"
+#endif
 
 namespace zelvo {
 
@@ -52,6 +62,31 @@ constexpr bool IsTrue(BOOL value) {
 // Largest finite REAL. A parameter test `x <= kLargestReal` fails for NaN and infinity alike: a
 // time, gain or threshold beyond it would leave a block running on NaN or never ending.
 inline constexpr REAL kLargestReal = std::numeric_limits<REAL>::max();
+
+// The alignment the blocks need of the memory HeapAcquire gives: they keep REAL and UDINT words
+// in it.
+inline constexpr ZelvoADDRESS kHeapAlignment = ZELVO_HEAP_ALIGNMENT;
+
+// HeapAcquire on the library's terms: 0 with *address set to a non-zero start aligned to
+// kHeapAlignment, or a non-zero status with *address as it was. A block the runtime hands over
+// at address 0 or unaligned counts as a failed acquisition (and an unaligned one is given back at
+// once), so that the calling block reports its memory error instead of using it.
+inline UINT AcquireHeap(UDINT size, ZelvoADDRESS* address) {
+    ZelvoADDRESS fresh = 0;
+    const UINT status = HeapAcquire(size, &fresh);
+    if (status != 0) {
+        return status;
+    }
+    if (fresh == 0) {
+        return 1;
+    }
+    if (fresh % kHeapAlignment != 0) {
+        HeapRelease(size, fresh);
+        return 1;
+    }
+    *address = fresh;
+    return 0;
+}
 
 // Cycle time of the calling task in seconds, from the runtime's TaskCycleQuery; 0.0 while the
 // runtime reports none.
@@ -228,12 +263,21 @@ using RecordOf = typename std::remove_cvref_t<decltype(S)>::Record;
 // ---- The published record ----
 
 // The cyclic path locks nothing: on a target whose atomics of these sizes would take a lock, the
-// record's handshake must not build.
-static_assert(std::atomic_ref<DINT>::is_always_lock_free &&
-                  std::atomic_ref<BOOL>::is_always_lock_free &&
-                  std::atomic_ref<REAL>::is_always_lock_free &&
-                  std::atomic_ref<ZelvoADDRESS>::is_always_lock_free,
-              "the published record needs lock-free atomics");
+// record's handshake must not build. The handshake only loads and stores (no read-modify-write),
+// so what it needs is that those are lock-free. ARMv6-M (Cortex-M0/M0+) has no exclusive
+// accesses, so its compilers count no atomic as always lock-free, yet they make an aligned
+// load or store of up to a word one instruction between barriers (DMB), which is all the
+// handshake uses; a read-modify-write would need a library routine that such a target lacks and
+// would not link.
+template <class T>
+inline constexpr bool kLockFreeLoadStore = std::atomic_ref<T>::is_always_lock_free
+#if defined(__ARM_ARCH_6M__)
+                                           || sizeof(T) <= 4
+#endif
+    ;
+static_assert(kLockFreeLoadStore<DINT> && kLockFreeLoadStore<BOOL> && kLockFreeLoadStore<REAL> &&
+                  kLockFreeLoadStore<ZelvoADDRESS>,
+              "the published record needs lock-free atomic loads and stores");
 
 // InUse is written by consumers in other tasks, hence every access is atomic.
 inline DINT InUse(::SysRefPara& rec) {
@@ -630,6 +674,12 @@ void RunEnabledWithRecord(R* b) {
 // refused while the record was held runs again by itself once it is released, if no check has
 // yet run with the record free in this enable phase, or if an Update request is still held and
 // unacknowledged.
+//
+// The check, too, leaves the InUse it saw in InUseOld (the cyclic code overwrites it in the same
+// call while parameters are in force): a block without parameters in force runs no cyclic code,
+// and would otherwise never see the release of a record held at its enable edge or at a refused
+// Update, and stay Active without running. A check with the record free has nothing left to
+// wait for.
 template <const auto& S, PublishingRecord R>
 [[gnu::noinline, gnu::cold]] void RunEnabledWithRecordFull(R* b) {
     const DINT inUse = InUse(b->SysRefPara);
@@ -644,6 +694,7 @@ template <const auto& S, PublishingRecord R>
         if (inUse == 0) {
             b->ParametersChecked = kTrue;
         }
+        b->InUseOld = inUse;
     }
     RunEnabledWithRecord<S>(b);
 }

@@ -16,10 +16,15 @@ thread_local ZelvoUDINT t_cycleTimeUs = 10000;
 
 struct Heap {
     std::mutex mutex;
-    std::unordered_map<ZelvoADDRESS, ZelvoUDINT> blocks; // address -> size acquired with
+    struct Held {
+        ZelvoUDINT size;  // size acquired with
+        void* allocation; // what malloc gave (the start handed over may lie one byte further)
+    };
+    std::unordered_map<ZelvoADDRESS, Held> blocks; // start handed over -> block
     ZelvoHostHeapStats stats{};
     ZelvoUDINT failNext = 0;
     ZelvoUDINT passFirst = 0; // acquisitions that go through before failNext takes effect
+    ZelvoUDINT misalignNext = 0;
 };
 
 Heap& TheHeap() {
@@ -60,13 +65,18 @@ ZelvoUINT HeapAcquire(ZelvoUDINT size, ZelvoADDRESS* address) {
         ++heap.stats.FailedAcquires;
         return kHeapFailed;
     }
-    void* block = std::malloc(size);
+    const bool misalign = heap.misalignNext > 0;
+    void* block = std::malloc(misalign ? std::size_t{size} + 1 : size);
     if (block == nullptr) {
         ++heap.stats.FailedAcquires;
         return kHeapFailed;
     }
-    const auto start = reinterpret_cast<ZelvoADDRESS>(block);
-    heap.blocks.emplace(start, size);
+    auto start = reinterpret_cast<ZelvoADDRESS>(block);
+    if (misalign) {
+        --heap.misalignNext;
+        start += 1; // malloc's start is aligned for any type
+    }
+    heap.blocks.emplace(start, Heap::Held{size, block});
     ++heap.stats.Acquires;
     ++heap.stats.BlocksInUse;
     heap.stats.BytesInUse += size;
@@ -81,12 +91,12 @@ ZelvoUINT HeapRelease(ZelvoUDINT size, ZelvoADDRESS address) {
     Heap& heap = TheHeap();
     std::lock_guard<std::mutex> lock(heap.mutex);
     const auto it = heap.blocks.find(address);
-    if (it == heap.blocks.end() || it->second != size) {
+    if (it == heap.blocks.end() || it->second.size != size) {
         ++heap.stats.BadReleases; // counted, never freed: the block (if any) stays held
         return kHeapBadRelease;
     }
+    std::free(it->second.allocation);
     heap.blocks.erase(it);
-    std::free(reinterpret_cast<void*>(address));
     ++heap.stats.Releases;
     --heap.stats.BlocksInUse;
     heap.stats.BytesInUse -= size;
@@ -106,6 +116,12 @@ void ZelvoHostHeapFailAfter(ZelvoUDINT succeed, ZelvoUDINT count) {
     std::lock_guard<std::mutex> lock(heap.mutex);
     heap.failNext = count;
     heap.passFirst = count > 0 ? succeed : 0;
+}
+
+void ZelvoHostHeapMisalignNext(ZelvoUDINT count) {
+    Heap& heap = TheHeap();
+    std::lock_guard<std::mutex> lock(heap.mutex);
+    heap.misalignNext = count;
 }
 
 void ZelvoHostHeapGetStats(ZelvoHostHeapStats* stats) {

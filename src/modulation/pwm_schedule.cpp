@@ -39,8 +39,8 @@ UINT ZelvoPWMSchedule_EnableParameters(UINT count, UINT* countUsed, Table* table
     }
     const UDINT outputBytes = count;
     const UDINT recordBytes = static_cast<UDINT>(count) * kRecordBytes;
-    const UINT outputStatus = HeapAcquire(outputBytes, &table->Outputs);
-    const UINT recordStatus = HeapAcquire(recordBytes, &table->Records);
+    const UINT outputStatus = AcquireHeap(outputBytes, &table->Outputs);
+    const UINT recordStatus = AcquireHeap(recordBytes, &table->Records);
     if (outputStatus == 0 && recordStatus == 0) {
         table->Capacity = count;
         return 0;

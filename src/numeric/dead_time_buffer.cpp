@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "frame/frame.hpp"
 #include "numeric/dead_time_buffer.hpp"
 
 #include "zelvo/runtime.h"
@@ -93,7 +94,7 @@ DINT Grow(DelayBuffer* b) {
     // Acquired into a local: the record keeps the block it holds until the new one is there,
     // whatever the runtime does with the variable on failure.
     ZelvoADDRESS fresh = 0;
-    if (HeapAcquire(b->Length * kBytesPerSample, &fresh) != 0 || fresh == 0) {
+    if (AcquireHeap(b->Length * kBytesPerSample, &fresh) != 0) {
         return kTimeDelayNoMemory;
     }
     if (b->Capacity != 0) {

@@ -39,7 +39,7 @@ REAL EffectiveIntegrationTime(REAL ti, REAL ts) {
 
 // Pole of the derivative filter: exp(-Ts/Tf), the quotient in REAL; 0 for Tf = 0.
 LREAL DerivativePole(REAL ts, REAL tf) {
-    return std::exp(static_cast<LREAL>(-ts / tf));
+    return Exp(static_cast<LREAL>(-ts / tf));
 }
 
 // Td * (Tf/Ts) * (1 - a): the derivative time that gives the lag a static gain of 1.
@@ -106,6 +106,26 @@ DINT PID(const PIDParameters* Parameters, REAL ControlError, REAL ControlErrorOl
 }
 
 namespace pid_law {
+
+// With the law's own operations and roundings, so that the values tested are those it computes.
+DINT CheckRange(const PIDParameters* parameters, REAL cycleTime) {
+    const REAL ts = cycleTime;
+    const REAL tf = parameters->FilterTime;
+    if (!(tf / ts <= kLargestReal)) {
+        return -5;
+    }
+    const LREAL a = DerivativePole(ts, tf);
+    const REAL tdEff = EffectiveDerivativeTime(parameters->DerivativeTime, tf, ts, a);
+    if (tdEff == 0.0f || tf < ts) {
+        return 0; // no derivative action: the derivative gain is not formed
+    }
+    // An effective derivative time or a product beyond the range makes the quotient infinite or
+    // NaN too.
+    if (!((parameters->Gain * tdEff) / tf <= kLargestReal)) {
+        return -4;
+    }
+    return 0;
+}
 
 // No cycle time is negative: the values are ready for none.
 constexpr REAL kNotReady = -1.0f;

@@ -16,6 +16,15 @@ namespace zelvo::pid_law {
 DINT Prepare(const PIDParameters* parameters, REAL cycleTime, REAL minOut, REAL maxOut,
              ZelvoPIDLawValues* law);
 
+// Whether the values that the law derives from the parameters and the cycle time alone are finite
+// REALs, for parameters and a cycle time that pass the law's argument checks and are finite: the
+// quotient FilterTime / CycleTime (beyond the REAL range the effective derivative time is NaN),
+// and, with derivative action, the derivative gain Gain * effective DerivativeTime / FilterTime
+// (which multiplies the error's difference in every cycle). The integral gain and the derivative
+// filter's pole cannot leave the range. Returns 0, or the law's code of the parameter at fault:
+// -5 for the filter time, -4 for the derivative time.
+DINT CheckRange(const PIDParameters* parameters, REAL cycleTime);
+
 // One cycle of the law with prepared values whose Result is 0; the same stores, in the same
 // order and with the same roundings, as zelvo::PID.
 inline void Step(const ZelvoPIDLawValues& law, REAL e, REAL eOld, REAL minOut, REAL maxOut,

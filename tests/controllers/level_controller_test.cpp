@@ -3,6 +3,7 @@
 // the restart in the middle band at every take-over.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -91,6 +92,64 @@ TEST_F(LevelController, ValuesOnAThresholdOrNaNMoveNothing) {
             {19.0f, 3, 100.0f},
             {30.0f, 3, 100.0f},
             {kNaN, 3, 100.0f}});
+}
+
+// Every threshold, exactly and one REAL beyond it, reached from each band: the comparisons are
+// strict, and a value that fails a band's first test may still pass its second (from the upper
+// band, LowerEntry itself is below UpperExit).
+TEST(LevelControllerThresholds, EveryThresholdFromEveryBand) {
+    struct Case {
+        ZelvoUSINT from;
+        float act;
+        ZelvoUSINT to;
+    };
+    const float above80 = std::nextafter(80.0f, 100.0f), below70 = std::nextafter(70.0f, 0.0f);
+    const float above30 = std::nextafter(30.0f, 100.0f), below20 = std::nextafter(20.0f, 0.0f);
+    const Case cases[] = {
+        // upper band: below LowerEntry to the lower band, else below UpperExit to the middle one
+        {1, 80.0f, 1},
+        {1, 70.0f, 1},
+        {1, below70, 2},
+        {1, 30.0f, 2},
+        {1, 20.0f, 2},
+        {1, below20, 3},
+        // middle band: above UpperEntry up, below LowerEntry down
+        {2, above80, 1},
+        {2, 80.0f, 2},
+        {2, 70.0f, 2},
+        {2, 30.0f, 2},
+        {2, 20.0f, 2},
+        {2, below20, 3},
+        // lower band: above UpperEntry to the upper band, else above LowerExit to the middle one
+        {3, above80, 1},
+        {3, 80.0f, 2},
+        {3, 70.0f, 2},
+        {3, above30, 2},
+        {3, 30.0f, 3},
+        {3, 20.0f, 3},
+    };
+    const float outOf[] = {0.0f, kThreePoint.upper, kThreePoint.middle, kThreePoint.lower};
+    const float into[] = {0.0f, 90.0f, 50.0f, 10.0f}; // ActValue that reaches a band at enabling
+    ZelvoHostSetCycleTime(10000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "band " << int{c.from} << ", ActValue " << c.act);
+        struct ZelvoLevelController b {};
+        b.OutUpper = kThreePoint.upper;
+        b.OutMiddle = kThreePoint.middle;
+        b.OutLower = kThreePoint.lower;
+        b.UpperEntry = kThreePoint.upperEntry;
+        b.UpperExit = kThreePoint.upperExit;
+        b.LowerExit = kThreePoint.lowerExit;
+        b.LowerEntry = kThreePoint.lowerEntry;
+        b.Enable = ZELVO_TRUE;
+        b.ActValue = into[c.from];
+        ZelvoLevelController(&b);
+        ASSERT_EQ(b.Band, c.from);
+        b.ActValue = c.act;
+        ZelvoLevelController(&b);
+        EXPECT_EQ(b.Band, c.to);
+        EXPECT_EQ(b.Out, outOf[c.to]);
+    }
 }
 
 TEST_F(LevelController, EqualUpperAndMiddleValuesSwitchOnlyBetweenMiddleAndLower) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "zelvo/host_runtime.h"
 #include "zelvo/numeric.hpp"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kLargest = std::numeric_limits<float>::max();
 
 class PidBlock : public ::testing::Test {
 protected:
@@ -192,6 +194,33 @@ TEST_F(PidBlock, CheckTableRejectsInOrderWithErrorOrWarning) {
          1.0f,
          ZELVO_E_PID_FILTER_TIME,
          ZELVO_W_PID_FILTER_TIME},
+        // Finite values whose law leaves the REAL range at the cycle time of 0.01 s: the law's
+        // FilterTime / CycleTime overflows, or the derivative gain does (by the product of gain
+        // and derivative time, or by the division by the filter time).
+        {"filter time of 1e39 cycles",
+         {1, 0, 1, 1e37f},
+         -1.0f,
+         1.0f,
+         ZELVO_E_PID_FILTER_TIME,
+         ZELVO_W_PID_FILTER_TIME},
+        {"filter time of 1e39 cycles without derivative time",
+         {1, 0, 0, 1e37f},
+         -1.0f,
+         1.0f,
+         ZELVO_E_PID_FILTER_TIME,
+         ZELVO_W_PID_FILTER_TIME},
+        {"gain times derivative time beyond the range",
+         {1e20f, 0, 1e20f, 1},
+         -1.0f,
+         1.0f,
+         ZELVO_E_PID_DERIVATIVE_TIME,
+         ZELVO_W_PID_DERIVATIVE_TIME},
+        {"derivative gain beyond the range by the filter time",
+         {1e38f, 0, 1, 0.01f},
+         -1.0f,
+         1.0f,
+         ZELVO_E_PID_DERIVATIVE_TIME,
+         ZELVO_W_PID_DERIVATIVE_TIME},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,6 +263,149 @@ TEST_F(PidBlock, CheckTableRejectsInOrderWithErrorOrWarning) {
         EXPECT_EQ(run.PIDParametersUsed.Gain, 1.0f);
         EXPECT_EQ(run.MaxOutUsed, 10.0f);
     }
+}
+
+// At the enable edge of a fresh instance, with the error stepping from 0 to 1: accepted, with the
+// law's finite outputs, or refused with the given code.
+void ExpectAcceptedOrRefused(const PIDParameters& params, ZelvoDINT refusal) {
+    struct ZelvoPID b {};
+    b.PIDParameters = params;
+    b.MinOut = -kLargest;
+    b.MaxOut = kLargest;
+    b.SetValue = 1.0f;
+    b.Enable = ZELVO_TRUE;
+    ZelvoPID(&b);
+    EXPECT_EQ(b.StatusID, refusal);
+    if (refusal != ZELVO_STATUS_OK) {
+        EXPECT_EQ(b.Error, ZELVO_TRUE);
+        EXPECT_EQ(b.Out, 0.0f);
+        return;
+    }
+    Reference r;
+    ASSERT_EQ(r.Step(params, 1.0f, b.CycleTime, -kLargest, kLargest, 0), 0);
+    ExpectSame(b, r);
+    EXPECT_TRUE(std::isfinite(b.Out) && std::isfinite(b.DerivativePart));
+}
+
+// The law forms FilterTime / CycleTime in REAL; beyond the REAL range the effective derivative
+// time is NaN and so is the output, with or without derivative time. The quotient rounds to
+// infinity once its exact value reaches the point halfway between the largest REAL and 2^128,
+// 2^128 - 2^103; the bound is the largest filter time below that many cycle times (the product is
+// exact in LREAL). Checked against the law itself at and past the bound.
+TEST(PidLawRange, FilterTimeAtTheLawsBoundIsAcceptedAndJustPastItRefused) {
+    const double halfway = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+    for (ZelvoUDINT micros : {1000u, 10000u, 250000u}) {
+        ZelvoHostSetCycleTime(micros);
+        const float ts = static_cast<float>(micros) / 1000000.0f;
+        const double cut = halfway * static_cast<double>(ts);
+        float bound = static_cast<float>(cut);
+        while (static_cast<double>(bound) >= cut) {
+            bound = std::nextafter(bound, 0.0f);
+        }
+        while (static_cast<double>(std::nextafter(bound, kInf)) < cut) {
+            bound = std::nextafter(bound, kInf);
+        }
+        const float past = std::nextafter(bound, kInf);
+        SCOPED_TRACE(::testing::Message() << "cycle time " << ts << " s, bound " << bound);
+        ASSERT_TRUE(std::isfinite(bound / ts));
+        ASSERT_FALSE(std::isfinite(past / ts));
+
+        for (float td : {1.0f, 0.0f}) {
+            // The law's own output: finite at the bound, NaN past it.
+            for (const auto& [tf, finite] : {std::pair{bound, true}, std::pair{past, false}}) {
+                const PIDParameters params{1.0f, 0.0f, td, tf};
+                float out = 0.0f, p = 0.0f, i = 0.0f, d = 0.0f;
+                ZelvoDINT limit = 0;
+                ASSERT_EQ(zelvo::PID(&params, 1.0f, 0.0f, ts, -kLargest, kLargest, 0, &out, &p, &i,
+                                     &d, &limit),
+                          0);
+                EXPECT_EQ(std::isfinite(out), finite) << "td " << td << ", tf " << tf;
+            }
+            ExpectAcceptedOrRefused({1.0f, 0.0f, td, bound}, ZELVO_STATUS_OK);
+            ExpectAcceptedOrRefused({1.0f, 0.0f, td, past}, ZELVO_E_PID_FILTER_TIME);
+        }
+    }
+    ZelvoHostSetCycleTime(10000);
+}
+
+// The derivative gain Gain * effective DerivativeTime / FilterTime multiplies the error's
+// difference in every cycle. With the error stepping from 0 to 1 out of a zero state the law's
+// DerivativePart is that gain itself, so the bound is the largest derivative time for which the
+// law gives a finite DerivativePart, found by bisection over the REALs (the gain rises with the
+// derivative time).
+TEST(PidLawRange, DerivativeTimeAtTheLawsBoundIsAcceptedAndJustPastItRefused) {
+    ZelvoHostSetCycleTime(10000);
+    const float ts = 0.01f;
+    auto lawFinite = [ts](float gain, float td, float tf) {
+        const PIDParameters params{gain, 0.0f, td, tf};
+        float out = 0.0f, p = 0.0f, i = 0.0f, d = 0.0f;
+        ZelvoDINT limit = 0;
+        EXPECT_EQ(
+            zelvo::PID(&params, 1.0f, 0.0f, ts, -kLargest, kLargest, 0, &out, &p, &i, &d, &limit),
+            0);
+        return std::isfinite(d);
+    };
+    const std::pair<float, float> gainAndFilter[] = {{1.0f, 0.01f}, {2.0f, 1.0f}, {1e30f, 0.5f}};
+    for (const auto& [gain, tf] : gainAndFilter) {
+        std::uint32_t lo = Bits(1.0f), hi = Bits(kLargest);
+        ASSERT_TRUE(lawFinite(gain, 1.0f, tf));
+        ASSERT_FALSE(lawFinite(gain, kLargest, tf));
+        while (hi - lo > 1) {
+            const std::uint32_t mid = lo + (hi - lo) / 2;
+            (lawFinite(gain, std::bit_cast<float>(mid), tf) ? lo : hi) = mid;
+        }
+        const float bound = std::bit_cast<float>(lo);
+        const float past = std::bit_cast<float>(hi);
+        SCOPED_TRACE(::testing::Message()
+                     << "gain " << gain << ", filter time " << tf << ", bound " << bound);
+        ExpectAcceptedOrRefused({gain, 0.0f, bound, tf}, ZELVO_STATUS_OK);
+        ExpectAcceptedOrRefused({gain, 0.0f, past, tf}, ZELVO_E_PID_DERIVATIVE_TIME);
+
+        // While running, the same values by an Update: a warning, the values in force stay.
+        struct ZelvoPID run {};
+        run.PIDParameters = {1.0f, 0.0f, 0.0f, 0.0f};
+        run.MinOut = -10.0f;
+        run.MaxOut = 10.0f;
+        run.SetValue = 1.0f;
+        run.Enable = ZELVO_TRUE;
+        ZelvoPID(&run);
+        run.PIDParameters = {gain, 0.0f, past, tf};
+        run.Update = ZELVO_TRUE;
+        ZelvoPID(&run);
+        EXPECT_EQ(run.StatusID, ZELVO_W_PID_DERIVATIVE_TIME);
+        EXPECT_EQ(run.Out, 1.0f);
+        EXPECT_EQ(run.PIDParametersUsed.DerivativeTime, 0.0f);
+    }
+}
+
+// The check makes sure of the range at the cycle time it fetches. A later check that takes nothing
+// over may fetch a shorter cycle time, at which the filter time in force takes the law beyond the
+// range: the block then stops the law with the filter time's error, as for a failure of the law,
+// instead of giving NaN, until parameters are taken over again.
+TEST_F(PidBlock, AShorterCycleTimeThatTakesTheFilterTimeInForceBeyondTheRangeStopsTheLaw) {
+    b.PIDParameters = {1.0f, 0.0f, 1.0f, 1e36f}; // 1e38 cycles of 0.01 s; 1e39 of 0.001 s
+    Error(1.0f);
+    Call();
+    ASSERT_EQ(b.StatusID, ZELVO_STATUS_OK);
+    ASSERT_EQ(b.Out, 1.0f);
+    ZelvoHostSetCycleTime(1000);
+    b.MinOut = b.MaxOut; // refused: nothing is taken over, but the cycle time is fetched
+    Call(true);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(b.StatusID, ZELVO_E_PID_FILTER_TIME);
+        EXPECT_EQ(b.Error, ZELVO_TRUE);
+        EXPECT_EQ(b.Out, 0.0f);
+        EXPECT_EQ(b.ProportionalPart, 0.0f);
+        EXPECT_EQ(b.DerivativePart, 0.0f);
+        Call();
+    }
+    b.MinOut = -100.0f;
+    b.PIDParameters.FilterTime = 0.1f;
+    Call(false);
+    Call(true);
+    EXPECT_EQ(b.StatusID, ZELVO_STATUS_OK);
+    EXPECT_EQ(b.ProportionalPart, 1.0f);
+    EXPECT_TRUE(std::isfinite(b.Out));
 }
 
 TEST_F(PidBlock, ValidUpdateAfterAnErrorAtEnableStartsInThatCall) {
@@ -347,6 +519,74 @@ TEST_F(PidBlock, PresetWithANegativeOrZeroError) {
     Call();
     EXPECT_EQ(b.ExternalLimitStateUsed, 1);
     EXPECT_EQ(b.IntegrationPart, -2.0f);
+}
+
+// Without an external limit the preset itself freezes integration in its run, in the direction of
+// the error: the integral part is exactly the preset value, and the output is formed with it.
+TEST_F(PidBlock, PresetWithoutAnExternalLimitFreezesIntegrationInItsRun) {
+    for (float e : {2.0f, -2.0f}) {
+        SCOPED_TRACE(e);
+        struct ZelvoPID p {};
+        p.PIDParameters = {1.0f, 1.0f, 0.0f, 0.0f};
+        p.MinOut = -100.0f;
+        p.MaxOut = 100.0f;
+        p.SetValue = e;
+        p.Enable = ZELVO_TRUE;
+        ZelvoPID(&p);
+        ASSERT_EQ(p.IntegrationPart, e * 0.01f);
+        p.IntegrationPartPresetValue = 7.0f;
+        p.PresetIntegrationPart = ZELVO_TRUE;
+        ZelvoPID(&p);
+        EXPECT_EQ(p.ExternalLimitStateUsed, e > 0.0f ? 1 : -1);
+        EXPECT_EQ(p.IntegrationPart, 7.0f);
+        EXPECT_EQ(p.Out, e + 7.0f);
+        ZelvoPID(&p); // integrates again from the preset value
+        EXPECT_EQ(p.ExternalLimitStateUsed, 0);
+        EXPECT_EQ(p.IntegrationPart, 7.0f + e * 0.01f);
+    }
+}
+
+// The reset forgets a preset of the last run: the first run after enabling again passes the
+// external limit on.
+TEST_F(PidBlock, DisableRightAfterAPresetDoesNotMaskTheExternalLimitAfterwards) {
+    b.PIDParameters = {1.0f, 1.0f, 0.0f, 0.0f};
+    Error(1.0f);
+    b.IntegrationPartPresetValue = 5.0f;
+    b.PresetIntegrationPart = ZELVO_TRUE;
+    Call();
+    ASSERT_EQ(b.PresetDone, ZELVO_TRUE);
+    Disable();
+    b.PresetIntegrationPart = ZELVO_FALSE;
+    b.ExternalLimitState = 1; // blocks upward integration with the positive error
+    Call();
+    EXPECT_EQ(b.ExternalLimitStateUsed, 1);
+    EXPECT_EQ(b.IntegrationPart, 0.0f);
+    Call();
+    EXPECT_EQ(b.IntegrationPart, 0.0f);
+}
+
+// The law as the block prepares it: an output exactly on a limit is held there and reported, in
+// the enabling call and in the steady ones after it.
+TEST_F(PidBlock, OutputExactlyOnALimitReportsTheLimitState) {
+    struct Case {
+        float error, out;
+        ZelvoDINT limit;
+    };
+    const Case cases[] = {{3.0f, 3.0f, 1}, {-2.0f, -2.0f, -1}, {2.5f, 2.5f, 0}, {-1.5f, -1.5f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        struct ZelvoPID p {};
+        p.PIDParameters = {1.0f, 0.0f, 0.0f, 0.0f}; // Out = P = the error
+        p.MinOut = -2.0f;
+        p.MaxOut = 3.0f;
+        p.SetValue = c.error;
+        p.Enable = ZELVO_TRUE;
+        for (int k = 0; k < 3; ++k) {
+            ZelvoPID(&p);
+            EXPECT_EQ(p.Out, c.out);
+            EXPECT_EQ(p.LimitState, c.limit);
+        }
+    }
 }
 
 TEST_F(PidBlock, HoldOutFreezesOutAndPartsWhileTheErrorFollows) {

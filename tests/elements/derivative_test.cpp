@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "elements/linear_blocks.hpp"
@@ -128,6 +129,9 @@ TEST_F(Derivative, TimeConstantChecksAreThoseOfTheLags) {
         {0.005f, 0.1f, ZELVO_E_TIME_CONSTANT1, ZELVO_W_TIME_CONSTANT1},
         {0.1f, 0.005f, ZELVO_E_TIME_CONSTANT2, ZELVO_W_TIME_CONSTANT2},
         {-0.1f, 0.0f, ZELVO_E_TIME_CONSTANT1, ZELVO_W_TIME_CONSTANT1},
+        // the product of the two one REAL past the largest REAL
+        {zelvo_test::kProductT1, zelvo_test::kProductT2Above, ZELVO_E_TIME_CONSTANT2,
+         ZELVO_W_TIME_CONSTANT2},
     };
     for (const auto& c : cases) {
         DT2 atEnable = MakeDT2(1.0f, c.t1, c.t2);
@@ -150,6 +154,14 @@ TEST_F(Derivative, TimeConstantChecksAreThoseOfTheLags) {
     DT1 dt1 = MakeDT1(1.0f, 0.005f);
     dt1.Step(1.0f);
     ExpectIdleInError(dt1.b, ZELVO_E_TIME_CONSTANT1);
+
+    // A product exactly the largest REAL is a usable pair.
+    DT2 largest = MakeDT2(1.0f, zelvo_test::kProductT1, zelvo_test::kProductT2);
+    for (float in : {1.0f, 2.0f, 0.0f}) {
+        EXPECT_TRUE(std::isfinite(largest.Step(in)));
+        ExpectRunning(largest.b, ZELVO_STATUS_OK);
+    }
+    EXPECT_EQ(largest.b.DenominatorS[2], static_cast<double>(std::numeric_limits<float>::max()));
 }
 
 TEST_F(Derivative, ZeroGainGivesZeroAndPublishesZeros) {

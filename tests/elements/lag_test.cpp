@@ -120,6 +120,8 @@ const CheckCase kRejected[] = {
     {"bad T1 with gain 0: ranges first", 0.0f, 0.005f, 0.0f, ZELVO_E_TIME_CONSTANT1,
      ZELVO_W_TIME_CONSTANT1},
     {"product beyond REAL", 1.0f, 1e20f, 1e20f, ZELVO_E_TIME_CONSTANT2, ZELVO_W_TIME_CONSTANT2},
+    {"product one REAL past the largest", 1.0f, zelvo_test::kProductT1, zelvo_test::kProductT2Above,
+     ZELVO_E_TIME_CONSTANT2, ZELVO_W_TIME_CONSTANT2},
 };
 
 // Rejected at the enable edge: an error, idle, no filter step.
@@ -184,11 +186,13 @@ TEST_F(Lag, AcceptedValuesCarryTheFirstMatchingNotice) {
         {"T2 zero", 1.0f, 0.5f, 0.0f, ZELVO_I_TIME_CONSTANT2_ZERO},
         {"both zero", 1.0f, 0.0f, 0.0f, ZELVO_I_TIME_CONSTANT1_ZERO},
         {"gain zero before a zero time constant", 0.0f, 0.0f, 0.0f, ZELVO_W_GAIN_ZERO},
+        {"product exactly the largest REAL", 1.0f, zelvo_test::kProductT1, zelvo_test::kProductT2,
+         ZELVO_STATUS_OK},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PT2 pt2 = MakePT2(c.gain, c.t1, c.t2);
-        pt2.Update(1.0f);
+        EXPECT_TRUE(std::isfinite(pt2.Update(1.0f)));
         ExpectRunning(pt2.b, c.status);
         EXPECT_EQ(pt2.b.UpdateDone, ZELVO_TRUE);
         EXPECT_EQ(pt2.b.ParametersValid, ZELVO_TRUE);

@@ -6,12 +6,27 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "zelvo/host_runtime.h"
 #include "zelvo/zelvo.h"
 
 namespace zelvo_test {
+
+// Two time constants whose product in REAL is exactly the largest REAL, (2^12 - 1) 2^52 times
+// (2^12 + 1) 2^52 = (2^24 - 1) 2^104, and the REAL just above the second: with it the exact
+// product lies more than half a unit above the largest REAL and rounds to infinity.
+inline constexpr float kProductT1 = 4095.0f * 0x1p52f;
+inline constexpr float kProductT2 = 4097.0f * 0x1p52f;
+inline constexpr float kProductT2Above =
+    std::bit_cast<float>(std::bit_cast<std::uint32_t>(kProductT2) + 1u);
+static_assert(kProductT1 * kProductT2 == std::numeric_limits<float>::max());
+// Exact in LREAL (two 24-bit significands): at least halfway to the next power of two.
+static_assert(static_cast<double>(kProductT1) * static_cast<double>(kProductT2Above) >=
+              static_cast<double>(std::numeric_limits<float>::max()) + 0x1p103);
 
 template <class R, void (*Entry)(R*)>
 struct Block {

@@ -191,6 +191,25 @@ TEST_F(TimeDelayBlock, FailedAcquisitionIsReportedAndTheFirstGoodCallRecovers) {
     EXPECT_EQ(Stats().Acquires, 1u);
 }
 
+// A runtime may hand over memory at any address; the ring keeps 4-byte words, so a start off a
+// 4-byte boundary is given back and reported like a failed acquisition, never used.
+TEST_F(TimeDelayBlock, UnalignedMemoryIsGivenBackAndReportedAsAMemoryError) {
+    b.DelayTime = 0.3f;
+    b.InitialOut = 7.0f;
+    b.Out = 42.0f;
+    ZelvoHostHeapMisalignNext(1);
+    EXPECT_EQ(Step(1.0f), 42.0f);
+    ExpectStatus(ZELVO_E_MEMORY);
+    EXPECT_EQ(b.DelayBuffer.Capacity, 0u);
+    EXPECT_EQ(b.DelayBuffer.Samples, 0u);
+    EXPECT_EQ(Stats().Acquires, 1u);
+    EXPECT_EQ(Stats().Releases, 1u);
+    EXPECT_EQ(Stats().BadReleases, 0u);
+    EXPECT_EQ(Run({3.0f, 4.0f, 5.0f, 6.0f}), (std::vector<float>{7.0f, 7.0f, 7.0f, 3.0f}));
+    ExpectStatus(ZELVO_STATUS_OK);
+    EXPECT_EQ(b.DelayBuffer.Samples % ZELVO_HEAP_ALIGNMENT, 0u);
+}
+
 TEST_F(TimeDelayBlock, DisablingReleasesTheLineAndALongerDelayStartsAfresh) {
     b.DelayTime = 0.2f;
     b.InitialOut = 7.0f;
@@ -204,8 +223,14 @@ TEST_F(TimeDelayBlock, DisablingReleasesTheLineAndALongerDelayStartsAfresh) {
     EXPECT_EQ(b.CycleTime, 0.0f);
     EXPECT_EQ(b.DelayTimeUsed, 0.0f);
     EXPECT_EQ(b.InitialOutUsed, 0.0f);
-    const DelayBuffer empty{};
-    EXPECT_EQ(std::memcmp(&b.DelayBuffer, &empty, sizeof empty), 0);
+    // Field by field: the record's padding (after EffectiveDelay on a 64-bit target) is no part
+    // of its value.
+    EXPECT_EQ(b.DelayBuffer.Count, 0u);
+    EXPECT_EQ(b.DelayBuffer.Index, 0u);
+    EXPECT_EQ(b.DelayBuffer.Length, 0u);
+    EXPECT_EQ(b.DelayBuffer.Capacity, 0u);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(b.DelayBuffer.EffectiveDelay), 0u);
+    EXPECT_EQ(b.DelayBuffer.Samples, 0u);
     EXPECT_EQ(Stats().Releases, 1u);
 
     b.DelayTime = 0.4f;

@@ -114,7 +114,9 @@ TEST_F(FrameWithRecord, UpdatePulseRefusedWhileHeldIsLost) {
     EXPECT_EQ(b.SysRefPara.Numerator[0], 1.0f);
 }
 
-TEST_F(FrameWithRecord, HeldAtTheFirstEnableTheBlockStaysIdleUntilAnEdge) {
+// Without parameters in force the block runs no cyclic code; the release of a record held at
+// its enable edge must bring the check all the same, which then takes over and runs in that call.
+TEST_F(FrameWithRecord, HeldAtTheFirstEnableTheCheckRunsOnTheRelease) {
     Hold(true);
     Call(true);
     ExpectStatus(ZELVO_W_RECORD_IN_USE, true);
@@ -122,14 +124,76 @@ TEST_F(FrameWithRecord, HeldAtTheFirstEnableTheBlockStaysIdleUntilAnEdge) {
     EXPECT_EQ(b.ParametersValid, ZELVO_FALSE);
     EXPECT_EQ(b.ControlError, 0.0f); // no cyclic run
     EXPECT_EQ(b.ParametersChecked, ZELVO_FALSE);
-    Hold(false);
-    Call(true); // InUseOld is written by the cyclic code only: no check of its own
+    Call(true); // still held: nothing
     EXPECT_EQ(b.ParametersValid, ZELVO_FALSE);
-    EXPECT_EQ(b.SystemReference, 0u);
+    ExpectStatus(ZELVO_W_RECORD_IN_USE, true);
+    Hold(false);
+    Call(true);
+    ExpectStatus(ZELVO_STATUS_OK, true);
+    EXPECT_EQ(b.ParametersValid, ZELVO_TRUE);
+    EXPECT_EQ(b.ParametersChecked, ZELVO_TRUE);
+    EXPECT_EQ(b.ControlError, 1.0f);
+    EXPECT_EQ(b.ProportionalPart, 1.0f);
+    EXPECT_EQ(b.SystemReference, RecordAddress());
+    EXPECT_EQ(b.SysRefPara.Numerator[0], 1.0f);
+    EXPECT_EQ(b.SteadyRun, 0xFF); // nothing is pending any more
+}
+
+// The other order: released before the enable edge, the record brings no check of its own; the
+// edge makes the one check.
+TEST_F(FrameWithRecord, ReleasedBeforeTheFirstEnableTheEdgeChecksOnce) {
+    Hold(true);
+    Call(false);
+    Hold(false);
+    Call(false);
+    ExpectStatus(ZELVO_STATUS_OK, false);
+    b.PIDParameters.Gain = -1.0f; // a check would report it; one call must report it once
+    Call(true);
+    ExpectStatus(ZELVO_E_PID_GAIN, false, true);
+    b.PIDParameters.Gain = 1.0f; // corrected without an edge: no check
+    Call(true);
+    ExpectStatus(ZELVO_E_PID_GAIN, false, true);
+    EXPECT_EQ(b.ParametersValid, ZELVO_FALSE);
+}
+
+// A block idle after a failed check, whose Update edge comes while the record is held: the
+// release acknowledges the Update still held, although no cyclic code has run in between.
+TEST_F(FrameWithRecord, UpdateRefusedWhileHeldWithoutParametersInForceIsCheckedOnRelease) {
+    b.PIDParameters.Gain = -1.0f;
+    Call(true);
+    ASSERT_EQ(b.StatusID, ZELVO_E_PID_GAIN);
+    b.PIDParameters.Gain = 3.0f;
+    Hold(true);
+    Call(true, true);
+    ExpectStatus(ZELVO_W_RECORD_IN_USE, true);
+    EXPECT_EQ(b.UpdateDone, ZELVO_FALSE);
+    Hold(false);
     Call(true, true);
     ExpectStatus(ZELVO_STATUS_OK, true);
-    EXPECT_EQ(b.ControlError, 1.0f);
+    EXPECT_EQ(b.UpdateDone, ZELVO_TRUE);
+    EXPECT_EQ(b.ProportionalPart, 3.0f);
     EXPECT_EQ(b.SystemReference, RecordAddress());
+}
+
+// A check that fails on the release is made once, not again in every call while the Update is
+// held.
+TEST_F(FrameWithRecord, CheckFailingOnTheReleaseIsNotRepeated) {
+    b.PIDParameters.Gain = -1.0f;
+    Call(true);
+    b.PIDParameters.Gain = 3.0f;
+    Hold(true);
+    Call(true, true);
+    ASSERT_EQ(b.StatusID, ZELVO_W_RECORD_IN_USE);
+    b.PIDParameters.Gain = -2.0f;
+    Hold(false);
+    Call(true, true);
+    ExpectStatus(ZELVO_E_PID_GAIN, false, true);
+    b.PIDParameters.Gain = 5.0f; // corrected without an edge
+    Call(true, true);
+    Call(true, true);
+    ExpectStatus(ZELVO_E_PID_GAIN, false, true);
+    EXPECT_EQ(b.ParametersValid, ZELVO_FALSE);
+    EXPECT_EQ(b.ProportionalPart, 0.0f);
 }
 
 // A failed check with the record free counts as the check of this enable phase; a release

@@ -45,14 +45,23 @@ using Pwm = struct ZelvoPWM;
 using Pfm = struct ZelvoPFM;
 using Schedule = struct ZelvoPWMSchedule;
 
-// A scalar is aligned to its size, an array as its element, a record as its widest member (the
-// records inside records have tables of their own below).
+// Where the ABI puts a member of type T after a char: its alignment inside a record, which for a
+// double is 4, not 8, on 32-bit x86.
+template <class T>
+struct MemberProbe {
+    char before;
+    T member;
+};
+
+// A scalar is aligned to its size (or to what the ABI gives it as a member, if less), an array as
+// its element, a record as its widest member (the records inside records have tables of their
+// own below).
 template <class T>
 constexpr std::size_t NaturalAlignment() {
     if constexpr (std::is_array_v<T>) {
         return NaturalAlignment<std::remove_all_extents_t<T>>();
     } else if constexpr (std::is_scalar_v<T>) {
-        return sizeof(T);
+        return std::min(sizeof(T), offsetof(MemberProbe<T>, member));
     } else {
         return alignof(T);
     }

@@ -174,13 +174,16 @@ inline bool IsTrueAt(const void* rec, std::size_t offset) {
     return Get<std::uint8_t>(rec, offset) != 0;
 }
 
-// FNV-1a over 64-bit words (the tail byte by byte): cheap enough to run after every call.
+// FNV-1a over 64-bit words (the tail byte by byte): cheap enough to run after every call. The
+// words are read little-endian on every target, so that the same bytes give the same hash.
 inline std::uint64_t Mix(std::uint64_t h, const void* data, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
+        std::uint64_t w = 0;
+        for (std::size_t k = 0; k < 8; ++k) {
+            w |= std::uint64_t{p[i + k]} << (8 * k);
+        }
         h = (h ^ w) * 0x100000001B3ull;
     }
     for (; i < n; ++i) {
@@ -453,7 +456,8 @@ public:
 
     void Fail(const char* what, const char* detail = "") {
         char line[512];
-        std::snprintf(line, sizeof line, "%s, call %u: %s %s", block_, call_, what, detail);
+        std::snprintf(line, sizeof line, "%s, call %u: %s %s", block_, static_cast<unsigned>(call_),
+                      what, detail);
         if (abort_) {
             std::fprintf(stderr, "INVARIANT VIOLATED: %s\n", line);
             std::fflush(stderr);
@@ -536,11 +540,11 @@ inline void PrintField(const void* rec, const Field& f) {
         std::printf(" %s=%u", f.name, static_cast<unsigned>(Get<std::uint16_t>(rec, f.offset)));
         break;
     case Kind::Dint:
-        std::printf(" %s=%d(0x%08X)", f.name, Get<std::int32_t>(rec, f.offset),
-                    Get<std::uint32_t>(rec, f.offset));
+        std::printf(" %s=%d(0x%08X)", f.name, static_cast<int>(Get<std::int32_t>(rec, f.offset)),
+                    static_cast<unsigned>(Get<std::uint32_t>(rec, f.offset)));
         break;
     case Kind::Udint:
-        std::printf(" %s=%u", f.name, Get<std::uint32_t>(rec, f.offset));
+        std::printf(" %s=%u", f.name, static_cast<unsigned>(Get<std::uint32_t>(rec, f.offset)));
         break;
     case Kind::Address:
         std::printf(" %s=%s", f.name, Get<ZelvoADDRESS>(rec, f.offset) != 0 ? "set" : "0");
@@ -632,6 +636,31 @@ private:
         }
     }
 
+    // The low `size` bytes' worth of `bits` as an unsigned integer of that size, in the
+    // target's byte order: the same field value on a big-endian target as on a little-endian one.
+    static void StoreNative(unsigned char* raw, std::uint64_t bits, std::size_t size) {
+        switch (size) {
+        case 1: {
+            const auto v = static_cast<std::uint8_t>(bits);
+            std::memcpy(raw, &v, 1);
+            break;
+        }
+        case 2: {
+            const auto v = static_cast<std::uint16_t>(bits);
+            std::memcpy(raw, &v, 2);
+            break;
+        }
+        case 4: {
+            const auto v = static_cast<std::uint32_t>(bits);
+            std::memcpy(raw, &v, 4);
+            break;
+        }
+        default:
+            std::memcpy(raw, &bits, 8);
+            break;
+        }
+    }
+
     // Writes an input into the record and into the shadow copy that tells whether the block
     // ever writes one.
     void SetInput(std::size_t offset, Kind kind, std::uint64_t bits) {
@@ -648,7 +677,7 @@ private:
                                        : 0;
             std::memcpy(raw, &a, sizeof a);
         } else {
-            std::memcpy(raw, &bits, 8); // little-endian host: the low bytes first
+            StoreNative(raw, bits, SizeOf(kind)); // the value's low bits, in the target's order
         }
         std::memcpy(mem_ + offset, raw, SizeOf(kind));
         std::memcpy(shadow_.data() + offset, raw, SizeOf(kind));
@@ -849,7 +878,8 @@ private:
         }
         b_.entry(mem_);
         if (options_.verbose) {
-            std::printf("call %u (cycle %u us)\n  in: ", calls_, cycleUs_);
+            std::printf("call %u (cycle %u us)\n  in: ", static_cast<unsigned>(calls_),
+                        static_cast<unsigned>(cycleUs_));
             for (const Field& f : b_.inputs) {
                 PrintField(mem_, f);
             }
@@ -1149,9 +1179,9 @@ public:
         bytes_.push_back(delay);
         bytes_.push_back(halfPeriod);
         const std::uint32_t blocks = std::max<std::uint32_t>(1, calls / 4);
-        bytes_.push_back(blocks < 16
-                             ? static_cast<std::uint8_t>(blocks - 1)
-                             : static_cast<std::uint8_t>(127 + std::min(blocks / 16, 128u)));
+        bytes_.push_back(blocks < 16 ? static_cast<std::uint8_t>(blocks - 1)
+                                     : static_cast<std::uint8_t>(
+                                           127 + std::min<std::uint32_t>(blocks / 16, 128u)));
         return *this;
     }
     void Buffer(std::size_t index, float v) override {

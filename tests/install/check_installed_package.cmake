@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # Installs the build into a scratch prefix, then builds and runs consumers against it: CMake
 # projects through find_package(zelvo CONFIG), one with C and C++ and one with C alone, and a C
-# program through pkg-config.
+# program through pkg-config. A cross build passes EMULATOR (the command that runs a target
+# program, blank-separated) and the consumers run through it.
+separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -18,13 +20,13 @@ run(${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${prefix})
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/consumer -B ${WORK_DIR}/consumer
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
-run(${WORK_DIR}/consumer/ramp_c)
-run(${WORK_DIR}/consumer/ramp_cpp)
+run(${emulator} ${WORK_DIR}/consumer/ramp_c)
+run(${emulator} ${WORK_DIR}/consumer/ramp_cpp)
 
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/consumer_c -B ${WORK_DIR}/consumer_c
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer_c)
-run(${WORK_DIR}/consumer_c/ramp_c_only)
+run(${emulator} ${WORK_DIR}/consumer_c/ramp_c_only)
 
 find_program(PKG_CONFIG pkg-config REQUIRED)
 file(GLOB pcdir ${prefix}/lib*/pkgconfig ${prefix}/lib/*/pkgconfig)
@@ -42,4 +44,4 @@ run(${C_COMPILER} -std=c11 -Wall -Wextra -pedantic -Werror ${SOURCE_DIR}/tests/i
 file(GLOB libdir ${prefix}/lib ${prefix}/lib64 ${prefix}/lib/*-linux-gnu)
 string(REPLACE ";" ":" libdir "${libdir}")
 set(ENV{LD_LIBRARY_PATH} "${libdir}")
-run(${WORK_DIR}/ramp_pkgconfig)
+run(${emulator} ${WORK_DIR}/ramp_pkgconfig)

@@ -641,26 +641,26 @@ public:
         if (r < 66) {
             return channel > 0 && channel <= demands.size() ? demands[channel - 1] : 50.0f;
         }
-        constexpr float kSpecial[] = {0.0f,
-                                      -0.0f,
-                                      100.0f,
-                                      100.0f,
-                                      std::nextafter(100.0f, kInf),
-                                      std::nextafter(100.0f, 0.0f),
-                                      99.9f,
-                                      120.0f,
-                                      1e30f,
-                                      kInf,
-                                      -5.0f,
-                                      -100.0f,
-                                      -1e-30f,
-                                      -kInf,
-                                      1e-40f,
-                                      std::numeric_limits<float>::denorm_min(),
-                                      1e-30f,
-                                      1e-7f,
-                                      1e-3f,
-                                      kNaN};
+        const float kSpecial[] = {0.0f,
+                                  -0.0f,
+                                  100.0f,
+                                  100.0f,
+                                  std::nextafter(100.0f, kInf),
+                                  std::nextafter(100.0f, 0.0f),
+                                  99.9f,
+                                  120.0f,
+                                  1e30f,
+                                  kInf,
+                                  -5.0f,
+                                  -100.0f,
+                                  -1e-30f,
+                                  -kInf,
+                                  1e-40f,
+                                  std::numeric_limits<float>::denorm_min(),
+                                  1e-30f,
+                                  1e-7f,
+                                  1e-3f,
+                                  kNaN};
         constexpr int kCount = static_cast<int>(std::size(kSpecial));
         const int k = Pick(kCount);
         if (k == kCount - 1 && !Chance(3)) {

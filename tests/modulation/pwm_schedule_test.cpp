@@ -382,6 +382,31 @@ INSTANTIATE_TEST_SUITE_P(Table, PWMScheduleHeapFaults,
                                            HeapFault{"both", 0, 2, 0}),
                          CaseName<HeapFault>);
 
+// Both blocks keep words the block reads as such (the records REAL, the outputs BOOL, aligned
+// alike): an unaligned start of either is given back with the other and reported as the memory
+// error.
+TEST_F(PWMSchedule, UnalignedMemoryIsGivenBackAndReportedAsAMemoryError) {
+    for (ZelvoUDINT misaligned : {1u, 2u}) {
+        SCOPED_TRACE(misaligned);
+        Demands({30.0f, 30.0f});
+        const ZelvoHostHeapStats before = HeapStats();
+        ZelvoHostHeapMisalignNext(misaligned);
+        Call();
+        ExpectError(ZELVO_E_MEMORY);
+        const ZelvoHostHeapStats s = HeapStats();
+        EXPECT_EQ(s.Acquires - before.Acquires, 2u);
+        EXPECT_EQ(s.Releases - before.Releases, 2u);
+        EXPECT_EQ(s.BlocksInUse, blocksBefore);
+        EXPECT_EQ(s.BadReleases, 0u);
+        EXPECT_EQ(b.OutArray, 0u);
+        Call(false);
+        Call(); // aligned again: running
+        ExpectRunning(ZELVO_STATUS_OK);
+        EXPECT_EQ(b.ChannelTable.Records % ZELVO_HEAP_ALIGNMENT, 0u);
+        Call(false);
+    }
+}
+
 // Whatever the order of enables, disables, bad counts, heap faults and missing cycle times: the
 // block holds its two blocks exactly while it is enabled past a good enable check, and every
 // release matches an acquisition.

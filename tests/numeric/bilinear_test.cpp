@@ -76,7 +76,7 @@ TEST(BiLin, FixedOrdersAgreeWithTheGeneralSum) {
             SCOPED_TRACE(::testing::Message() << "order " << order << " T " << t);
             std::vector<double> c(static_cast<std::size_t>(order) + 1);
             for (std::size_t j = 0; j < c.size(); ++j) {
-                c[j] = std::sin(1.0 + static_cast<double>(j)) * 3.0;
+                c[j] = 0.6 * static_cast<double>((j * 7 + 3) % 11) - 2.9; // both signs, no zeros
             }
             std::vector<double> z(c.size()), unused(c.size());
             const auto n = static_cast<ZelvoUSINT>(order);

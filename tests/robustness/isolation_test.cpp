@@ -106,11 +106,21 @@ std::vector<std::uint64_t> RunAlone(const Block& b, const std::vector<std::uint8
         ADD_FAILURE() << b.name << ": the run alone did not complete";
         return {};
     }
+    // The head's counts are 64-bit on every target; they are checked against what arrived before
+    // they size anything (size_t may be 32 bits).
     std::uint64_t head[2];
     std::memcpy(head, all.data(), sizeof head);
-    std::vector<std::uint64_t> trace(head[0]);
-    std::memcpy(trace.data(), all.data() + sizeof head, head[0] * sizeof(std::uint64_t));
-    findings.assign(all.data() + sizeof head + head[0] * sizeof(std::uint64_t), head[1]);
+    const std::uint64_t rest = all.size() - sizeof head;
+    if (head[0] > rest / sizeof(std::uint64_t) ||
+        head[1] > rest - head[0] * sizeof(std::uint64_t)) {
+        ADD_FAILURE() << b.name << ": the run alone sent a malformed trace";
+        return {};
+    }
+    const auto samples = static_cast<std::size_t>(head[0]);
+    std::vector<std::uint64_t> trace(samples);
+    std::memcpy(trace.data(), all.data() + sizeof head, samples * sizeof(std::uint64_t));
+    findings.assign(all.data() + sizeof head + samples * sizeof(std::uint64_t),
+                    static_cast<std::size_t>(head[1]));
     return trace;
 }
 

@@ -137,6 +137,14 @@ const HysteresisCase kHysteresis[] = {
     {"NegativeStartError", 20.0f, 120.0f, 0.5f},
     // The input, not the set value in force (50), sets it.
     {"FromTheSetValueInput", 220.0f, 20.0f, 1.0f},
+    // Half a percent of start errors from 32 to 40 is 0.16 to 0.2: still the minimum; 0.005 x 40
+    // is the LREAL 0.2 itself, not above it.
+    {"StartError32", 52.0f, 20.0f, 0.2f},
+    {"StartError36", 56.0f, 20.0f, 0.2f},
+    {"StartError39_5", 59.5f, 20.0f, 0.2f},
+    {"StartError40", 60.0f, 20.0f, 0.2f},
+    {"StartErrorMinus36", 20.0f, 56.0f, 0.2f},
+    {"StartError41", 61.0f, 20.0f, static_cast<float>(41.0 * 0.005)},
     {"NaNActValue", 50.0f, kNaN, 0.2f},
     // An infinite start error would never let the relay switch: the minimum, as for NaN.
     {"InfiniteActValue", 50.0f, -kInf, 0.2f},
@@ -410,9 +418,10 @@ TEST_F(ScriptedOscillation, UpdateWithStartHeldRestartsTheExperimentInTheSameCal
 TEST_F(ScriptedOscillation, MeanOutputOfTheLastPeriodCentresTheRepeat) {
     // A square wave, 45 and then 60 in each 640 cycles: Out is 100 on the low samples and 0 on
     // the high ones. The first three are half low; the fourth, the last measured period, is
-    // three quarters low. Off centre (mid 52.5), it is rated 2/3 and measured again.
+    // three quarters low. Off centre (mid 52.5), it is rated 2/3 and measured again, on waves a
+    // quarter low, so that the repeat's mean output differs from the first one's.
     auto wave = [](long i) {
-        const long low = i / 640 == 3 ? 480 : 320;
+        const long low = i / 640 == 3 ? 480 : i / 640 > 3 ? 160 : 320;
         return i % 640 < low ? 45.0f : 60.0f;
     };
     while (b.TuningState != 3 && call_ < 100000) {
@@ -440,11 +449,25 @@ TEST_F(ScriptedOscillation, MeanOutputOfTheLastPeriodCentresTheRepeat) {
     }
     Call(wave(call_++));
     EXPECT_EQ(b.Out, b.LowerLevel);
+    // The repeat's own last period: its outputs, from the call that begins it to its final call,
+    // summed as the block sums them (REAL products of the cycle time, the time in LREAL).
+    float integral = 0.0f;
+    double time = 0.0;
+    float repeatMean = 0.0f;
     while (b.TuningActive == ZELVO_TRUE && call_ < 100000) {
+        const bool oscillating = b.TuningState == 2;
         Call(wave(call_++));
+        if (oscillating && b.Attempt == 2 && b.PeriodIndex == 3) {
+            integral = integral + b.Out * static_cast<float>(kTs);
+            time = time + kTs;
+            repeatMean = static_cast<float>(static_cast<double>(integral) / time);
+        }
     }
     ASSERT_EQ(b.TuningDone, ZELVO_TRUE);
     EXPECT_EQ(b.Attempt, 2);
+    EXPECT_GT(time, 600 * kTs);
+    EXPECT_EQ(b.MeanOut, repeatMean);
+    EXPECT_LT(b.MeanOut, mean - 5.0f); // a quarter low now, not half or three quarters
     EXPECT_EQ(b.Out, b.MeanOut);
 }
 

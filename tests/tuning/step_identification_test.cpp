@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 
 #include "zelvo/numeric.hpp"
 
@@ -139,6 +140,74 @@ TEST(RecLQIdentPoly, ResidualIsTheErrorAgainstTheLineBeforeTheSample) {
     EXPECT_EQ(residual, 0.0f);
     EXPECT_EQ(theta[0], before[0]);
     EXPECT_EQ(theta[1], before[1]);
+}
+
+// One update against the textbook form of recursive least squares with forgetting, in matrix
+// form and double precision: k = P phi / (lambda + phi' P phi), theta += k e,
+// P := (P - P phi phi' P / (lambda + phi' P phi)) / lambda. The cases have a full covariance and
+// x not 0, so that the factor acts on every element, the off-diagonal one included; the inputs are
+// small integers and halves, so that the REAL steps before the gains are exact.
+TEST(RecLQIdentPoly, ForgettingFactorActsOnTheGainsAndEveryCovarianceElement) {
+    struct Case {
+        float x, y, theta0, theta1, p00, p01, p11, lambda;
+    };
+    const Case cases[] = {
+        {2.0f, 10.0f, 1.0f, 1.0f, 2.0f, 1.0f, 3.0f, 0.5f},
+        {-3.0f, 1.0f, 0.5f, -2.0f, 4.0f, -1.5f, 2.0f, 0.9f},
+        {5.0f, -4.0f, -1.0f, 3.0f, 1.0f, 0.5f, 8.0f, 0.98f},
+        {2.0f, 10.0f, 1.0f, 1.0f, 2.0f, 1.0f, 3.0f, 1.0f}, // the block's factor, for comparison
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "x " << c.x << ", lambda " << c.lambda);
+        const double phi[2] = {c.x, 1.0};
+        const double P[2][2] = {{c.p00, c.p01}, {c.p01, c.p11}};
+        const double lambda = static_cast<double>(c.lambda);
+        double Pphi[2];
+        for (int i = 0; i < 2; ++i) {
+            Pphi[i] = P[i][0] * phi[0] + P[i][1] * phi[1];
+        }
+        const double denominator = lambda + phi[0] * Pphi[0] + phi[1] * Pphi[1];
+        const double theta0 = c.theta0, theta1 = c.theta1;
+        const double e = static_cast<double>(c.y) - (theta0 * phi[0] + theta1 * phi[1]);
+        double next[2][2];
+        for (int i = 0; i < 2; ++i) {
+            for (int j = 0; j < 2; ++j) {
+                next[i][j] = (P[i][j] - Pphi[i] * Pphi[j] / denominator) / lambda;
+            }
+        }
+
+        float theta[2] = {c.theta0, c.theta1};
+        float cov[3] = {c.p00, c.p01, c.p11};
+        float residual = 0.0f;
+        zelvo::RecLQIdentPoly(c.x, c.y, theta, cov, c.lambda, &residual);
+        EXPECT_EQ(residual, static_cast<float>(e));
+        EXPECT_FLOAT_EQ(theta[0], static_cast<float>(theta0 + Pphi[0] / denominator * e));
+        EXPECT_FLOAT_EQ(theta[1], static_cast<float>(theta1 + Pphi[1] / denominator * e));
+        EXPECT_FLOAT_EQ(cov[0], static_cast<float>(next[0][0]));
+        EXPECT_FLOAT_EQ(cov[1], static_cast<float>(next[0][1]));
+        EXPECT_FLOAT_EQ(cov[2], static_cast<float>(next[1][1]));
+    }
+}
+
+// Forgetting lets the fit follow a line that changes: after a change of slope, a factor below 1
+// forgets the old samples and finds the new line, where a factor of 1 keeps averaging both.
+TEST(RecLQIdentPoly, FactorBelowOneFollowsAChangedLine) {
+    auto run = [](float lambda) {
+        float theta[2] = {0.0f, 0.0f};
+        float cov[3] = {1.0e4f, 0.0f, 1.0e4f};
+        float residual = 0.0f;
+        for (int n = 1; n <= 200; ++n) {
+            const float x = static_cast<float>(n % 20); // the abscissa sweeps 0 ... 19
+            const float y = n <= 100 ? 1.0f + 2.0f * x : 5.0f - 1.0f * x;
+            zelvo::RecLQIdentPoly(x, y, theta, cov, lambda, &residual);
+        }
+        return std::pair{theta[0], theta[1]};
+    };
+    const auto [slopeForgetting, offsetForgetting] = run(0.8f);
+    EXPECT_NEAR(slopeForgetting, -1.0f, 1e-3f);
+    EXPECT_NEAR(offsetForgetting, 5.0f, 1e-2f);
+    const auto [slopeAll, offsetAll] = run(1.0f);
+    EXPECT_GT(std::fabs(slopeAll + 1.0f), 0.5f);
 }
 
 TEST(RecLQIdentPoly, ForgettingFactorScalesTheCovariance) {

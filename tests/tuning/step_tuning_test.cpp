@@ -846,6 +846,72 @@ TEST_F(StepTuning, ResultTunesAStableLoop) {
     EXPECT_NEAR(last, 10.0, 0.05);
 }
 
+// The step phase completes on its own only once the sum time constant is above 9 cycles. A pure
+// dead time of D cycles gives the estimate D cycles exactly (no area until the response arrives,
+// then the full response), one whose response arrives half in its first sample D + 1/2; on a cycle
+// of 1/64 s every sum is exact. Up to 9 cycles nothing completes; above, the phase completes in
+// the first call with t >= 5 TSum.
+TEST_F(StepTuning, SumTimeConstantOfNineCyclesOrLessNeverCompletesTheStep) {
+    struct Case {
+        int deadCycles;
+        bool halfFirst;     // the response arrives half in its first sample: half a cycle more
+        int completionCall; // 0: never
+    };
+    const Case cases[] = {{7, false, 0}, {7, true, 0},  {8, false, 0},   {8, true, 0},
+                          {9, false, 0}, {9, true, 48}, {10, false, 50}, {12, false, 60}};
+    const float ts = 1.0f / 64.0f;
+    for (const Case& c : cases) {
+        const float sum = (static_cast<float>(c.deadCycles) + (c.halfFirst ? 0.5f : 0.0f)) * ts;
+        SCOPED_TRACE(::testing::Message() << "sum of " << sum / ts << " cycles");
+        b = {};
+        ZelvoHostSetCycleTime(15625);
+        b.SettlingTime = 1.0f;
+        b.StepHeight = 1.0f;
+        Begin(2.0f);
+        SettleAt(2.0f);
+        int completed = 0;
+        for (int j = 1; j <= 2000 && completed == 0; ++j) {
+            float response = j > c.deadCycles ? 1.0f : 0.0f;
+            if (c.halfFirst && j == c.deadCycles + 1) {
+                response = 0.5f;
+            }
+            Call(2.0f + response);
+            if (j > c.deadCycles + 1) {
+                ASSERT_EQ(b.SumTimeConstant, sum) << "step call " << j;
+            }
+            completed = b.TuningState == kCalculation ? j : 0;
+        }
+        EXPECT_EQ(completed, c.completionCall);
+        if (c.completionCall == 0) {
+            EXPECT_EQ(b.TuningState, kStep);
+            EXPECT_EQ(b.TuningActive, ZELVO_TRUE);
+        }
+    }
+}
+
+// An Update edge in the first call of the settling window takes ActValue over as the previous
+// value: the window's line starts flat through the present value, not from the call before.
+TEST_F(StepTuning, UpdateInTheFirstSettlingCallStartsTheLineThroughThePresentValue) {
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update ? "with an Update edge" : "without");
+        b = {};
+        SetUp();
+        Begin(3.0f);
+        Call(5.0f, true, update);
+        ASSERT_EQ(b.TuningState, kSettling);
+        ASSERT_EQ(b.SettlingCount, 1);
+        EXPECT_EQ(b.UpdateDone, update ? ZELVO_TRUE : ZELVO_FALSE);
+        // The first sample lies on the start line either way: the fit leaves it as it is.
+        EXPECT_EQ(b.Residual, 0.0f);
+        EXPECT_EQ(b.DriftSlope, update ? 0.0f : 2.0f);
+        EXPECT_EQ(b.DriftOffset, update ? 5.0f : 3.0f);
+    }
+    // Held at 5 from there, the window settles on 5 without drift.
+    SettleAt(5.0f);
+    EXPECT_EQ(b.DriftRate, 0.0f);
+    EXPECT_EQ(b.InitialValue, 5.0f);
+}
+
 // An estimate of 9 cycles or less never completes the step phase on its own; only a time limit
 // ends it, and then with a result since three sum time constants have long passed.
 TEST_F(StepTuning, VeryFastProcessCompletesOnlyAtTheTimeLimit) {

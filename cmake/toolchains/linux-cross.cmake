@@ -1,0 +1,12 @@
+# SPDX-License-Identifier: Apache-2.0
+# Shared part of the Linux cross toolchains: the GNU cross compilers of Debian for
+# ZELVO_CROSS_TRIPLE, the target's programs run through qemu-user with the cross sysroot.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_C_COMPILER ${ZELVO_CROSS_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${ZELVO_CROSS_TRIPLE}-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/${ZELVO_CROSS_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${ZELVO_CROSS_QEMU} -L /usr/${ZELVO_CROSS_TRIPLE})
