@@ -229,7 +229,7 @@ struct ZelvoThreePointStep {
     /* BOOL inputs and outputs */
     ZelvoBOOL Enable;      /**< input: the block works while TRUE; FALSE resets it */
     ZelvoBOOL Update;      /**< input: rising edge takes the parameter inputs over */
-    ZelvoBOOL Invert;      /**< input (parameter): error = ActValue - SetValue (reverse acting) */
+    ZelvoBOOL Invert;      /**< input: error = ActValue - SetValue (reverse acting); a parameter */
     ZelvoBOOL LimitOpen;   /**< input: end switch, valve fully open; FALSE when not wired */
     ZelvoBOOL LimitClosed; /**< input: end switch, valve fully closed; FALSE when not wired */
     ZelvoBOOL Manual;      /**< input: the motor follows ManualOpen and ManualClose */
@@ -241,8 +241,7 @@ struct ZelvoThreePointStep {
     ZelvoBOOL Active;      /**< output: working with parameters in force */
     ZelvoBOOL Error;       /**< output: an error is reported in StatusID */
     ZelvoBOOL UpdateDone;  /**< output: TRUE from an accepted Update until Update falls */
-    /* internal, the library's own: after every field of the interface layout above, which thus
-     * keeps the offsets that its types and their natural alignment give */
+    /* internal, the library's own: after the interface fields, which keep their offsets */
     ZelvoLREAL RunStep;   /**< %, travel of this call: +-StepPerCycle running, 0 at rest */
     ZelvoLREAL HalfStep;  /**< %, half of StepPerCycle */
     ZelvoREAL ErrorSign;  /**< -1.0 with Invert in force, else 1.0 */
