@@ -147,7 +147,8 @@ void ZelvoLevelController(struct ZelvoLevelController* inst);
  * per call, dPos = Gain * ((e - eOld) + CycleTime / IntegrationTime * e), with e = SetValue -
  * ActValue (ActValue - SetValue with Invert) after the dead band: inside +-DeadBand e counts as
  * 0, outside it the band is taken off (e - DeadBand above it, e + DeadBand below), so that the
- * law has no step at the edge of the band. The demand is accumulated; each call with the motor
+ * law has no step at the edge of the band; an increment that is not finite (a NaN or infinite
+ * measurement, a huge gain) adds nothing. The demand is accumulated; each call with the motor
  * running pays back one cycle's travel, 100 * CycleTime / MotorTravelTime percent, so that the
  * mean position follows the law. A pulse starts when the demand reaches the minimum pulse
  * (less half a cycle's travel: pulse lengths are the demand rounded to whole calls) and goes on
