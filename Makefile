@@ -7,9 +7,12 @@ ENSURE := scripts/ensure-packages
 BUILD_PACKAGES := cmake make g++ gcc pkg-config python3
 # zelvo-sim: options, scenario files and plots.
 SIM_PACKAGES := libcli11-dev libtomlplusplus-dev python3-matplotlib
+# The Python module, its tests and the notebook, all against Debian's python3.
+PYTHON_PACKAGES := pybind11-dev python3-dev python3-numpy python3-pytest python3-scipy \
+	python3-matplotlib jupyter-nbconvert python3-ipykernel python3-nbformat python3-nbclient
 # valgrind: the instruction-count check of the hot blocks (skipped where it is missing).
 # python3: the golden trace's field tables are written from the headers at build time.
-TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev valgrind python3 $(SIM_PACKAGES)
+TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev valgrind python3 $(SIM_PACKAGES) $(PYTHON_PACKAGES)
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev
 # Arguments of zelvo_bench, e.g. BENCH_ARGS=--benchmark_filter=ZelvoPID for one block.
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_display_aggregates_only=true
@@ -34,8 +37,8 @@ DOCS_PACKAGES := $(BUILD_PACKAGES) doxygen python3-sphinx python3-breathe python
 DOCS_TEST_PACKAGES := $(DOCS_PACKAGES) chromium nodejs
 DEMO_OUT := out/demo
 
-.PHONY: all demo test test-sanitize test-tsan test-shared test-golden test-cross golden-update \
-	fuzz bench docs test-docs format clean
+.PHONY: all demo test python bench-python test-sanitize test-tsan test-shared test-golden \
+	test-cross golden-update fuzz bench docs test-docs format clean
 
 all: test
 
@@ -55,6 +58,18 @@ test:
 	cmake --preset default -DZELVO_BUILD_TESTS=ON
 	cmake --build --preset default -j $(JOBS)
 	ctest --preset default -j $(JOBS)
+
+# The Python package in build/default/python (PYTHONPATH=build/default/python /usr/bin/python3).
+python:
+	@$(ENSURE) $(BUILD_PACKAGES) $(SIM_PACKAGES) $(PYTHON_PACKAGES)
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS) --target python
+
+# run() over 10^6 cycles against a C++ loop, and the cost of one call from Python.
+bench-python: python
+	cmake --build --preset default -j $(JOBS) --target python_bench_loop
+	PYTHONPATH=build/default/python /usr/bin/python3 python/bench/bench_python.py \
+		build/default/python/python_bench_loop
 
 test-sanitize:
 	@$(ENSURE) $(SANITIZE_PACKAGES)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Instructions per call of every block's entry and of its floor in steady state, counted by
-# callgrind as the CTest check counts them: count_instructions.sh PROBE (the instruction_probe of
-# a default build). Prints a table; the schedule is per channel.
+# Instructions per call of every block's entry and of its floor in steady state, and of every
+# call that does more, counted by callgrind as the CTest checks count them:
+# count_instructions.sh PROBE (the instruction_probe of a default build). Prints two tables; the
+# schedule's steady call is per channel.
 set -euo pipefail
 probe=$1
 work=$(mktemp -d)
@@ -44,4 +45,13 @@ for row in "${rows[@]}"; do
     read -r block floor calls units <<<"$row"
     printf "%-22s %12s %12s\n" "$block" "$(per_unit "$block" "$block" "$calls" "$units")" \
         "$(per_unit "$floor" "$block" "$calls" "$units" floor)"
+done
+echo
+printf "%-22s %-12s %12s\n" block call instructions
+for row in "${rows[@]}"; do
+    read -r block _ <<<"$row"
+    "$(dirname "$0")/../tests/perf/check_instructions.sh" "$probe" "$block" worst - |
+        while read -r kind n; do
+            printf "%-22s %-12s %12s\n" "$block" "$kind" "$n"
+        done
 done

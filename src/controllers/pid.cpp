@@ -70,7 +70,8 @@ void PrepareLaw(Pid* b) {
     pid_law::Prepare(&b->PIDParametersUsed, b->CycleTime, b->MinOutUsed, b->MaxOutUsed,
                      &b->LawValues);
     if (b->LawValues.Result == 0) {
-        b->LawValues.Result = pid_law::CheckRange(&b->PIDParametersUsed, b->CycleTime);
+        b->LawValues.Result =
+            pid_law::CheckPreparedRange(&b->PIDParametersUsed, b->CycleTime, b->LawValues);
     }
     if (b->LawValues.Result != 0 || !(b->PIDParametersUsed.Gain > 0.0f)) {
         b->LawValues.CycleTime = -1.0f; // no cycle time is negative

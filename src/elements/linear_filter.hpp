@@ -194,16 +194,22 @@ struct LinearFilter {
         return out;
     }
 
+    // Below 2^-1022 means an exponent field of 0 (zero or subnormal): one test of the states'
+    // bits together. NaN and the infinities have the field all ones and stay.
     static void FlushDecayedState(R* b) {
+        std::uint64_t bits = 0;
         for (unsigned k = 0; k < kOrder; ++k) {
-            if (!(std::fabs(b->State[k]) < std::numeric_limits<LREAL>::min())) {
-                return;
+            bits |= std::bit_cast<std::uint64_t>(b->State[k]);
+        }
+        if ((bits & kExponentField) == 0) {
+            for (unsigned k = 0; k < kOrder; ++k) {
+                b->State[k] = 0.0;
             }
         }
-        for (unsigned k = 0; k < kOrder; ++k) {
-            b->State[k] = 0.0;
-        }
     }
+    static constexpr std::uint64_t kExponentField = 0x7FF0000000000000u;
+    static_assert(std::bit_cast<std::uint64_t>(std::numeric_limits<LREAL>::min()) ==
+                  0x0010000000000000u);
 
     // The preset, then one step: the filter, or without time constants a pure gain or a backward
     // difference. A zero gain gives 0.0, and its preset edge is not looked at: it is seen once a

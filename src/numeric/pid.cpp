@@ -127,6 +127,19 @@ DINT CheckRange(const PIDParameters* parameters, REAL cycleTime) {
     return 0;
 }
 
+DINT CheckPreparedRange(const PIDParameters* parameters, REAL cycleTime,
+                        const ZelvoPIDLawValues& law) {
+    if (!(parameters->FilterTime / cycleTime <= kLargestReal)) {
+        return -5;
+    }
+    // Prepare forms the derivative gain exactly as CheckRange does, and only with derivative
+    // action.
+    if (IsTrue(law.DerivativeOn) && !(law.DerivativeGain <= kLargestReal)) {
+        return -4;
+    }
+    return 0;
+}
+
 // No cycle time is negative: the values are ready for none.
 constexpr REAL kNotReady = -1.0f;
 

@@ -25,6 +25,11 @@ DINT Prepare(const PIDParameters* parameters, REAL cycleTime, REAL minOut, REAL 
 // -5 for the filter time, -4 for the derivative time.
 DINT CheckRange(const PIDParameters* parameters, REAL cycleTime);
 
+// The same answer for values that Prepare has just filled, with result 0, for these parameters
+// and this cycle time: from the prepared derivative gain, without the exponential again.
+DINT CheckPreparedRange(const PIDParameters* parameters, REAL cycleTime,
+                        const ZelvoPIDLawValues& law);
+
 // One cycle of the law with prepared values whose Result is 0; the same stores, in the same
 // order and with the same roundings, as zelvo::PID.
 inline void Step(const ZelvoPIDLawValues& law, REAL e, REAL eOld, REAL minOut, REAL maxOut,

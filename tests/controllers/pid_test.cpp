@@ -379,33 +379,57 @@ TEST(PidLawRange, DerivativeTimeAtTheLawsBoundIsAcceptedAndJustPastItRefused) {
 }
 
 // The check makes sure of the range at the cycle time it fetches. A later check that takes nothing
-// over may fetch a shorter cycle time, at which the filter time in force takes the law beyond the
-// range: the block then stops the law with the filter time's error, as for a failure of the law,
-// instead of giving NaN, until parameters are taken over again.
-TEST_F(PidBlock, AShorterCycleTimeThatTakesTheFilterTimeInForceBeyondTheRangeStopsTheLaw) {
-    b.PIDParameters = {1.0f, 0.0f, 1.0f, 1e36f}; // 1e38 cycles of 0.01 s; 1e39 of 0.001 s
-    Error(1.0f);
-    Call();
-    ASSERT_EQ(b.StatusID, ZELVO_STATUS_OK);
-    ASSERT_EQ(b.Out, 1.0f);
-    ZelvoHostSetCycleTime(1000);
-    b.MinOut = b.MaxOut; // refused: nothing is taken over, but the cycle time is fetched
-    Call(true);
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(b.StatusID, ZELVO_E_PID_FILTER_TIME);
-        EXPECT_EQ(b.Error, ZELVO_TRUE);
-        EXPECT_EQ(b.Out, 0.0f);
-        EXPECT_EQ(b.ProportionalPart, 0.0f);
-        EXPECT_EQ(b.DerivativePart, 0.0f);
-        Call();
+// over may fetch a shorter cycle time, at which the parameters in force take the law beyond the
+// range: the block then stops the law with the error of the parameter at fault, as for a failure
+// of the law, instead of giving NaN, until parameters are taken over again.
+TEST(PidLawRange, AShorterCycleTimeThatTakesTheParametersInForceBeyondTheRangeStopsTheLaw) {
+    struct Case {
+        const char* what;
+        PIDParameters params;
+        ZelvoDINT error;
+    };
+    const Case cases[] = {
+        // 1e38 cycles of 0.01 s, 1e39 of 0.001 s
+        {"filter time", {1.0f, 0.0f, 1.0f, 1e36f}, ZELVO_E_PID_FILTER_TIME},
+        // A filter time of one cycle of 0.01 s makes the effective derivative time 0.63 Td, of
+        // ten cycles of 0.001 s 0.95 Td: a derivative gain of 2.5e38 becomes 3.8e38.
+        {"derivative gain", {1.0f, 0.0f, 3.96e36f, 0.01f}, ZELVO_E_PID_DERIVATIVE_TIME},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelvoHostSetCycleTime(10000);
+        struct ZelvoPID b {};
+        b.PIDParameters = c.params;
+        b.MinOut = -kLargest;
+        b.MaxOut = kLargest;
+        b.SetValue = 1e-30f; // a derivative part far inside the range either way
+        b.Enable = ZELVO_TRUE;
+        ZelvoPID(&b);
+        ASSERT_EQ(b.StatusID, ZELVO_STATUS_OK);
+        ASSERT_TRUE(std::isfinite(b.Out));
+        ZelvoHostSetCycleTime(1000);
+        b.MinOut = b.MaxOut; // refused: nothing is taken over, but the cycle time is fetched
+        b.Update = ZELVO_TRUE;
+        for (int k = 0; k < 3; ++k) {
+            ZelvoPID(&b);
+            EXPECT_EQ(b.StatusID, c.error);
+            EXPECT_EQ(b.Error, ZELVO_TRUE);
+            EXPECT_EQ(b.Out, 0.0f);
+            EXPECT_EQ(b.ProportionalPart, 0.0f);
+            EXPECT_EQ(b.DerivativePart, 0.0f);
+        }
+        b.MinOut = -100.0f;
+        b.MaxOut = 100.0f;
+        b.PIDParameters = {1.0f, 0.0f, 1.0f, 0.1f};
+        b.Update = ZELVO_FALSE;
+        ZelvoPID(&b);
+        b.Update = ZELVO_TRUE;
+        ZelvoPID(&b);
+        EXPECT_EQ(b.StatusID, ZELVO_STATUS_OK);
+        EXPECT_EQ(b.ProportionalPart, 1e-30f);
+        EXPECT_TRUE(std::isfinite(b.Out));
     }
-    b.MinOut = -100.0f;
-    b.PIDParameters.FilterTime = 0.1f;
-    Call(false);
-    Call(true);
-    EXPECT_EQ(b.StatusID, ZELVO_STATUS_OK);
-    EXPECT_EQ(b.ProportionalPart, 1.0f);
-    EXPECT_TRUE(std::isfinite(b.Out));
+    ZelvoHostSetCycleTime(10000);
 }
 
 TEST_F(PidBlock, ValidUpdateAfterAnErrorAtEnableStartsInThatCall) {

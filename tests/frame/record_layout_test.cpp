@@ -76,15 +76,18 @@ struct Field {
     bool typeMatches;      // the member has the type it is declared with
 };
 
-#define ZELVO_LAYOUT_FIELD(R, member, own, ...)                                                    \
-    Field {                                                                                        \
-#member, sizeof(__VA_ARGS__), NaturalAlignment < __VA_ARGS__>(), own, offsetof(R, member), \
-            std::is_same_v < decltype(R::member), __VA_ARGS__>                                     \
-    }
+template <class Declared, class Member>
+constexpr Field MakeField(const char* name, bool own, std::size_t offset) {
+    return {name, sizeof(Declared), NaturalAlignment<Declared>(),
+            own,  offset,           std::is_same_v<Member, Declared>};
+}
+
+#define ZELVO_LAYOUT_FIELD(R, member, own, T)                                                      \
+    MakeField<T, decltype(R::member)>(#member, own, offsetof(R, member))
 // A field of the interface, with the type it is declared with.
-#define FIELD(R, member, ...) ZELVO_LAYOUT_FIELD(R, member, false, __VA_ARGS__)
+#define FIELD(R, member, T) ZELVO_LAYOUT_FIELD(R, member, false, T)
 // One of the library's own fields, after the last interface field.
-#define OWN(R, member, ...) ZELVO_LAYOUT_FIELD(R, member, true, __VA_ARGS__)
+#define OWN(R, member, T) ZELVO_LAYOUT_FIELD(R, member, true, T)
 
 constexpr Field kSysRefPara[] = {
     FIELD(SysRefPara, StartTag, DINT),     FIELD(SysRefPara, Valid, BOOL),

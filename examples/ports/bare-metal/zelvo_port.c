@@ -101,3 +101,15 @@ ZelvoUDINT ZelvoPortHeapFree(void) {
     }
     return bytes;
 }
+
+ZelvoUDINT ZelvoPortHeapLargest(void) {
+    Setup();
+    ZelvoUDINT largest = 0;
+    for (uint32_t i = 0; i < kGranules; i += s_pool[i].granules) {
+        if (s_pool[i].size == 0 && s_pool[i].granules > 1u &&
+            (s_pool[i].granules - 1u) * (ZelvoUDINT)kGranule > largest) {
+            largest = (s_pool[i].granules - 1u) * (ZelvoUDINT)kGranule;
+        }
+    }
+    return largest;
+}

@@ -32,6 +32,9 @@ void ZelvoPortSetCycleTime(ZelvoUDINT microseconds);
 /* Bytes of the pool not held by any block, including the 8-byte head of each free run. */
 ZelvoUDINT ZelvoPortHeapFree(void);
 
+/* The largest size HeapAcquire would hand out now (0 if none): a diagnostic of fragmentation. */
+ZelvoUDINT ZelvoPortHeapLargest(void);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
