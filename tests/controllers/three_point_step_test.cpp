@@ -175,6 +175,19 @@ TEST_F(ThreePointStep, ReversalWaitsThePause) {
     }
 }
 
+// Both hand inputs at once stop the motor (after the pulse's minimum), as neither does; the
+// outputs are never both TRUE, which Call() checks in every call.
+TEST_F(ThreePointStep, BothHandInputsStopTheMotor) {
+    Manual(true, true);
+    EXPECT_EQ(Run(3), "---");
+    Manual(true, false);
+    EXPECT_EQ(Call(), 'O');
+    Manual(true, true);
+    EXPECT_EQ(Run(6), "OOO---");
+    Manual(false, true);
+    EXPECT_EQ(Run(4), "CCCC"); // the pause of 2 calls is over: 3 calls at rest
+}
+
 // An end switch stops the motor at once, even within the minimum pulse, sets the estimate and
 // drops the demand towards that end: with the error reversed the valve closes as soon as the
 // law's new demand reaches a pulse, without first paying back what was asked while at the end.
