@@ -11,7 +11,8 @@ SIM_PACKAGES := libcli11-dev libtomlplusplus-dev python3-matplotlib
 PYTHON_PACKAGES := pybind11-dev python3-dev python3-numpy python3-pytest python3-scipy \
 	python3-matplotlib jupyter-nbconvert python3-ipykernel python3-nbformat python3-nbclient
 # valgrind: the instruction-count check of the hot blocks (skipped where it is missing).
-# python3: the golden trace's field tables are written from the headers at build time.
+# python3: the golden trace's field tables are written from the headers at build time. pytest: the
+# plotting script's tests and the Python module's.
 TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev valgrind python3 $(SIM_PACKAGES) $(PYTHON_PACKAGES)
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev
 # Arguments of zelvo_bench, e.g. BENCH_ARGS=--benchmark_filter=ZelvoPID for one block.
@@ -37,8 +38,13 @@ DOCS_PACKAGES := $(BUILD_PACKAGES) doxygen python3-sphinx python3-breathe python
 DOCS_TEST_PACKAGES := $(DOCS_PACKAGES) chromium nodejs
 DEMO_OUT := out/demo
 
-.PHONY: all demo test python bench-python test-sanitize test-tsan test-shared test-golden \
-	test-cross golden-update fuzz bench docs test-docs format clean
+# The library, the tools and the examples in every standard build type, warnings as errors (the
+# optimisers warn differently); no tests.
+BUILD_TYPES := Debug Release RelWithDebInfo MinSizeRel
+BUILD_TYPES_PACKAGES := $(BUILD_PACKAGES) $(SIM_PACKAGES)
+
+.PHONY: all demo test python bench-python test-sanitize test-tsan test-shared build-types \
+	test-golden test-cross golden-update fuzz bench docs test-docs format clean
 
 all: test
 
@@ -89,6 +95,15 @@ test-shared:
 	cmake --preset shared
 	cmake --build --preset shared -j $(JOBS)
 	ctest --preset shared -j $(JOBS)
+
+build-types:
+	@$(ENSURE) $(BUILD_TYPES_PACKAGES)
+	@set -e; for type in $(BUILD_TYPES); do \
+	    echo "== $$type"; \
+	    cmake -S . -B build/type-$$type -DCMAKE_BUILD_TYPE=$$type -DZELVO_BUILD_TESTS=OFF \
+	          -DZELVO_WARNINGS_AS_ERRORS=ON > /dev/null; \
+	    cmake --build build/type-$$type -j $(JOBS); \
+	done
 
 # The golden trace natively with GCC and Clang at -O0 and -O2.
 test-golden:

@@ -15,6 +15,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "background_writer.hpp"
 #include "report.hpp"
 #include "scenario.hpp"
 #include "simulate.hpp"
@@ -25,8 +26,13 @@ extern char** environ;
 namespace zelvo::sim {
 namespace {
 
-#ifndef ZELVO_SIM_PLOT_SCRIPT
-#define ZELVO_SIM_PLOT_SCRIPT "plot.py"
+#ifndef ZELVO_SIM_VERSION
+#define ZELVO_SIM_VERSION "unknown"
+#endif
+// The plotting script relative to the program: beside it in the build tree, in
+// <prefix>/share/zelvo when installed (<prefix>/bin/zelvo-sim).
+#ifndef ZELVO_SIM_PLOT_SCRIPT_FROM_PROGRAM
+#define ZELVO_SIM_PLOT_SCRIPT_FROM_PROGRAM "../share/zelvo/plot.py"
 #endif
 
 struct Options {
@@ -34,12 +40,15 @@ struct Options {
     std::string out_dir;
     bool plot = false;
     std::string python = "/usr/bin/python3";
-    std::string plot_script = ZELVO_SIM_PLOT_SCRIPT;
+    std::string plot_script; // empty: found relative to the program
     // Read as text and converted here, so that a value that is not accepted is named with
     // what is, like the values of a scenario file.
     std::optional<std::string> duration;
     std::optional<std::string> seed;
+    std::optional<std::string> trace_every;
+    bool no_trace = false;
     bool no_progress = false;
+    bool version = false;
     bool list = false;
     std::string show;
 };
@@ -121,6 +130,23 @@ void ApplyOverrides(const Options& options, Scenario& s) {
     }
 }
 
+// The plotting script: beside the program (a build tree), or where the installation puts it.
+std::string FindPlotScript() {
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        return "plot.py";
+    }
+    const std::filesystem::path dir = program.parent_path();
+    for (const std::filesystem::path& candidate :
+         {dir / "plot.py", dir / ZELVO_SIM_PLOT_SCRIPT_FROM_PROGRAM}) {
+        if (std::filesystem::exists(candidate, ec)) {
+            return candidate.lexically_normal().string();
+        }
+    }
+    return (dir / ZELVO_SIM_PLOT_SCRIPT_FROM_PROGRAM).lexically_normal().string();
+}
+
 // Runs the plotting script on the output directory, without a shell.
 int RunPlotScript(const Options& options, const std::string& dir, std::ostream& err) {
     std::vector<std::string> args{options.python, options.plot_script, dir};
@@ -171,12 +197,18 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     app.add_flag("--plot", options.plot, "Render the PNG plots with the plotting script");
     app.add_option("--python", options.python, "Python 3 with matplotlib for --plot")
         ->capture_default_str();
-    app.add_option("--plot-script", options.plot_script, "The plotting script")
-        ->capture_default_str();
+    app.add_option("--plot-script", options.plot_script,
+                   "The plotting script (default: plot.py beside the program, or "
+                   "../share/zelvo/plot.py from it once installed)");
     app.add_option("--duration", options.duration,
                    "Length of each closed-loop run in seconds, instead of the scenario's");
     app.add_option("--seed", options.seed, "Seed of the measurement noise");
+    app.add_option("--trace-every", options.trace_every,
+                   "Write every N-th cycle to trace.csv (the figures are measured on every "
+                   "cycle all the same)");
+    app.add_flag("--no-trace", options.no_trace, "Write no trace.csv (and no plots)");
     app.add_flag("--no-progress", options.no_progress, "No progress bar on stderr");
+    app.add_flag("--version", options.version, "Print the version and exit");
     app.add_flag("--list", options.list, "List the built-in scenarios and exit");
     app.add_option("--show", options.show,
                    "Print a built-in scenario's TOML file (a start for your own) and exit");
@@ -193,6 +225,56 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     } catch (const CLI::ParseError& e) {
         err << "zelvo-sim: " << e.what() << "; see zelvo-sim --help\n";
         return kExitUsage;
+    }
+
+    // An option that takes a value must not take the next option for it: "--out --no-progress"
+    // is a missing value, not a folder named "--no-progress".
+    for (const auto& value : {std::pair<const char*, const std::string*>{"--out", &options.out_dir},
+                              {"--python", &options.python},
+                              {"--plot-script", &options.plot_script},
+                              {"--show", &options.show}}) {
+        if (value.second->size() > 1 && value.second->front() == '-') {
+            err << "zelvo-sim: " << value.first << ": \"" << *value.second
+                << "\" looks like an option, not a value; accepted: " << value.first
+                << " VALUE (write ./" << *value.second << " for a name that starts with -)\n";
+            return kExitUsage;
+        }
+    }
+    for (const auto& value : {std::pair<const char*, const std::optional<std::string>*>{
+                                  "--duration", &options.duration},
+                              {"--seed", &options.seed},
+                              {"--trace-every", &options.trace_every}}) {
+        const std::optional<std::string>& text = *value.second;
+        if (text && text->size() > 1 && text->front() == '-' &&
+            std::isdigit(static_cast<unsigned char>((*text)[1])) == 0 && (*text)[1] != '.') {
+            err << "zelvo-sim: " << value.first << ": \"" << *text
+                << "\" looks like an option, not a value; see zelvo-sim --help\n";
+            return kExitUsage;
+        }
+    }
+    if (options.version) {
+        out << "zelvo-sim " << ZELVO_SIM_VERSION << " (Zelvo library " << ZELVO_SIM_VERSION
+            << ")\n";
+        return kExitOk;
+    }
+    std::uint64_t trace_every = 1;
+    if (options.trace_every) {
+        const std::string& text = *options.trace_every;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), trace_every);
+        if (text.empty() || ec != std::errc{} || end != text.data() + text.size() ||
+            trace_every == 0) {
+            err << "zelvo-sim: --trace-every: \"" << text
+                << "\" is not accepted; accepted: a whole number of cycles from 1\n";
+            return kExitUsage;
+        }
+    }
+    if (options.no_trace && options.plot) {
+        err << "zelvo-sim: --plot needs the trace; accepted: --plot without --no-trace (thin it "
+               "with --trace-every)\n";
+        return kExitUsage;
+    }
+    if (options.plot_script.empty()) {
+        options.plot_script = FindPlotScript();
     }
 
     if (options.list) {
@@ -224,47 +306,74 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         return kExitUsage;
     }
 
-    Progress progress(err_is_terminal && !options.no_progress, PlannedSeconds(scenario));
-    SimulationResult result = Simulate(scenario, progress);
-
     OutputFiles files;
     files.directory = options.out_dir.empty() ? "out/" + scenario.name : options.out_dir;
     while (files.directory.size() > 1 && files.directory.back() == '/') {
         files.directory.pop_back();
     }
     const std::filesystem::path dir(files.directory);
+    // A file that cannot be written is reported with the system's reason, after the summary:
+    // the simulation's figures are still worth seeing.
+    std::vector<std::string> write_errors;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
-        err << "zelvo-sim: --out: cannot create " << files.directory << ": " << ec.message()
-            << "\n";
-        return kExitOutput;
+        write_errors.push_back("--out: cannot create " + files.directory + ": " + ec.message());
     }
-    {
-        std::ofstream csv(dir / "trace.csv", std::ios::binary);
-        result.trace.WriteCsv(csv, DecimalsFor(scenario.cycle_time));
+    const std::string trace_path = (dir / "trace.csv").string();
+    std::ofstream csv;
+    if (!options.no_trace && write_errors.empty()) {
+        csv.open(trace_path, std::ios::binary);
+        if (!csv) {
+            write_errors.push_back("cannot write " + trace_path + ": " + std::strerror(errno));
+        }
+    }
+    // Written on a thread of its own while the simulation runs.
+    std::optional<BackgroundCsvWriter> writer;
+    NullTrace nowhere;
+    SimulateOptions simulate_options;
+    simulate_options.trace_every = trace_every;
+    files.trace_every = trace_every;
+    simulate_options.trace = &nowhere;
+    if (csv.is_open()) {
+        writer.emplace(csv, TraceColumns(scenario), DecimalsFor(scenario.cycle_time));
+        simulate_options.trace = &*writer;
+    }
+
+    Progress progress(err_is_terminal && !options.no_progress, PlannedSeconds(scenario));
+    const SimulationResult result = Simulate(scenario, progress, simulate_options);
+
+    if (writer) {
+        writer->Finish();
+        files.trace_rows = writer->rows();
         csv.close();
         if (!csv) {
-            err << "zelvo-sim: cannot write " << (dir / "trace.csv").string() << "\n";
-            return kExitOutput;
+            write_errors.push_back("cannot write " + trace_path + ": " + std::strerror(errno));
+        } else {
+            files.names.push_back("trace.csv");
         }
-        for (const Trace::Phase& phase : result.trace.phases()) {
-            files.trace_rows += phase.rows();
-        }
-        files.names.push_back("trace.csv");
     }
-    files.names.push_back("summary.json");
-    {
-        std::ofstream json(dir / "summary.json", std::ios::binary);
-        WriteSummaryJson(json, result, files);
-        json.close();
+    if (write_errors.empty()) {
+        files.names.push_back("summary.json");
+        const std::string json_path = (dir / "summary.json").string();
+        std::ofstream json(json_path, std::ios::binary);
+        if (json) {
+            WriteSummaryJson(json, result, files);
+            json.close();
+        }
         if (!json) {
-            err << "zelvo-sim: cannot write " << (dir / "summary.json").string() << "\n";
-            return kExitOutput;
+            files.names.pop_back();
+            write_errors.push_back("cannot write " + json_path + ": " + std::strerror(errno));
         }
     }
     WriteSummaryText(out, result, files);
     out.flush();
+    if (!write_errors.empty()) {
+        for (const std::string& e : write_errors) {
+            err << "zelvo-sim: " << e << "\n";
+        }
+        return kExitOutput;
+    }
 
     if (options.plot) {
         const int plotted = RunPlotScript(options, files.directory, err);

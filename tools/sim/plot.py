@@ -9,7 +9,7 @@ run) and, with tuning, <name>_tuning.png (the experiments); zones scenarios give
 (outputs on at once, zone temperatures) and <name>_pattern.png (the switching pattern).
 """
 
-import csv
+import io
 import json
 import math
 import os
@@ -41,23 +41,68 @@ plt.rcParams.update({
 
 def read_trace(path):
     """Phases of trace.csv: {phase: {"time": array, column: array, ...}} with only the columns
-    that the phase fills."""
-    with open(path, newline="", encoding="utf-8") as f:
-        reader = csv.reader(f)
-        header = next(reader)
-        rows = {}
-        for row in reader:
-            rows.setdefault(row[0], []).append(row[1:])
+    that the phase fills. numpy's C parser reads the numbers; empty cells become NaN first."""
+    with open(path, "rb") as f:
+        header = f.readline().decode("utf-8").rstrip("\n").split(",")
+        groups = {}
+        order = []
+        for line in f:
+            phase, _, rest = line.partition(b",")
+            if phase not in groups:
+                groups[phase] = []
+                order.append(phase)
+            groups[phase].append(rest)
     phases = {}
-    for name, lines in rows.items():
+    for phase in order:
+        text = b"".join(groups.pop(phase))
+        # Twice: the first pass leaves every second of a run of empty cells.
+        text = text.replace(b",,", b",nan,").replace(b",,", b",nan,").replace(b",\n", b",nan\n")
+        table = np.loadtxt(io.BytesIO(text), delimiter=",", ndmin=2, dtype=np.float64)
         columns = {}
         for i, column in enumerate(header[1:]):
-            cells = [line[i] for line in lines]
-            if all(c == "" for c in cells):
+            values = table[:, i]
+            if column != "time" and np.isnan(values).all():
                 continue
-            columns[column] = np.array([float(c) if c else math.nan for c in cells])
-        phases[name] = columns
+            columns[column] = values
+        phases[phase.decode("utf-8")] = columns
     return phases
+
+
+def parse_rows(header, lines):
+    """Columns of rows that fill every cell (the zones' phase) as {name: array}."""
+    if not lines:
+        return {name: np.zeros(0) for name in header[1:]}
+    table = np.loadtxt(io.BytesIO(b"".join(lines)), delimiter=",", ndmin=2, dtype=np.float64)
+    return {name: table[:, i] for i, name in enumerate(header[1:])}
+
+
+def read_zones_trace(path, every, window):
+    """The zones' trace at three resolutions, so that hundreds of zones plot in moments: the last
+    three columns (outputs on at once, sum of demands) and the time of every row; every column of
+    every `every`-th row (enough for the temperature band); every column of the rows whose time
+    lies in window = (start, end) (the switching pattern)."""
+    with open(path, "rb") as f:
+        header = f.readline().decode("utf-8").rstrip("\n").split(",")
+        times, tails, coarse, pattern = [], [], [], []
+        for k, line in enumerate(f):
+            _, time, _ = line.split(b",", 2)
+            t = float(time)
+            times.append(t)
+            tails.append(line.rsplit(b",", 3)[1:])
+            rest = line.partition(b",")[2]
+            if k % every == 0:
+                coarse.append(rest)
+            if window[0] <= t < window[1]:
+                pattern.append(rest)
+    full = {"time": np.array(times)}
+    for i, name in enumerate(header[-3:]):
+        full[name] = np.array([float(tail[i]) for tail in tails])
+    return full, parse_rows(header, coarse), parse_rows(header, pattern)
+
+
+def row_interval(seconds):
+    """Seconds between two rows of the trace (the cycle time, times --trace-every)."""
+    return float(seconds[1] - seconds[0]) if len(seconds) > 1 else 1.0
 
 
 def time_axis(seconds):
@@ -71,8 +116,15 @@ def with_unit(label, unit):
     return f"{label} [{unit}]" if unit else label
 
 
-def fmt_time(value):
-    return "not settled" if value is None else f"{value:.0f} s"
+def fmt_seconds(value):
+    """Three significant digits, plain decimals: "0.063 s", "0.53 s", "352 s", "1234 s"."""
+    if value >= 100:
+        return f"{value:.0f} s"
+    return f"{float(f'{value:.3g}'):g} s"
+
+
+def settled_text(value):
+    return "not settled" if value is None else f"settled after {fmt_seconds(value)}"
 
 
 def save(fig, out_dir, name):
@@ -82,14 +134,25 @@ def save(fig, out_dir, name):
     print(f"wrote {path}")
 
 
-def period_mean(on, cycles):
-    """Share of every PWM period in which the output was on, as a stepped series in percent."""
-    if cycles <= 1:
-        return on * 100.0
-    n = len(on) // cycles * cycles
-    means = on[:n].reshape(-1, cycles).mean(axis=1) * 100.0
-    out = np.repeat(means, cycles)
-    return np.concatenate([out, np.full(len(on) - n, means[-1] if len(means) else 0.0)])
+def period_mean(values, rows):
+    """Mean of every whole period of the given number of rows, as a stepped series; a last,
+    partial period has the mean of its own rows."""
+    if rows <= 1:
+        return values
+    n = len(values) // rows * rows
+    means = values[:n].reshape(-1, rows).mean(axis=1)
+    out = np.repeat(means, rows)
+    rest = values[n:]
+    return np.concatenate([out, np.full(len(rest), rest.mean() if len(rest) else 0.0)])
+
+
+def actuator_period(actuator):
+    """The actuator's switching period in seconds; 0 for a continuous actuator."""
+    if actuator["type"] == "pwm":
+        return actuator["period"]
+    if actuator["type"] == "pfm":
+        return actuator["pulse_width"] + actuator["min_pause_width"]
+    return 0.0
 
 
 def scenario_ramp(summary):
@@ -103,6 +166,21 @@ def moving_mean(values, cycles):
     kernel = np.ones(cycles) / cycles
     padded = np.pad(values, (cycles // 2, cycles - 1 - cycles // 2), mode="edge")
     return np.convolve(padded, kernel, mode="valid")
+
+
+def holding_phase(summary, loop, run_end):
+    """The stretch in which the loop holds its set value: from the settling (or the last quarter
+    of the run) to the first disturbance after it, or the end of the run."""
+    begin = run_end * 0.75
+    if loop.get("settling_time") is not None:
+        begin = loop["start_time"] + loop["settling_time"]
+    end = run_end
+    for d in summary["disturbances"]:
+        if begin < d["start"] < end:
+            end = d["start"]
+    if end - begin <= 0:
+        begin, end = run_end * 0.75, run_end
+    return begin, end
 
 
 def plot_loops(summary, phases, out_dir):
@@ -132,7 +210,9 @@ def plot_loops(summary, phases, out_dir):
         colour = COLOURS[i % len(COLOURS)]
         ax_pv.plot(t, data["act_value"], color=colour, lw=0.5, alpha=0.25)
         label = (f"{loop['name']}: overshoot {loop['overshoot_percent']:.1f} %, "
-                 f"settled after {fmt_time(loop['settling_time'])}")
+                 f"{settled_text(loop['settling_time'])}")
+        if loop.get("warnings"):
+            label += " (WARNING: see the summary)"
         ax_pv.plot(t, data["process_value"], color=colour, lw=1.6, label=label)
     if level:
         c = summary["controller"]
@@ -157,7 +237,9 @@ def plot_loops(summary, phases, out_dir):
     ax_pv.legend(loc="lower right")
     ax_pv.set_xlabel(t_label)
 
-    smooth_cycles = max(1, int(round(10.0 / cycle)))
+    row = row_interval(first["time"])
+    period = actuator_period(actuator)
+    period_rows = max(1, int(round(period / row))) if period > 0 else 1
     for i, loop in enumerate(loops):
         data = phases[loop["phase"]]
         colour = COLOURS[i % len(COLOURS)]
@@ -172,11 +254,16 @@ def plot_loops(summary, phases, out_dir):
             ax_mv.step(t, data["manipulated"], where="post", color=colour, lw=1.2,
                        label=f"{loop['name']}: {what}")
             continue
-        # The raw output carries the measurement noise through the derivative part; its 10 s
-        # mean shows what the heater delivers on average.
-        ax_mv.plot(t, data["manipulated"], color=colour, lw=0.5, alpha=0.18)
-        ax_mv.plot(t, moving_mean(data["manipulated"], smooth_cycles), color=colour, lw=1.5,
-                   label=f"{loop['name']}: {what} (10 s mean; raw output pale)")
+        if period_rows > 1:
+            # What a switching actuator delivers: the output's mean over each whole period.
+            ax_mv.plot(t, data["manipulated"], color=colour, lw=0.5, alpha=0.18)
+            ax_mv.step(t, period_mean(data["manipulated"], period_rows), where="post",
+                       color=colour, lw=1.5,
+                       label=f"{loop['name']}: {what} (mean of each {fmt_seconds(period)} "
+                             "actuator period; raw output pale)")
+        else:
+            ax_mv.plot(t, data["manipulated"], color=colour, lw=1.2,
+                       label=f"{loop['name']}: {what}")
     ax_mv.set_ylabel(with_unit("manipulated variable", "%"))
     ax_mv.set_xlabel(t_label)
     ax_mv.legend(loc="lower right")
@@ -186,14 +273,16 @@ def plot_loops(summary, phases, out_dir):
     # A close look at the switching output of the first run, where the loop holds.
     data = phases[loops[0]["phase"]]
     seconds = data["time"]
-    window = 40.0 if actuator["type"] == "pwm" else 60.0
-    holds = [d["start"] for d in summary["disturbances"] if d["start"] > 0]
-    centre = (holds[0] - window) if holds else seconds[-1] * 0.75
+    begin, end = holding_phase(summary, loops[0], seconds[-1] + row)
+    # Twenty periods (at least twenty rows), inside the holding phase, just before it ends.
+    window = min(max(20.0 * period, 20.0 * row), end - begin)
+    mask = (seconds >= end - window) & (seconds < end)
     if valve:
         # The motor rests while the loop holds: show its pulses as it answers the load instead.
+        holds = [d["start"] for d in summary["disturbances"] if d["start"] > 0]
         window = 120.0
         centre = (holds[0] + window / 2) if holds else seconds[-1] * 0.75
-    mask = (seconds >= centre - window / 2) & (seconds <= centre + window / 2)
+        mask = (seconds >= centre - window / 2) & (seconds <= centre + window / 2)
     if actuator["type"] in ("pwm", "pfm"):
         name = "PWM" if actuator["type"] == "pwm" else "PFM"
         ax_zoom.fill_between(seconds[mask], 0, data["actuator_on"][mask] * 100.0, step="post",
@@ -203,7 +292,8 @@ def plot_loops(summary, phases, out_dir):
         # Room above the pulses for the legend, which would otherwise hide some of them.
         ax_zoom.set_ylim(-5, 135)
         ax_zoom.set_yticks([0, 25, 50, 75, 100])
-        ax_zoom.set_title(f"{name} output of {loops[0]['name']}, {window:.0f} s while holding")
+        ax_zoom.set_title(f"{name} output of {loops[0]['name']}, {fmt_seconds(window)} while "
+                          "holding")
         ax_zoom.legend(loc="upper right", ncol=2)
     elif valve:
         # The motor's pulses: +1 opening, -1 closing.
@@ -216,11 +306,14 @@ def plot_loops(summary, phases, out_dir):
         ax_zoom.legend(loc="upper right")
     elif "p_part" in data:
         # A continuous actuator follows the output as it is: show what the output is made of.
+        # The D part carries the measurement noise: its mean over a hundredth of the run.
+        smooth = max(1, int(round(seconds[-1] / 100.0 / row)))
+        d_label = f"D part ({fmt_seconds(smooth * row)} mean)" if smooth > 1 else "D part"
         for key, label, colour in (("p_part", "P part", COLOURS[0]), ("i_part", "I part", COLOURS[2]),
-                                   ("d_part", "D part (10 s mean)", COLOURS[3])):
+                                   ("d_part", d_label, COLOURS[3])):
             values = data[key]
             if key == "d_part":
-                values = moving_mean(values, smooth_cycles)
+                values = moving_mean(values, smooth)
             ax_zoom.plot(t, values, color=colour, lw=1.2, label=label)
         ax_zoom.set_title(f"parts of the PID output of {loops[0]['name']}")
         ax_zoom.set_xlabel(t_label)
@@ -269,7 +362,12 @@ def plot_tuning(summary, phases, out_dir):
                       f"Td {p['derivative_time']:.3g} s, Tf {p['filter_time']:.3g} s, "
                       f"quality {tuning['quality']:.0f} %")
         else:
-            result = f"FAILED: {tuning['status'] or tuning['problem']} ({tuning['status_hex']})"
+            result = "FAILED: " + (tuning["status"] or tuning["problem"] or "no result")
+            if tuning["status_id"] != 0:
+                result += f" ({tuning['status_hex']})"
+            if tuning["status"] and tuning["problem"] and \
+                    tuning["problem"] != "the block reported a status":
+                result += "\n" + tuning["problem"]
         if tuning["method"] == "step":
             title = "Step-response experiment (ZelvoStepTuning)"
             if tuning["ok"]:
@@ -300,17 +398,33 @@ def plot_tuning(summary, phases, out_dir):
     save(fig, out_dir, f"{scenario['name']}_tuning.png")
 
 
-def plot_zones(summary, phases, out_dir):
+def named_zones(n):
+    """A few zones drawn by name over the band: the first, the middle and the last."""
+    return sorted({0, (n - 1) // 2, n - 1})
+
+
+def pattern_window(summary):
+    """Three PWM periods while holding, ten periods into the holding phase if the run has them."""
+    period = summary["actuator"]["period"]
+    start = summary["zones"]["hold_from"] + 10 * period
+    end_of_run = summary["scenario"]["duration"]
+    if start + 3 * period > end_of_run:
+        start = max(0.0, end_of_run - 3 * period)
+    return start, start + 3 * period
+
+
+def plot_zones(summary, full, coarse, window_data, out_dir):
     scenario = summary["scenario"]
     unit = scenario["unit"]
     zones = summary["zones"]
     n = zones["count"]
-    data = phases["zones"]
+    data = full
     seconds = data["time"]
     t, t_label, t_scale = time_axis(seconds)
+    tc = coarse["time"] / t_scale
     period = summary["actuator"]["period"]
-    cycle = scenario["cycle_time"]
-    cycles = max(1, int(round(period / cycle)))
+    row = row_interval(seconds)
+    rows = max(1, int(round(period / row)))
     variants = [("schedule", "ZelvoPWMSchedule", COLOURS[0]),
                 ("independent", f"{n} independent ZelvoPWM", COLOURS[1])]
 
@@ -318,9 +432,9 @@ def plot_zones(summary, phases, out_dir):
                                             gridspec_kw={"height_ratios": [2, 2]})
     for key, label, colour in variants:
         counts = data[f"{key}.on_count"]
-        usable = len(counts) // cycles * cycles
-        peaks = counts[:usable].reshape(-1, cycles).max(axis=1)
-        ax_count.step(t[:usable:cycles], peaks, where="post", color=colour, lw=1.4,
+        usable = len(counts) // rows * rows
+        peaks = counts[:usable].reshape(-1, rows).max(axis=1)
+        ax_count.step(t[:usable:rows], peaks, where="post", color=colour, lw=1.4,
                       label=f"{label}: peak {zones[key]['peak_concurrent_hold']} while holding, "
                             f"{zones[key]['peak_concurrent']} overall")
     ax_count.plot(t, data["demand_sum"] / 100.0, color=SET_COLOUR, lw=1.0, ls="--",
@@ -335,45 +449,66 @@ def plot_zones(summary, phases, out_dir):
     ax_count.set_title(f"{scenario['name']}: peak supply load, {n} zones")
     ax_count.legend(loc="upper right")
 
-    for i in range(n):
-        ax_temp.plot(t, data[f"zone{i}.schedule.process_value"], color=COLOURS[0], lw=0.8,
-                     alpha=0.7, label="ZelvoPWMSchedule" if i == 0 else None)
-        ax_temp.plot(t, data[f"zone{i}.independent.process_value"], color=COLOURS[1], lw=0.8,
-                     alpha=0.7, ls="--", label="independent ZelvoPWM" if i == 0 else None)
-        ax_temp.plot(t, data[f"zone{i}.set_value"], color=SET_COLOUR, lw=0.6, alpha=0.5,
-                     label="set values" if i == 0 else None)
+    # Every zone's temperature as a band (lowest, median, highest zone at each time) for each
+    # variant, and a few zones by name; the set values likewise.
+    def stack(source, suffix):
+        return np.stack([source[f"zone{i}.{suffix}"] for i in range(n)])
+
+    set_values = stack(coarse, "set_value")
+    t = tc
+    for key, label, colour in variants:
+        pv = stack(coarse, f"{key}.process_value")
+        lo, mid, hi = np.min(pv, axis=0), np.median(pv, axis=0), np.max(pv, axis=0)
+        ax_temp.fill_between(t, lo, hi, color=colour, alpha=0.18, lw=0,
+                             label=f"{label}: lowest to highest zone" if n > 1 else None)
+        ax_temp.plot(t, mid, color=colour, lw=1.4, ls="-" if key == "schedule" else "--",
+                     label=f"{label}: median zone" if n > 1 else label)
+    for i in named_zones(n) if n > 3 else []:
+        ax_temp.plot(t, coarse[f"zone{i}.schedule.process_value"], color=COLOURS[0], lw=0.7,
+                     alpha=0.8)
+        ax_temp.annotate(f"zone {i}", (t[-1], coarse[f"zone{i}.schedule.process_value"][-1]),
+                         xytext=(3, 0), textcoords="offset points", fontsize=8,
+                         color=COLOURS[0], va="center")
+    ax_temp.plot(t, np.min(set_values, axis=0), color=SET_COLOUR, lw=0.8, alpha=0.7,
+                 label="set values (lowest and highest)")
+    if n > 1:
+        ax_temp.plot(t, np.max(set_values, axis=0), color=SET_COLOUR, lw=0.8, alpha=0.7)
     ax_temp.set_ylabel(with_unit("zone temperature", unit))
     ax_temp.set_xlabel(t_label)
     ax_temp.set_title("zone temperatures: the control is the same either way")
-    ax_temp.legend(loc="lower right")
+    ax_temp.legend(loc="lower right", fontsize=8.5)
     fig.tight_layout()
     save(fig, out_dir, f"{scenario['name']}_zones.png")
 
-    # Switching pattern: three periods while holding, every zone one row.
-    start = zones["hold_from"] + 10 * period
-    mask = (seconds >= start) & (seconds < start + 3 * period)
+    # Switching pattern: three periods while holding, as an image of zones x time (on dark).
+    start, _ = pattern_window(summary)
+    ts = window_data["time"] - start
     fig, axes = plt.subplots(2, 2, figsize=(12, 7.5), sharex=True,
                              gridspec_kw={"height_ratios": [4, 1.3]})
+    extent_end = ts[-1] + row if len(ts) else 3 * period
     for col, (key, label, colour) in enumerate(variants):
         ax, ax_n = axes[0, col], axes[1, col]
-        ts = seconds[mask] - start
-        for i in range(n):
-            on = data[f"zone{i}.{key}.on"][mask]
-            ax.fill_between(ts, i + 0.1, i + 0.1 + 0.8 * on, step="post", color=colour, lw=0)
+        pattern = stack(window_data, f"{key}.on")
+        cmap = matplotlib.colors.ListedColormap(["#f4f4f4", colour])
+        ax.imshow(pattern, aspect="auto", interpolation="nearest", origin="lower", cmap=cmap,
+                  vmin=0, vmax=1, extent=(0.0, extent_end, -0.5, n - 0.5))
         for p in range(4):
             ax.axvline(p * period, color="#555555", lw=0.8, ls=":")
             ax_n.axvline(p * period, color="#555555", lw=0.8, ls=":")
-        ax.set_yticks(np.arange(n) + 0.5)
-        ax.set_yticklabels([str(i) for i in range(n)], fontsize=8)
-        ax.set_ylim(0, n)
+        # At most about 16 labels, whatever the number of zones.
+        step = max(1, int(math.ceil(n / 16)))
+        ticks = np.arange(0, n, step)
+        ax.set_yticks(ticks)
+        ax.set_yticklabels([str(i) for i in ticks], fontsize=8)
         ax.set_ylabel("zone")
         ax.grid(False)
         ax.set_title(label)
-        ax_n.step(ts, data[f"{key}.on_count"][mask], where="post", color=colour, lw=1.4)
+        ax_n.step(ts, window_data[f"{key}.on_count"], where="post", color=colour, lw=1.4)
         ax_n.set_ylim(0, n + 1)
         ax_n.set_ylabel("on at once")
         ax_n.set_xlabel(f"time in three PWM periods of {period:g} s [s]")
-    fig.suptitle(f"{scenario['name']}: switching pattern while holding", fontweight="bold")
+    fig.suptitle(f"{scenario['name']}: switching pattern while holding (on = coloured)",
+                 fontweight="bold")
     fig.tight_layout()
     save(fig, out_dir, f"{scenario['name']}_pattern.png")
 
@@ -385,10 +520,15 @@ def main(argv):
     out_dir = argv[1]
     with open(os.path.join(out_dir, "summary.json"), encoding="utf-8") as f:
         summary = json.load(f)
-    phases = read_trace(os.path.join(out_dir, "trace.csv"))
+    trace = os.path.join(out_dir, "trace.csv")
     if summary["scenario"]["kind"] == "zones":
-        plot_zones(summary, phases, out_dir)
+        # About 2000 points across the temperature panel are as many as it can show.
+        rows = summary["files"]["trace_rows"]
+        full, coarse, window = read_zones_trace(trace, max(1, rows // 2000),
+                                                pattern_window(summary))
+        plot_zones(summary, full, coarse, window, out_dir)
     else:
+        phases = read_trace(trace)
         plot_loops(summary, phases, out_dir)
         plot_tuning(summary, phases, out_dir)
     return 0

@@ -77,12 +77,33 @@ std::string OptSec(const std::optional<double>& seconds, const char* none) {
     return seconds ? Sec(*seconds) : std::string(none);
 }
 
+// An integral of the value over time: units·s, or s for a value without a unit.
+std::string IntegralUnit(const std::string& unit) {
+    return unit.empty() ? "s" : unit + "·s";
+}
+
+// A duration for the speed line: "0.156 s", "43 s", "3,600 s".
+std::string Duration(double seconds);
+
 std::string Grouped(std::uint64_t value) {
-    std::string digits = std::to_string(value);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) {
-        digits.insert(static_cast<std::size_t>(i), ",");
+    // Built forwards rather than with insert: GCC 12 at -O3 reports a false -Wrestrict inside
+    // std::string::insert.
+    const std::string digits = std::to_string(value);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            grouped += ',';
+        }
+        grouped += digits[i];
     }
-    return digits;
+    return grouped;
+}
+
+std::string Duration(double seconds) {
+    if (seconds < 1000.0) {
+        return Sig(seconds) + " s";
+    }
+    return Grouped(static_cast<std::uint64_t>(std::llround(seconds))) + " s";
 }
 
 std::string PlantText(const Scenario& s) {
@@ -138,8 +159,9 @@ std::string SetpointText(const Scenario& s) {
         text += ", ramp " + WithUnit(Sig(s.setpoint.ramp_rate), unit) + "/s";
     }
     for (const Disturbance& d : s.disturbances) {
-        const std::string amount = (d.value >= 0 ? "+" : "") + Sig(d.value) + " " +
-                                   (d.at == DisturbanceTarget::Input ? s.plant.input_unit : unit);
+        std::string amount = d.value >= 0 ? "+" : "";
+        amount +=
+            Sig(d.value) + " " + (d.at == DisturbanceTarget::Input ? s.plant.input_unit : unit);
         text += std::string("; ") + (d.at == DisturbanceTarget::Input ? "load " : "offset ") +
                 amount + " from " + Sec(d.start);
         if (std::isfinite(d.end)) {
@@ -164,8 +186,13 @@ void PrintTunings(std::ostream& out, const SimulationResult& r) {
     table.Row({"method", "result", "quality", "Gain", "Ti", "Td", "Tf", "took", "found"});
     for (const TuningOutcome& t : r.tunings) {
         if (!t.ok) {
-            table.Row({MethodName(t.method), "FAILED", "-", "-", "-", "-", "-", Sec(t.duration),
-                       t.status != 0 ? DescribeStatus(t.status) : t.problem});
+            std::string why = t.problem;
+            if (t.status != 0) {
+                why = DescribeStatus(t.status) +
+                      (t.problem == "the block reported a status" ? "" : "; " + t.problem);
+            }
+            table.Row(
+                {MethodName(t.method), "FAILED", "-", "-", "-", "-", "-", Sec(t.duration), why});
             continue;
         }
         std::string found;
@@ -185,6 +212,11 @@ void PrintTunings(std::ostream& out, const SimulationResult& r) {
                    Sec(t.parameters.FilterTime), Sec(t.duration), found});
     }
     table.Print(out, "  ");
+    for (const TuningOutcome& t : r.tunings) {
+        for (const std::string& w : t.warnings) {
+            out << "  " << MethodName(t.method) << ": WARNING " << w << "\n";
+        }
+    }
 }
 
 void PrintLoops(std::ostream& out, const SimulationResult& r) {
@@ -215,7 +247,7 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
         }
         std::vector<std::string> row{
             l.name, OptSec(l.step.rise_time, "-"), Sig(l.step.overshoot_percent, 2) + " %",
-            OptSec(l.step.settling_time, "not settled"), WithUnit(Sig(l.iae), unit + "·s")};
+            OptSec(l.step.settling_time, "not settled"), WithUnit(Sig(l.iae), IntegralUnit(unit))};
         if (has_load) {
             if (l.disturbances.empty()) {
                 row.insert(row.end(), {"-", "-"});
@@ -240,6 +272,37 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
         table.Row(row);
     }
     table.Print(out, "  ");
+    for (const LoopOutcome& l : r.loops) {
+        if (!l.ran) {
+            continue;
+        }
+        if (!l.step.settling_time && !l.step.settling_note.empty()) {
+            out << "  " << l.name << ": not settled: " << l.step.settling_note << "\n";
+        }
+        for (const DisturbanceMetrics& d : l.disturbances) {
+            if (!d.recovery_time && !d.recovery_note.empty()) {
+                out << "  " << l.name << ": load at " << Sec(d.start_time)
+                    << " not recovered: " << d.recovery_note << "\n";
+            }
+        }
+        const LoopMargins& m = l.margins;
+        if (m.computed) {
+            out << "  " << l.name << ": gain margin "
+                << (m.gain_margin
+                        ? Sig(*m.gain_margin) + " (" + Sig(20.0 * std::log10(*m.gain_margin)) +
+                              " dB) at " + Sig(*m.phase_crossover) + " rad/s"
+                        : std::string("unlimited"))
+                << ", phase margin "
+                << (m.phase_margin
+                        ? Sig(*m.phase_margin) + "° at " + Sig(*m.gain_crossover) + " rad/s"
+                    : m.note.find("below 1") != std::string::npos ? std::string("unlimited")
+                                                                  : std::string("not found"))
+                << (m.note.empty() ? "" : " (" + m.note + ")") << "\n";
+        }
+        for (const std::string& w : l.warnings) {
+            out << "  " << l.name << ": WARNING " << w << "\n";
+        }
+    }
     for (const LoopOutcome& l : r.loops) {
         if (l.ran && s.actuator.type == ActuatorType::ValveMotor) {
             // What wears a valve: how often its motor starts and turns, and how long it runs.
@@ -273,9 +336,28 @@ void PrintZones(std::ostream& out, const SimulationResult& r) {
                    std::to_string(v->peak_concurrent), std::to_string(v->peak_concurrent_hold),
                    Sig(v->mean_concurrent_hold), Sig(v->worst_overshoot, 2) + " %",
                    OptSec(v->worst_settling, "not settled"),
-                   WithUnit(Sig(v->mean_iae), s.plant.unit + "·s")});
+                   WithUnit(Sig(v->mean_iae), IntegralUnit(s.plant.unit))});
     }
     table.Print(out, "  ");
+    for (const ZonesOutcome::Variant* v : {&z.schedule, &z.independent}) {
+        std::size_t warned = 0;
+        for (const LoopOutcome& zone : v->zones) {
+            warned += !zone.warnings.empty();
+        }
+        if (warned > 0) {
+            out << "  " << v->name << ": WARNING " << warned
+                << " zones with warnings, the first: " <<
+                [&] {
+                    for (const LoopOutcome& zone : v->zones) {
+                        if (!zone.warnings.empty()) {
+                            return zone.name + ": " + zone.warnings.front();
+                        }
+                    }
+                    return std::string();
+                }()
+                << " (all in summary.json)\n";
+        }
+    }
     const int lowest = static_cast<int>(std::ceil(z.demand_sum_hold / 100.0 - 1e-9));
     out << "  holding from " << Sec(z.hold_from) << ": the demands add up to "
         << Sig(z.demand_sum_hold) << " % on average, so at least " << lowest
@@ -494,6 +576,7 @@ void JsonLoop(Json& json, const LoopOutcome& l, bool motor) {
         json.Field("rise_time", l.step.rise_time);
         json.Field("overshoot_percent", l.step.overshoot_percent);
         json.Field("settling_time", l.step.settling_time);
+        json.Field("settling_note", l.step.settling_note);
         json.Field("settling_band", l.step.band);
         json.Field("iae", l.iae);
         json.BeginArray("disturbances");
@@ -502,6 +585,7 @@ void JsonLoop(Json& json, const LoopOutcome& l, bool motor) {
             json.Field("start_time", d.start_time);
             json.Field("peak_deviation", d.peak_deviation);
             json.Field("recovery_time", d.recovery_time);
+            json.Field("recovery_note", d.recovery_note);
             json.EndObject();
         }
         json.EndArray();
@@ -514,6 +598,32 @@ void JsonLoop(Json& json, const LoopOutcome& l, bool motor) {
             json.Field("run_time", l.run_time);
             json.Field("max_estimate_error", l.max_estimate_error);
         }
+        const OscillationMetrics& o = l.oscillation;
+        json.BeginObject("oscillation");
+        json.Field("from_time", o.from_time);
+        json.Field("sustained", o.sustained);
+        json.Field("growing", o.growing);
+        json.Field("amplitude", o.amplitude);
+        json.Field("period", o.period);
+        json.Field("mean_error", o.mean_error);
+        json.EndObject();
+        const LoopMargins& m = l.margins;
+        json.BeginObject("margins");
+        json.Field("computed", m.computed);
+        json.Field("gain_margin", m.gain_margin);
+        json.Field("gain_margin_db", m.gain_margin
+                                         ? std::optional<double>(20.0 * std::log10(*m.gain_margin))
+                                         : std::nullopt);
+        json.Field("phase_crossover_frequency", m.phase_crossover);
+        json.Field("phase_margin_degrees", m.phase_margin);
+        json.Field("gain_crossover_frequency", m.gain_crossover);
+        json.Field("note", m.note);
+        json.EndObject();
+        json.BeginArray("warnings");
+        for (const std::string& w : l.warnings) {
+            json.Item(w);
+        }
+        json.EndArray();
     }
     json.EndObject();
 }
@@ -532,6 +642,19 @@ bool HasBlockErrors(const SimulationResult& r) {
                        [](const TuningOutcome& t) { return !t.ok; });
 }
 
+bool HasLoopWarnings(const SimulationResult& r) {
+    auto warned = [](const LoopOutcome& l) { return !l.warnings.empty(); };
+    if (std::any_of(r.loops.begin(), r.loops.end(), warned) ||
+        std::any_of(r.tunings.begin(), r.tunings.end(),
+                    [](const TuningOutcome& t) { return !t.warnings.empty(); })) {
+        return true;
+    }
+    return r.zones &&
+           (std::any_of(r.zones->schedule.zones.begin(), r.zones->schedule.zones.end(), warned) ||
+            std::any_of(r.zones->independent.zones.begin(), r.zones->independent.zones.end(),
+                        warned));
+}
+
 void WriteSummaryText(std::ostream& out, const SimulationResult& r, const OutputFiles& files) {
     const Scenario& s = r.scenario;
     out << "zelvo-sim: " << s.name << " (" << s.source << ")\n";
@@ -548,8 +671,8 @@ void WriteSummaryText(std::ostream& out, const SimulationResult& r, const Output
     PrintLoops(out, r);
     PrintZones(out, r);
     PrintStatus(out, r);
-    out << "\nSpeed: " << Grouped(static_cast<std::uint64_t>(std::llround(r.simulated_seconds)))
-        << " s simulated in " << Sig(r.wall_seconds * 1000.0) << " ms on one core: "
+    out << "\nSpeed: " << Duration(r.simulated_seconds) << " simulated in "
+        << Sig(r.wall_seconds * 1000.0) << " ms on one core: "
         << Grouped(static_cast<std::uint64_t>(std::llround(RealTimeFactor(r)))) << " x real time ("
         << Grouped(r.cycles) << " cycles, " << Grouped(r.log.calls) << " block calls)\n";
     if (!files.names.empty()) {
@@ -666,6 +789,11 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
             json.Field("problem", t.problem);
         }
         json.Field("duration", t.duration);
+        json.BeginArray("warnings");
+        for (const std::string& w : t.warnings) {
+            json.Item(w);
+        }
+        json.EndArray();
         json.Field("quality", t.quality);
         JsonParameters(json, t.parameters);
         if (t.method == ParameterSource::Step) {
@@ -725,6 +853,7 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
     json.EndArray();
     json.Field("status_events_dropped", static_cast<std::uint64_t>(r.log.dropped()));
     json.Field("block_errors", HasBlockErrors(r));
+    json.Field("loop_warnings", HasLoopWarnings(r));
     json.Field("heap_blocks_left", r.heap_blocks_left);
 
     json.BeginObject("files");
@@ -735,6 +864,7 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
     }
     json.EndArray();
     json.Field("trace_rows", static_cast<std::uint64_t>(files.trace_rows));
+    json.Field("trace_every", files.trace_every);
     json.EndObject();
     json.EndObject();
     json.Finish();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -17,10 +18,9 @@
 namespace zelvo::sim {
 namespace {
 
-// Largest number of task cycles of one simulated run; keeps the trace in memory bounded.
-constexpr double kMaxCyclesPerRun = 2.0e6;
-// Largest number of values the zones' trace may hold (four bytes each).
-constexpr double kMaxTraceCells = 5.0e7;
+// Largest number of task cycles of one simulated run: a bound on the time it takes (a billion
+// cycles of one PID loop take some minutes). Memory does not grow with the run.
+constexpr double kMaxCyclesPerRun = 1.0e9;
 
 struct Context {
     std::string file;
@@ -76,6 +76,29 @@ Rule NonNegative(const std::string& unit = "") {
     return {[](double v) { return v >= 0.0; }, "a number >= 0" + unit};
 }
 
+// Edits (insert, delete, replace one character) that turn a into b.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// Close enough to be a misspelling: at most a third of the longer name edited.
+bool Resembles(std::string_view a, std::string_view b) {
+    return EditDistance(a, b) * 3 <= std::max(a.size(), b.size());
+}
+
 // A table of the file, with the keys read so far, so that an unknown key can be named.
 class Section {
 public:
@@ -105,7 +128,16 @@ public:
              accepted);
     }
 
+    // A required key that is not there: when the table has a key that resembles it, that key is
+    // reported as unknown with the required one as the nearest accepted key.
     [[noreturn]] void Missing(std::string_view key, const std::string& accepted) const {
+        for (auto&& [name, node] : table_) {
+            if (!Known(name.str()) && Resembles(name.str(), key)) {
+                Fail(ctx_, name.source().begin.line != 0 ? name.source() : node.source(),
+                     KeyPath(name.str()), "unknown key; nearest accepted key: " + std::string(key),
+                     accepted);
+            }
+        }
         FailAt(nullptr, key, "missing", accepted);
     }
 
@@ -258,19 +290,31 @@ public:
     // Every key of the table must have been read: anything else is a misspelt or misplaced key.
     void Finish() const {
         for (auto&& [key, node] : table_) {
-            if (std::find(known_.begin(), known_.end(), key.str()) == known_.end()) {
+            if (!Known(key.str())) {
                 std::string accepted;
+                std::string nearest;
+                std::size_t best = 0;
                 for (const std::string& k : known_) {
                     accepted += (accepted.empty() ? "" : ", ") + k;
+                    const std::size_t d = EditDistance(key.str(), k);
+                    if (Resembles(key.str(), k) && (nearest.empty() || d < best)) {
+                        nearest = k;
+                        best = d;
+                    }
                 }
                 Fail(ctx_, key.source().begin.line != 0 ? key.source() : node.source(),
-                     KeyPath(key.str()), "unknown key",
+                     KeyPath(key.str()),
+                     nearest.empty() ? std::string("unknown key")
+                                     : "unknown key; nearest accepted key: " + nearest,
                      accepted.empty() ? "no keys here" : accepted);
             }
         }
     }
 
 private:
+    bool Known(std::string_view key) const {
+        return std::find(known_.begin(), known_.end(), key) != known_.end();
+    }
     void Note(std::string_view key) {
         if (std::find(known_.begin(), known_.end(), key) == known_.end()) {
             known_.emplace_back(key);
@@ -456,6 +500,7 @@ void ReadDisturbances(Section& top, Scenario& s) {
         disturbance.value = d.Number("value", std::nullopt, AnyFinite());
         disturbance.at = d.Choice("at", {"input", "output"}, 0) == 0 ? DisturbanceTarget::Input
                                                                      : DisturbanceTarget::Output;
+        disturbance.during_tuning = d.Bool("during_tuning", false);
         d.Finish();
         s.disturbances.push_back(disturbance);
     }
@@ -770,13 +815,6 @@ void CheckCombinations(Section& top, Scenario& s) {
             }
             actuator->FailAt(actuator->Node("type"), "type", "zones switch through PWM", "\"pwm\"");
         }
-        if (s.duration > LongestDuration(s)) {
-            auto table = top.Table("scenario");
-            table->FailAt(table->Node("duration"), "duration",
-                          Shortest(s.duration) + " is too long for " +
-                              std::to_string(s.zones.count) + " zones",
-                          "up to " + Seconds(LongestDuration(s)) + " at this cycle time");
-        }
         // The spread must keep every zone's time constants usable at this cycle time.
         const double low = 1.0 - s.zones.plant_spread * 0.5;
         for (const PlantElement& e : s.plant.elements) {
@@ -796,11 +834,7 @@ void CheckCombinations(Section& top, Scenario& s) {
 } // namespace
 
 double LongestDuration(const Scenario& s) {
-    double cycles = kMaxCyclesPerRun;
-    if (s.kind == ScenarioKind::Zones) {
-        // Every zone records seven signals per cycle for the two switchings side by side.
-        cycles = std::min(cycles, std::floor(kMaxTraceCells / (7.0 * s.zones.count + 3.0)));
-    }
+    const double cycles = kMaxCyclesPerRun;
     // Whole microseconds over a million: the time reads as it is ("43478.2", not "43478.200...04").
     return cycles * static_cast<double>(s.cycle_time_us) / 1e6;
 }
@@ -867,6 +901,11 @@ Scenario ParseScenario(std::string_view text, const std::string& source_name) {
 }
 
 Scenario LoadScenarioFile(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        throw ScenarioError(path + ": is a directory; accepted: a scenario .toml file, or one of "
+                                   "the built-in scenarios");
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         throw ScenarioError(path + ": cannot be read; accepted: a readable TOML file, or one of "

@@ -66,12 +66,14 @@ struct NoiseConfig {
 
 enum class DisturbanceTarget { Input, Output };
 
-// A step added to the plant input (a load) or to the actual value, from start until end.
+// A step added to the plant input (a load) or to the actual value, from start until end. A
+// standing load (during_tuning) acts in the tuning experiments too, from their own start.
 struct Disturbance {
     double start = 0.0;
     double end = std::numeric_limits<double>::infinity();
     double value = 0.0;
     DisturbanceTarget at = DisturbanceTarget::Input;
+    bool during_tuning = false;
 };
 
 struct SetpointStep {
@@ -170,7 +172,8 @@ struct Scenario {
 // Parses and validates a scenario. source_name is used in messages (a file name).
 Scenario ParseScenario(std::string_view text, const std::string& source_name);
 
-// The longest duration of a closed-loop run that this scenario's trace can hold in memory.
+// The longest duration of a closed-loop run: a bound on the time a run takes, not on memory
+// (the figures are measured as the run goes; the trace is written as it goes).
 double LongestDuration(const Scenario& scenario);
 
 // Reads a scenario file. Throws ScenarioError for a file that cannot be read or used.

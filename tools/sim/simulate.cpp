@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include <zelvo/host_runtime.h>
 
+#include "margins.hpp"
 #include "plant.hpp"
 #include "random.hpp"
 #include "text.hpp"
@@ -22,7 +24,7 @@ constexpr std::uint64_t kProgressEvery = 2048; // cycles between progress update
 // What every phase needs: the scenario, where its rows and status codes go, the progress bar.
 struct Run {
     const Scenario& s;
-    Trace& trace;
+    TraceSink& trace;
     StatusLog& log;
     Progress& progress;
     std::uint64_t cycles = 0;
@@ -46,11 +48,6 @@ float TargetAt(const SetpointConfig& sp, double time, float offset) {
         }
     }
     return static_cast<float>(value + static_cast<double>(offset));
-}
-
-std::size_t RowOf(const Scenario& s, double time, std::size_t rows) {
-    const auto row = static_cast<std::size_t>(std::llround(time / s.cycle_time));
-    return std::min(row, rows);
 }
 
 // Times at which the loop's conditions change: set-point steps, disturbances starting or ending.
@@ -78,64 +75,168 @@ double NextEventAfter(const std::vector<double>& events, double time, double end
     return end;
 }
 
-// Step and disturbance figures of a run from its recorded rows.
-void MeasureLoop(const Scenario& s, const Trace::Phase& phase, float setpoint_offset,
-                 LoopOutcome& out) {
-    const std::vector<float> pv = phase.Series("process_value");
-    const std::vector<float> sp = phase.Series("set_value");
-    const std::size_t rows = phase.rows();
-    const std::vector<double> events = EventTimes(s);
-    const double t0 = s.setpoint.steps.empty() ? 0.0 : s.setpoint.steps.front().time;
-    const double target =
-        (s.setpoint.steps.empty() ? s.setpoint.initial : s.setpoint.steps.front().value) +
-        static_cast<double>(setpoint_offset);
-    const std::size_t begin = RowOf(s, t0, rows);
-    const std::size_t end = RowOf(s, NextEventAfter(events, t0, s.duration), rows);
-    out.step = MeasureStep(phase.time, pv, begin, end, target, s.settling_band);
-    out.iae = IntegralAbsoluteError(sp, pv, s.cycle_time);
-    double band = out.step.band;
-    if (!(band > 0.0)) {
-        band = std::max(std::fabs(target) * s.settling_band, 1e-6);
+// The shortest stretch that the actuator needs to show its mean: one switching period.
+double ActuatorPeriod(const ActuatorConfig& a) {
+    switch (a.type) {
+    case ActuatorType::PWM:
+        return a.period;
+    case ActuatorType::PFM:
+        return a.pulse_width + a.min_pause_width;
+    case ActuatorType::Continuous:
+        break;
     }
-    for (const Disturbance& d : s.disturbances) {
-        if (d.start > t0 && d.start < s.duration) {
-            const std::size_t from = RowOf(s, d.start, rows);
-            const std::size_t to = RowOf(s, NextEventAfter(events, d.start, s.duration), rows);
-            out.disturbances.push_back(MeasureDisturbance(phase.time, sp, pv, from, to, band));
-        }
-    }
-    const std::vector<float> mv = phase.Series("manipulated");
-    const std::vector<float> on = phase.Series("actuator_on");
-    double sum = 0.0;
-    for (float v : mv) {
-        sum += static_cast<double>(v);
-    }
-    out.mean_output = mv.empty() ? 0.0 : sum / static_cast<double>(mv.size());
-    if (s.actuator.type != ActuatorType::Continuous) {
-        std::uint64_t on_cycles = 0;
-        for (std::size_t i = 0; i < on.size(); ++i) {
-            on_cycles += on[i] != 0.0f;
-            if (on[i] != 0.0f && (i == 0 || on[i - 1] == 0.0f)) {
-                ++out.switch_ons;
-            }
-        }
-        out.on_fraction =
-            on.empty() ? 0.0 : static_cast<double>(on_cycles) / static_cast<double>(on.size());
-    }
+    return 0.0;
 }
 
-const std::vector<std::string> kExperimentColumns{"set_value",   "act_value",   "process_value",
-                                                  "manipulated", "actuator_on", "plant_input",
-                                                  "tuning_state"};
+// The figures of one closed-loop run, measured cycle by cycle: the set-point step, each load
+// disturbance, an oscillation after the last change, the error integral and the actuator.
+class LoopMeter {
+public:
+    LoopMeter(const Scenario& s, float setpoint_offset) : s_(s), offset_(setpoint_offset) {
+        events_ = EventTimes(s);
+        t0_ = s.setpoint.steps.empty() ? 0.0 : s.setpoint.steps.front().time;
+        target_ = (s.setpoint.steps.empty() ? s.setpoint.initial : s.setpoint.steps.front().value) +
+                  static_cast<double>(setpoint_offset);
+        step_begin_ = RowOf(t0_);
+        step_end_ = RowOf(NextEventAfter(events_, t0_, s.duration));
+        for (const Disturbance& d : s.disturbances) {
+            if (d.start > t0_ && d.start < s.duration) {
+                Window w;
+                w.begin = RowOf(d.start);
+                w.end = RowOf(NextEventAfter(events_, d.start, s.duration));
+                loads_.push_back(w);
+            }
+        }
+        double last = 0.0;
+        for (double e : events_) {
+            if (e < s.duration) {
+                last = std::max(last, e);
+            }
+        }
+        last_change_ = RowOf(last);
+        rule_.min_hold = ActuatorPeriod(s.actuator);
+        step_.emplace(target_, s.settling_band);
+    }
+
+    void Add(std::uint64_t k, double time, float setpoint, float pv, float mv, bool on) {
+        if (k >= step_begin_ && k < step_end_) {
+            step_->Add(time, pv);
+        }
+        if (k == last_change_) {
+            const double period = ActuatorPeriod(s_.actuator);
+            const auto rows = static_cast<std::size_t>(std::llround(period / s_.cycle_time));
+            oscillation_.emplace(time, TimeOf(s_, Cycles()), Band(),
+                                 std::max(1.5 * period, 2.0 * s_.cycle_time),
+                                 std::max<std::size_t>(1, rows));
+        }
+        if (oscillation_) {
+            oscillation_->Add(time, static_cast<double>(pv) - static_cast<double>(setpoint));
+        }
+        for (Window& w : loads_) {
+            if (k == w.begin) {
+                w.meter.emplace(Band());
+            }
+            if (w.meter && k >= w.begin && k < w.end) {
+                w.meter->Add(time, setpoint, pv);
+            }
+        }
+        iae_ += std::fabs(static_cast<double>(setpoint) - static_cast<double>(pv));
+        output_sum_ += static_cast<double>(mv);
+        on_cycles_ += on;
+        switch_ons_ += on && !was_on_;
+        was_on_ = on;
+        ++rows_;
+    }
+
+    void Finish(LoopOutcome& out) const {
+        out.step = step_->Finish(TimeOf(s_, step_end_), rule_);
+        out.step.target = target_;
+        out.iae = iae_ * s_.cycle_time;
+        for (const Window& w : loads_) {
+            if (w.meter) {
+                out.disturbances.push_back(w.meter->Finish(TimeOf(s_, w.end), rule_));
+            }
+        }
+        if (oscillation_) {
+            out.oscillation = oscillation_->Finish();
+        }
+        const auto rows = static_cast<double>(rows_);
+        out.mean_output = rows_ == 0 ? 0.0 : output_sum_ / rows;
+        if (s_.actuator.type != ActuatorType::Continuous) {
+            out.switch_ons = switch_ons_;
+            out.on_fraction = rows_ == 0 ? 0.0 : static_cast<double>(on_cycles_) / rows;
+        }
+    }
+
+private:
+    struct Window {
+        std::uint64_t begin = 0;
+        std::uint64_t end = 0;
+        std::optional<DisturbanceMeter> meter;
+    };
+
+    std::uint64_t Cycles() const { return CyclesFor(s_, s_.duration); }
+    std::uint64_t RowOf(double time) const {
+        const auto row = static_cast<std::uint64_t>(std::llround(time / s_.cycle_time));
+        return std::min(row, Cycles());
+    }
+    // The band of the step, or a share of the target where the step is too small to have one.
+    double Band() const {
+        const double band = step_->started() ? step_->band() : 0.0;
+        return band > 0.0 ? band : std::max(std::fabs(target_) * s_.settling_band, 1e-6);
+    }
+
+    const Scenario& s_;
+    float offset_;
+    std::vector<double> events_;
+    double t0_ = 0.0;
+    double target_ = 0.0;
+    std::uint64_t step_begin_ = 0;
+    std::uint64_t step_end_ = 0;
+    std::uint64_t last_change_ = 0;
+    HoldRule rule_;
+    std::optional<StepMeter> step_;
+    std::optional<OscillationMeter> oscillation_;
+    std::vector<Window> loads_;
+    double iae_ = 0.0;
+    double output_sum_ = 0.0;
+    std::uint64_t on_cycles_ = 0;
+    std::uint64_t switch_ons_ = 0;
+    bool was_on_ = false;
+    std::uint64_t rows_ = 0;
+};
+
+const std::vector<std::string> kExperimentColumns{"set_value",    "act_value",   "process_value",
+                                                  "manipulated",  "actuator_on", "plant_input",
+                                                  "tuning_state", "disturbance"};
 
 // Drives a tuning block against the plant, one cycle at a time, until it delivers its result,
 // reports an error, ends its experiment or runs out of cycles. Returns the cycles run and the
 // time of the last one. setValue: traced as the set value, or null where the block has none.
+// What the tool saw of an experiment, to explain how it ended.
+struct ExperimentTrack {
+    double step_start = -1.0;   // s, the first cycle of the step phase (TuningState 3)
+    float last_measured = 0.0f; // ActValue of the last cycle
+    int last_state = 0;         // TuningState of the last cycle
+};
+
+// The disturbances that act during the experiments too (standing loads).
+std::vector<Disturbance> StandingLoads(const Scenario& s) {
+    std::vector<Disturbance> loads;
+    for (const Disturbance& d : s.disturbances) {
+        if (d.during_tuning) {
+            loads.push_back(d);
+        }
+    }
+    return loads;
+}
+
 template <class Tuner>
 std::uint64_t DriveExperiment(Run& run, Watched<Tuner>& tune, Plant& plant, Actuator& actuator,
                               NormalNoise& noise, std::uint64_t cycles, const float* setValue,
-                              double* time) {
+                              double* time, ExperimentTrack* track) {
     const Scenario& s = run.s;
+    const std::vector<Disturbance> loads = StandingLoads(s);
     bool started = false;
     std::uint64_t k = 0;
     for (; k < cycles; ++k) {
@@ -144,8 +245,15 @@ std::uint64_t DriveExperiment(Run& run, Watched<Tuner>& tune, Plant& plant, Actu
         const float measured = static_cast<float>(static_cast<double>(pv) + noise.Next());
         tune->ActValue = measured;
         tune.Call(*time);
-        const float input = actuator.Drive(*time, tune->Out);
-        plant.Step(*time, input, 0.0f);
+        const float load = DisturbanceAt(loads, DisturbanceTarget::Input, *time);
+        const float offset = DisturbanceAt(loads, DisturbanceTarget::Output, *time);
+        const float input = actuator.Drive(*time, tune->Out) + load;
+        plant.Step(*time, input, offset);
+        track->last_measured = measured;
+        track->last_state = static_cast<int>(tune->TuningState);
+        if (track->step_start < 0.0 && tune->TuningState == 3) {
+            track->step_start = *time;
+        }
         float* row = run.trace.AddRow(*time);
         if (setValue != nullptr) {
             row[0] = *setValue;
@@ -156,6 +264,7 @@ std::uint64_t DriveExperiment(Run& run, Watched<Tuner>& tune, Plant& plant, Actu
         row[4] = actuator.on() ? 1.0f : 0.0f;
         row[5] = input;
         row[6] = static_cast<float>(tune->TuningState);
+        row[7] = load + offset;
         started = started || tune->TuningActive != ZELVO_FALSE;
         if (tune->TuningDone != ZELVO_FALSE || tune->Error != ZELVO_FALSE ||
             (started && tune->TuningActive == ZELVO_FALSE)) {
@@ -166,6 +275,45 @@ std::uint64_t DriveExperiment(Run& run, Watched<Tuner>& tune, Plant& plant, Actu
         }
     }
     return k;
+}
+
+// Warnings on a delivered result: a filter time below the cycle time (ZelvoPID then drops the
+// derivative action), a plant whose dead time to lag ratio is outside what the rule suits.
+void TuningWarnings(const Scenario& s, TuningOutcome& out) {
+    const PIDParameters& p = out.parameters;
+    if (p.DerivativeTime > 0.0f && static_cast<double>(p.FilterTime) < s.cycle_time) {
+        out.warnings.push_back("the tuned filter time " + Sig(p.FilterTime) +
+                               " s is below the cycle time " + Sig(s.cycle_time) +
+                               " s: ZelvoPID drops the derivative action");
+    }
+    double dead = 0.0;
+    double lag = 0.0;
+    bool integrating = false;
+    for (const PlantElement& e : s.plant.elements) {
+        switch (e.type) {
+        case ElementType::PT1:
+            lag += e.time_constant1;
+            break;
+        case ElementType::PT2:
+            lag += e.time_constant1 + e.time_constant2;
+            break;
+        case ElementType::Delay:
+            dead += e.delay_time;
+            break;
+        case ElementType::Integrator:
+            integrating = true;
+            break;
+        }
+    }
+    // Both rules suit lag-dominant processes: a dead time of up to the lag.
+    if (!integrating && dead > 0.0 && (lag == 0.0 || dead > lag)) {
+        out.warnings.push_back(
+            "the plant's dead time " + Sig(dead) + " s is " +
+            (lag > 0.0 ? Sig(dead / lag, 2) + " times its lag " + Sig(lag) + " s"
+                       : std::string("all of its delay (no lag)")) +
+            ": the " + MethodName(out.method) +
+            " rule suits a dead time of up to the lag; expect an oscillating loop");
+    }
 }
 
 TuningOutcome RunStepTuning(Run& run) {
@@ -191,16 +339,38 @@ TuningOutcome RunStepTuning(Run& run) {
     run.trace.BeginPhase(out.phase, kExperimentColumns, static_cast<std::size_t>(cycles));
     run.progress.BeginPhase("step response", config.max_duration);
     double time = 0.0;
+    ExperimentTrack track;
     const std::uint64_t k =
-        DriveExperiment(run, tune, plant, actuator, noise, cycles, nullptr, &time);
+        DriveExperiment(run, tune, plant, actuator, noise, cycles, nullptr, &time, &track);
     out.duration = TimeOf(s, k);
     out.status = tune->StatusID;
+    const std::string unit = s.plant.unit.empty() ? "units" : s.plant.unit;
     if (tune->TuningDone != ZELVO_FALSE) {
         out.ok = true;
         out.parameters = tune->PIDParameters;
         out.quality = tune->Quality;
         out.process_gain = tune->ProcessGain;
         out.sum_time_constant = tune->SumTimeConstant;
+        TuningWarnings(s, out);
+    } else if (tune->StatusID == ZELVO_E_STEP_DRIFT) {
+        // The block's documented limit: a drift of 0.6 units per second or more.
+        out.problem = "the settling line drifts by " + Sig(tune->DriftRate) + " " + unit +
+                      "/s over the " + Sig(config.settling_time) + " s settling window; limit " +
+                      "0.6 " + unit + "/s; noise in the window: residuals up to " +
+                      Sig(tune->MaxResidual) + " " + unit;
+    } else if (tune->StatusID == ZELVO_E_STEP_INVALID) {
+        const bool range = !(config.min_act_value == 0.0f && config.max_act_value == 0.0f);
+        const double step_time = track.step_start >= 0.0 ? time - track.step_start : 0.0;
+        if (range && (track.last_measured < config.min_act_value ||
+                      track.last_measured > config.max_act_value)) {
+            out.problem = "range: the actual value " + Sig(track.last_measured) + " " + unit +
+                          " left [" + Sig(config.min_act_value) + ", " + Sig(config.max_act_value) +
+                          "] after " + Sig(step_time) + " s of the step";
+        } else {
+            out.problem = "time limit: the step reached step_time_limit " +
+                          Sig(config.step_time_limit) + " s before three sum time constants " +
+                          "had passed (estimate then " + Sig(tune->SumTimeConstant) + " s)";
+        }
     } else if (tune->StatusID != 0) {
         out.problem = "the block reported a status";
     } else {
@@ -239,8 +409,9 @@ TuningOutcome RunOscillationTuning(Run& run) {
     run.trace.BeginPhase(out.phase, kExperimentColumns, static_cast<std::size_t>(cycles));
     run.progress.BeginPhase("relay", config.max_duration);
     double time = 0.0;
-    const std::uint64_t k =
-        DriveExperiment(run, tune, plant, actuator, noise, cycles, &config.set_value, &time);
+    ExperimentTrack track;
+    const std::uint64_t k = DriveExperiment(run, tune, plant, actuator, noise, cycles,
+                                            &config.set_value, &time, &track);
     out.duration = TimeOf(s, k);
     out.status = tune->StatusID;
     out.attempts = tune->Attempt;
@@ -251,6 +422,7 @@ TuningOutcome RunOscillationTuning(Run& run) {
         out.quality = tune->Quality;
         out.ultimate_gain = tune->UltimateGain;
         out.ultimate_period = tune->UltimatePeriod;
+        TuningWarnings(s, out);
     } else if (tune->StatusID != 0) {
         out.problem = "the block reported a status";
     } else {
@@ -285,6 +457,39 @@ Watched<struct ZelvoLimiter> MakeRamp(const Scenario& s, const std::string& labe
     return ramp;
 }
 
+// Warnings on a finished run: an oscillation or a growing error after the last change, a
+// derivative action that the controller drops, margins that leave too little room.
+void LoopWarnings(const Scenario& s, LoopOutcome& out) {
+    const std::string unit = s.plant.unit.empty() ? "" : " " + s.plant.unit;
+    const OscillationMetrics& o = out.oscillation;
+    if (o.sustained) {
+        out.warnings.push_back(std::string(o.growing ? "growing" : "sustained") +
+                               " oscillation after " + Sig(o.from_time) + " s: amplitude " +
+                               Sig(o.amplitude) + unit + ", period " + Sig(*o.period) + " s");
+    } else if (o.growing) {
+        out.warnings.push_back("the error grows after " + Sig(o.from_time) +
+                               " s: " + Sig(o.mean_error) + unit + " on average at the end");
+    }
+    if (out.source && out.parameters.DerivativeTime > 0.0f &&
+        static_cast<double>(out.parameters.FilterTime) < s.cycle_time) {
+        out.warnings.push_back("filter time " + Sig(out.parameters.FilterTime) +
+                               " s is below the cycle time " + Sig(s.cycle_time) +
+                               " s: ZelvoPID drops the derivative action");
+    }
+    const LoopMargins& m = out.margins;
+    if (m.computed && m.phase_margin && *m.phase_margin <= 0.0) {
+        out.warnings.push_back("phase margin " + Sig(*m.phase_margin) +
+                               " degrees: the loop is "
+                               "unstable in the linear model");
+    } else if (m.computed && m.gain_margin && *m.gain_margin <= 1.0) {
+        out.warnings.push_back("gain margin " + Sig(*m.gain_margin) +
+                               " (below 1): the loop "
+                               "is unstable in the linear model");
+    } else if (!m.note.empty() && !m.computed) {
+        out.warnings.push_back("no margins: " + m.note);
+    }
+}
+
 LoopOutcome RunLoop(Run& run, LoopOutcome out) {
     const Scenario& s = run.s;
     const ControllerConfig& c = s.controller;
@@ -313,6 +518,7 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
     const std::uint64_t cycles = CyclesFor(s, s.duration);
     run.trace.BeginPhase(out.phase, kLoopColumns, static_cast<std::size_t>(cycles));
     run.progress.BeginPhase(out.name, s.duration);
+    LoopMeter meter(s, 0.0f);
     double time = 0.0;
     for (std::uint64_t k = 0; k < cycles; ++k) {
         time = TimeOf(s, k);
@@ -363,8 +569,27 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
         } else {
             row[11] = static_cast<float>(level->Band);
         }
+        meter.Add(k, time, setpoint, pv, demand, actuator.on());
         if (k % kProgressEvery == 0) {
             run.progress.Update(time);
+        }
+    }
+    if (use_pid) {
+        // The controller's transfer function as it publishes it, read as any consumer would.
+        if (auto tf = ReadPublished(&pid->SystemReference)) {
+            out.margins =
+                ComputeMargins(*tf, s.plant, ActuatorGain(s.actuator),
+                               pid->InvertUsed != ZELVO_FALSE, std::numbers::pi / s.cycle_time);
+            const PIDParameters& p = pid->PIDParametersUsed;
+            if (p.DerivativeTime > 0.0f && static_cast<double>(p.FilterTime) < s.cycle_time) {
+                // ZelvoPID publishes the parameters in force, derivative included, while its law
+                // leaves the derivative out below a filter time of one cycle.
+                out.margins.note += std::string(out.margins.note.empty() ? "" : "; ") +
+                                    "of the published function, with the derivative action "
+                                    "that the controller drops";
+            }
+        } else {
+            out.margins.note = "ZelvoPID published no transfer function";
         }
     }
     ramp.Disable(time);
@@ -379,7 +604,8 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
     run.cycles += cycles;
     run.simulated += TimeOf(s, cycles);
     out.ran = true;
-    MeasureLoop(s, run.trace.phases().back(), 0.0f, out);
+    meter.Finish(out);
+    LoopWarnings(s, out);
     return out;
 }
 
@@ -520,6 +746,21 @@ float ControlZone(Zone& zone, const Scenario& s, double time, float& setpoint, f
     return zone.pid->Out;
 }
 
+// Columns: per zone its set value, then each variant's actual value, demand and output.
+std::vector<std::string> ZoneColumns(int n) {
+    std::vector<std::string> columns;
+    for (int i = 0; i < n; ++i) {
+        const std::string z = "zone" + std::to_string(i);
+        for (const char* name :
+             {".set_value", ".schedule.process_value", ".schedule.manipulated", ".schedule.on",
+              ".independent.process_value", ".independent.manipulated", ".independent.on"}) {
+            columns.push_back(z + name);
+        }
+    }
+    columns.insert(columns.end(), {"schedule.on_count", "independent.on_count", "demand_sum"});
+    return columns;
+}
+
 ZonesOutcome RunZones(Run& run) {
     const Scenario& s = run.s;
     const int n = s.zones.count;
@@ -555,22 +796,20 @@ ZonesOutcome RunZones(Run& run) {
         pwms.push_back(std::move(pwm));
     }
 
-    // Columns: per zone its set value, then each variant's actual value, demand and output.
-    std::vector<std::string> columns;
-    for (int i = 0; i < n; ++i) {
-        const std::string z = "zone" + std::to_string(i);
-        for (const char* name :
-             {".set_value", ".schedule.process_value", ".schedule.manipulated", ".schedule.on",
-              ".independent.process_value", ".independent.manipulated", ".independent.on"}) {
-            columns.push_back(z + name);
-        }
-    }
-    columns.insert(columns.end(), {"schedule.on_count", "independent.on_count", "demand_sum"});
+    const std::vector<std::string> columns = ZoneColumns(n);
     const std::size_t per_zone = 7;
 
     const std::uint64_t cycles = CyclesFor(s, s.duration);
     run.trace.BeginPhase(phase_name, columns, static_cast<std::size_t>(cycles));
     run.progress.BeginPhase("zones", s.duration);
+    std::vector<LoopMeter> meters_schedule;
+    std::vector<LoopMeter> meters_independent;
+    meters_schedule.reserve(count);
+    meters_independent.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        meters_schedule.emplace_back(s, scheduled[i].setpoint_offset);
+        meters_independent.emplace_back(s, scheduled[i].setpoint_offset);
+    }
     const float on_value = static_cast<float>(s.actuator.on_value);
     const float off_value = static_cast<float>(s.actuator.off_value);
     std::uint64_t hold_cycles = 0;
@@ -605,6 +844,8 @@ ZonesOutcome RunZones(Run& run) {
             on_independent += on_i;
             z[3] = on_s ? 1.0f : 0.0f;
             z[6] = on_i ? 1.0f : 0.0f;
+            meters_schedule[i].Add(k, time, z[0], z[1], z[2], on_s);
+            meters_independent[i].Add(k, time, z[0], z[4], z[5], on_i);
             scheduled[i].plant.Step(time, (on_s ? on_value : off_value) + load, offset);
             independent[i].plant.Step(time, (on_i ? on_value : off_value) + load, offset);
         }
@@ -646,35 +887,21 @@ ZonesOutcome RunZones(Run& run) {
     run.cycles += cycles;
     run.simulated += TimeOf(s, cycles);
 
-    // Each zone's response, measured on its own columns.
-    const Trace::Phase& phase = run.trace.phases().back();
+    // Each zone's response, measured as it ran.
     for (ZonesOutcome::Variant* variant : {&out.schedule, &out.independent}) {
+        const std::vector<LoopMeter>& meters =
+            variant == &out.schedule ? meters_schedule : meters_independent;
         double iae_sum = 0.0;
         bool all_settled = true;
         double worst_settling = 0.0;
         for (int i = 0; i < n; ++i) {
-            Trace::Phase zone_phase;
-            zone_phase.name = phase.name;
-            zone_phase.time = phase.time;
-            zone_phase.columns = {"set_value", "process_value", "manipulated", "actuator_on"};
-            const std::string z = "zone" + std::to_string(i);
-            const std::string v = "." + variant->name;
-            const std::vector<std::vector<float>> series{
-                phase.Series(z + ".set_value"), phase.Series(z + v + ".process_value"),
-                phase.Series(z + v + ".manipulated"), phase.Series(z + v + ".on")};
-            zone_phase.values.resize(phase.rows() * series.size());
-            for (std::size_t r = 0; r < phase.rows(); ++r) {
-                for (std::size_t c = 0; c < series.size(); ++c) {
-                    zone_phase.values[r * series.size() + c] = series[c][r];
-                }
-            }
             LoopOutcome zone;
-            zone.name = z;
-            zone.phase = phase.name;
+            zone.name = "zone" + std::to_string(i);
+            zone.phase = phase_name;
             zone.source = ParameterSource::Manual;
             zone.ran = true;
-            MeasureLoop(s, zone_phase, scheduled[static_cast<std::size_t>(i)].setpoint_offset,
-                        zone);
+            meters[static_cast<std::size_t>(i)].Finish(zone);
+            LoopWarnings(s, zone);
             iae_sum += zone.iae;
             variant->worst_overshoot =
                 std::max(variant->worst_overshoot, zone.step.overshoot_percent);
@@ -734,13 +961,41 @@ double PlannedSeconds(const Scenario& s) {
 }
 
 SimulationResult Simulate(const Scenario& scenario, Progress& progress) {
+    return Simulate(scenario, progress, SimulateOptions{});
+}
+
+std::vector<std::string> TraceColumns(const Scenario& s) {
+    std::vector<std::string> all;
+    auto add = [&all](const std::vector<std::string>& columns) {
+        for (const std::string& column : columns) {
+            if (std::find(all.begin(), all.end(), column) == all.end()) {
+                all.push_back(column);
+            }
+        }
+    };
+    if (s.kind == ScenarioKind::Zones) {
+        add(ZoneColumns(s.zones.count));
+        return all;
+    }
+    if (s.controller.type == ControllerType::PID &&
+        (s.step_tuning.enabled || s.oscillation_tuning.enabled)) {
+        add(kExperimentColumns);
+    }
+    add(kLoopColumns);
+    return all;
+}
+
+SimulationResult Simulate(const Scenario& scenario, Progress& progress,
+                          const SimulateOptions& options) {
     SimulationResult result;
     result.scenario = scenario;
     const Scenario& s = result.scenario;
     ZelvoHostSetCycleTime(s.cycle_time_us);
     ZelvoHostHeapStats heap_before{};
     ZelvoHostHeapGetStats(&heap_before);
-    Run run{s, result.trace, result.log, progress};
+    ThinnedTrace thinned(options.trace != nullptr ? *options.trace : result.trace,
+                         options.trace_every);
+    Run run{s, thinned, result.log, progress};
     const auto started = std::chrono::steady_clock::now();
 
     if (s.kind == ScenarioKind::Zones) {

@@ -10,6 +10,7 @@
 #include <zelvo/zelvo.h>
 
 #include "blocks.hpp"
+#include "margins.hpp"
 #include "metrics.hpp"
 #include "progress.hpp"
 #include "scenario.hpp"
@@ -24,6 +25,7 @@ struct TuningOutcome {
     bool ok = false;                    // a parameter set was delivered
     std::int32_t status = 0;            // StatusID at the end (the error when it failed)
     std::string problem;                // why there is no result; empty when ok
+    std::vector<std::string> warnings;  // a result to be used with care, and why
     struct PIDParameters parameters {}; // the result (all 0 unless ok)
     float quality = 0.0f;               // %
     double duration = 0.0;              // s of simulated time the experiment took
@@ -48,9 +50,12 @@ struct LoopOutcome {
     StepMetrics step;
     double iae = 0.0; // units x s over the whole run
     std::vector<DisturbanceMetrics> disturbances;
-    double mean_output = 0.0;     // mean manipulated variable
-    std::uint64_t switch_ons = 0; // switching actuator: off-to-on changes
-    double on_fraction = 0.0;     // switching actuator: share of cycles on
+    double mean_output = 0.0;       // mean manipulated variable
+    std::uint64_t switch_ons = 0;   // switching actuator: off-to-on changes
+    double on_fraction = 0.0;       // switching actuator: share of cycles on
+    OscillationMetrics oscillation; // after the last change of the run
+    LoopMargins margins;            // PID runs: from the plant and the published controller
+    std::vector<std::string> warnings;
     // Valve motor: what wears it.
     std::uint64_t motor_starts = 0;  // pulses, in either direction
     std::uint64_t reversals = 0;     // pulses in the other direction than the one before
@@ -82,7 +87,7 @@ struct SimulationResult {
     std::vector<LoopOutcome> loops;
     std::optional<ZonesOutcome> zones;
     StatusLog log;
-    Trace trace;
+    Trace trace;                    // the rows, unless SimulateOptions sent them elsewhere
     double simulated_seconds = 0.0; // all phases together
     double wall_seconds = 0.0;      // time taken to simulate them, one thread
     std::uint64_t cycles = 0;
@@ -90,9 +95,23 @@ struct SimulationResult {
     std::uint32_t heap_blocks_left = 0;
 };
 
+struct SimulateOptions {
+    // Where the rows go; nullptr: into SimulationResult::trace. The figures are measured as the
+    // run goes and do not depend on it.
+    TraceSink* trace = nullptr;
+    // Keep the first row of each phase and every n-th after it (1: every row).
+    std::uint64_t trace_every = 1;
+};
+
 // Runs the scenario on the calling thread (which becomes its task, with the scenario's cycle
 // time). Never throws for what happens inside the simulation: blocks report through the log.
 SimulationResult Simulate(const Scenario& scenario, Progress& progress);
+SimulationResult Simulate(const Scenario& scenario, Progress& progress,
+                          const SimulateOptions& options);
+
+// Every column the scenario's phases write, in the order of the phases: the columns of the
+// CSV table.
+std::vector<std::string> TraceColumns(const Scenario& scenario);
 
 // The simulated seconds the scenario may take at most, for the progress bar.
 double PlannedSeconds(const Scenario& scenario);

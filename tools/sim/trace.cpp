@@ -35,8 +35,10 @@ void Trace::BeginPhase(std::string name, std::vector<std::string> columns,
     Phase phase;
     phase.name = std::move(name);
     phase.columns = std::move(columns);
-    phase.time.reserve(rows_expected);
-    phase.values.reserve(rows_expected * phase.columns.size());
+    // A long run grows its vectors as it goes rather than claiming everything at once.
+    const std::size_t reserved = std::min<std::size_t>(rows_expected, std::size_t{1} << 20);
+    phase.time.reserve(reserved);
+    phase.values.reserve(reserved * phase.columns.size());
     phases_.push_back(std::move(phase));
 }
 
@@ -104,6 +106,95 @@ void Trace::WriteCsv(std::ostream& out, int time_decimals) const {
             out << line;
         }
     }
+}
+
+void NullTrace::BeginPhase(std::string, std::vector<std::string> columns, std::size_t) {
+    scratch_.assign(columns.size(), std::numeric_limits<float>::quiet_NaN());
+}
+
+float* NullTrace::AddRow(double) {
+    return scratch_.data();
+}
+
+void ThinnedTrace::BeginPhase(std::string name, std::vector<std::string> columns,
+                              std::size_t rows_expected) {
+    row_ = 0;
+    scratch_.assign(columns.size(), std::numeric_limits<float>::quiet_NaN());
+    target_.BeginPhase(std::move(name), std::move(columns),
+                       every_ > 1 ? rows_expected / every_ + 1 : rows_expected);
+}
+
+float* ThinnedTrace::AddRow(double time) {
+    const bool kept = every_ <= 1 || row_ % every_ == 0;
+    ++row_;
+    if (kept) {
+        return target_.AddRow(time);
+    }
+    return scratch_.data();
+}
+
+CsvTraceWriter::CsvTraceWriter(std::ostream& out, std::vector<std::string> all_columns,
+                               int time_decimals)
+    : out_(out), all_(std::move(all_columns)), decimals_(time_decimals) {
+    out_ << "phase,time";
+    for (const std::string& column : all_) {
+        out_ << ',' << column;
+    }
+    out_ << '\n';
+}
+
+CsvTraceWriter::~CsvTraceWriter() {
+    Flush();
+}
+
+void CsvTraceWriter::BeginPhase(std::string name, std::vector<std::string> columns, std::size_t) {
+    Flush();
+    phase_ = std::move(name);
+    source_.assign(all_.size(), -1);
+    for (std::size_t i = 0; i < all_.size(); ++i) {
+        const auto it = std::find(columns.begin(), columns.end(), all_[i]);
+        if (it != columns.end()) {
+            source_[i] = it - columns.begin();
+        }
+    }
+    row_.assign(columns.size(), std::numeric_limits<float>::quiet_NaN());
+}
+
+float* CsvTraceWriter::AddRow(double time) {
+    Flush();
+    time_ = time;
+    pending_ = true;
+    std::fill(row_.begin(), row_.end(), std::numeric_limits<float>::quiet_NaN());
+    return row_.data();
+}
+
+void CsvTraceWriter::Flush() {
+    if (!pending_) {
+        return;
+    }
+    pending_ = false;
+    ++rows_;
+    std::array<char, 48> buffer{};
+    line_.clear();
+    line_ += phase_;
+    line_ += ',';
+    auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), time_,
+                                 std::chars_format::fixed, decimals_);
+    line_.append(buffer.data(), written.ptr);
+    for (const std::ptrdiff_t source : source_) {
+        line_ += ',';
+        if (source < 0) {
+            continue;
+        }
+        const float value = row_[static_cast<std::size_t>(source)];
+        if (std::isnan(value)) {
+            continue;
+        }
+        written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+        line_.append(buffer.data(), written.ptr);
+    }
+    line_ += '\n';
+    out_ << line_;
 }
 
 int DecimalsFor(double cycle_time) {

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// Every signal of every cycle, kept in memory while the simulation runs and written as one CSV
-// table afterwards.
+// Where the signals of every cycle go: kept in memory (Trace), written as a CSV table while the
+// simulation runs (CsvTraceWriter), thinned to every n-th row (ThinnedTrace), or nowhere.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -11,7 +12,71 @@
 
 namespace zelvo::sim {
 
-class Trace {
+class TraceSink {
+public:
+    virtual ~TraceSink() = default;
+    // Starts a phase; its rows then carry one value per column, in this order.
+    virtual void BeginPhase(std::string name, std::vector<std::string> columns,
+                            std::size_t rows_expected) = 0;
+    // Appends a row at time t and returns where its values go (all NaN until written).
+    virtual float* AddRow(double time) = 0;
+};
+
+// Takes every row and keeps nothing.
+class NullTrace : public TraceSink {
+public:
+    void BeginPhase(std::string name, std::vector<std::string> columns,
+                    std::size_t rows_expected) override;
+    float* AddRow(double time) override;
+
+private:
+    std::vector<float> scratch_;
+};
+
+// Passes the first row of every phase and every n-th row after it on to another sink.
+class ThinnedTrace : public TraceSink {
+public:
+    ThinnedTrace(TraceSink& target, std::uint64_t every) : target_(target), every_(every) {}
+    void BeginPhase(std::string name, std::vector<std::string> columns,
+                    std::size_t rows_expected) override;
+    float* AddRow(double time) override;
+
+private:
+    TraceSink& target_;
+    std::uint64_t every_;
+    std::uint64_t row_ = 0;
+    std::vector<float> scratch_;
+};
+
+// Writes the rows as they come: a header line with phase, time and the given columns (every
+// column of every phase, in the order of the phases), then one line per row, a phase leaving
+// the other phases' columns empty. Memory does not grow with the run.
+class CsvTraceWriter : public TraceSink {
+public:
+    CsvTraceWriter(std::ostream& out, std::vector<std::string> all_columns, int time_decimals);
+    ~CsvTraceWriter() override;
+    void BeginPhase(std::string name, std::vector<std::string> columns,
+                    std::size_t rows_expected) override;
+    float* AddRow(double time) override;
+    // Writes the last row; call before closing the stream.
+    void Flush();
+    std::uint64_t rows() const { return rows_; }
+
+private:
+    std::ostream& out_;
+    std::vector<std::string> all_;
+    int decimals_;
+    std::string phase_;
+    std::vector<std::ptrdiff_t> source_; // column of the phase for each column of the table
+    std::vector<float> row_;
+    double time_ = 0.0;
+    bool pending_ = false;
+    std::uint64_t rows_ = 0;
+    std::string line_;
+};
+
+// Every row in memory, for callers that want the signals as arrays.
+class Trace : public TraceSink {
 public:
     // A stretch of simulated time with its own signals: an experiment, a closed-loop run.
     struct Phase {
@@ -29,11 +94,9 @@ public:
         }
     };
 
-    // Starts a phase; its rows then carry one value per column, in this order.
-    void BeginPhase(std::string name, std::vector<std::string> columns, std::size_t rows_expected);
-
-    // Appends a row at time t and returns where its values go (all NaN until written).
-    float* AddRow(double time);
+    void BeginPhase(std::string name, std::vector<std::string> columns,
+                    std::size_t rows_expected) override;
+    float* AddRow(double time) override;
 
     const std::vector<Phase>& phases() const { return phases_; }
     const Phase* Find(const std::string& name) const;

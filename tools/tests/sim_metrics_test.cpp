@@ -105,6 +105,108 @@ TEST(SimDisturbanceMetrics, PeakDeviationAndRecovery) {
     EXPECT_NEAR(*m.recovery_time, 5.0 * std::log(30.0), 2 * kDt);
 }
 
+TEST(SimSettlingRule, EnteringTheBandJustBeforeTheWindowEndsIsNotSettling) {
+    // A first-order response reaches the 2 % band at tau ln 50 = 39.1 s. In a window of 40 s
+    // that leaves 0.87 s inside (the first sample inside is at 39.13 s), less than a tenth of the
+    // window: not settled, with the reason. In a window of 60 s it holds for 20.9 s: settled
+    // at 39.1 s.
+    const double tau = 10.0;
+    const Series s = Sample(60.0, [&](double t) { return 1.0 - std::exp(-t / tau); });
+    const StepMetrics short_window = MeasureStep(s.time, s.value, 0, 4000, 1.0);
+    EXPECT_FALSE(short_window.settling_time.has_value());
+    EXPECT_EQ(short_window.settling_note,
+              "inside the band only for the last 0.87 s of its window (4 s needed)");
+    const StepMetrics long_window = MeasureStep(s.time, s.value, 0, s.value.size(), 1.0);
+    ASSERT_TRUE(long_window.settling_time.has_value());
+    EXPECT_NEAR(*long_window.settling_time, tau * std::log(50.0), 2 * kDt);
+
+    // One actuator period of hold is needed as well: a PWM period of 25 s is longer than the
+    // 20.9 s the long window leaves.
+    const StepMetrics slow_actuator =
+        MeasureStep(s.time, s.value, 0, s.value.size(), 1.0, 0.02, HoldRule{0.1, 25.0});
+    EXPECT_FALSE(slow_actuator.settling_time.has_value());
+}
+
+TEST(SimSettlingRule, AnOscillationPassingThroughTheBandNeverSettles) {
+    // Swinging +-0.31 around the target with the band at +-0.06 (the PWM pressure loop): the
+    // value is inside the band twice per period but never stays; wherever the window ends, it is
+    // not settled, and the recovery of a load is judged by the same rule.
+    const Series s = Sample(30.0, [](double t) { return 4.02 + 0.31 * std::sin(2.0 * t); });
+    Series from_below = s;
+    from_below.value[0] = 1.0f;
+    for (std::size_t end : {std::size_t{1001}, std::size_t{2500}, from_below.value.size()}) {
+        SCOPED_TRACE(end);
+        const StepMetrics m =
+            MeasureStep(from_below.time, from_below.value, 0, end, 4.02, 0.06 / 3.02);
+        EXPECT_FALSE(m.settling_time.has_value());
+        EXPECT_FALSE(m.settling_note.empty());
+        const std::vector<float> setpoint(s.value.size(), 4.02f);
+        const DisturbanceMetrics d = MeasureDisturbance(s.time, setpoint, s.value, 0, end, 0.06);
+        EXPECT_FALSE(d.recovery_time.has_value());
+        EXPECT_FALSE(d.recovery_note.empty());
+    }
+}
+
+// The oscillation meter on the stretch after the last change, fed sample by sample.
+OscillationMetrics Judge(double seconds, double band, double min_period, double (*error)(double)) {
+    OscillationMeter meter(0.0, seconds, band, min_period);
+    for (int k = 0; k * kDt < seconds; ++k) {
+        meter.Add(k * kDt, error(k * kDt));
+    }
+    return meter.Finish();
+}
+
+TEST(SimOscillation, SustainedGrowingDecayingAndRipple) {
+    // Period 2 pi / 0.5 = 12.57 s, amplitude 2 against a band of 0.1.
+    const OscillationMetrics steady =
+        Judge(200.0, 0.1, 0.0, [](double t) { return 2.0 * std::sin(0.5 * t); });
+    EXPECT_TRUE(steady.sustained);
+    EXPECT_FALSE(steady.growing);
+    EXPECT_NEAR(steady.amplitude, 2.0, 0.01);
+    ASSERT_TRUE(steady.period.has_value());
+    EXPECT_NEAR(*steady.period, 4.0 * M_PI, 0.05);
+
+    const OscillationMetrics growing = Judge(
+        200.0, 0.1, 0.0, [](double t) { return 0.1 * std::exp(t / 50.0) * std::sin(0.5 * t); });
+    EXPECT_TRUE(growing.sustained);
+    EXPECT_TRUE(growing.growing);
+
+    const OscillationMetrics decaying = Judge(
+        200.0, 0.1, 0.0, [](double t) { return 2.0 * std::exp(-t / 20.0) * std::sin(0.5 * t); });
+    EXPECT_FALSE(decaying.warning());
+
+    // The same swing at the actuator's own period is its ripple, not the loop's oscillation.
+    const OscillationMetrics ripple =
+        Judge(200.0, 0.1, 20.0, [](double t) { return 2.0 * std::sin(0.5 * t); });
+    EXPECT_FALSE(ripple.warning());
+
+    // An error that runs away without oscillating.
+    const OscillationMetrics drift = Judge(200.0, 0.1, 0.0, [](double t) { return 0.05 * t; });
+    EXPECT_TRUE(drift.growing);
+    EXPECT_FALSE(drift.sustained);
+}
+
+TEST(SimOscillation, AveragedOverTheActuatorPeriodTheRippleUncoversTheLoop) {
+    // The PWM pressure loop: a slow swing of 0.1 bar every 1.8 s under a PWM ripple of 0.15 bar
+    // at the 0.1 s period, against a band of 0.08 bar. Sample by sample the ripple's crossings
+    // make it look like ripple; averaged over the PWM period, the loop's oscillation shows.
+    auto judge = [](std::size_t average_over) {
+        OscillationMeter meter(0.0, 30.0, 0.08, 0.15, average_over);
+        for (int k = 0; k * kDt < 30.0; ++k) {
+            const double t = k * kDt;
+            meter.Add(t, 0.1 * std::sin(2.0 * M_PI * t / 1.8) +
+                             0.15 * std::sin(2.0 * M_PI * t / 0.1 + 0.3));
+        }
+        return meter.Finish();
+    };
+    EXPECT_FALSE(judge(1).warning());
+    const OscillationMetrics averaged = judge(10);
+    EXPECT_TRUE(averaged.sustained);
+    ASSERT_TRUE(averaged.period.has_value());
+    EXPECT_NEAR(*averaged.period, 1.8, 0.1);
+    EXPECT_NEAR(averaged.amplitude, 0.1, 0.01);
+}
+
 TEST(SimIntegralAbsoluteError, SumsBothSigns) {
     const std::vector<float> setpoint{1.0f, 1.0f, 1.0f, 1.0f};
     const std::vector<float> value{0.0f, 2.0f, 1.5f, 1.0f};

@@ -6,15 +6,18 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "background_writer.hpp"
 #include "cli.hpp"
 #include "report.hpp"
 #include "scenario.hpp"
 #include "simulate.hpp"
+#include "status_names.hpp"
 
 namespace zelvo::sim {
 namespace {
@@ -225,6 +228,10 @@ TEST(SimFailedTuning, StepTimeLimitTooShortIsReported) {
     EXPECT_NE(text.str().find("step-tuned   not run: step response tuning gave no result"),
               std::string::npos)
         << text.str();
+    EXPECT_NE(text.str().find("ZELVO_E_STEP_INVALID (0xC0F0042F): step result invalid (time limit "
+                              "or range); time limit: the step reached step_time_limit 20 s"),
+              std::string::npos)
+        << text.str();
 }
 
 TEST(SimFailedTuning, RelayOnTooFastAProcessIsReported) {
@@ -262,6 +269,203 @@ TEST(SimFailedTuning, StepResponseThatNeverEndsIsReportedWhenTheToolGivesUp) {
     EXPECT_EQ(r.tunings[0].problem, "no result within max_duration (300 s); experiment state 3");
     EXPECT_FALSE(r.loops[0].ran);
     EXPECT_TRUE(HasBlockErrors(r));
+}
+
+// The oven of the heater scenario with a dead time twice its lag: the step rule's result
+// oscillates. The tool warns of the rule's range, reports the oscillation with its amplitude and
+// period, shows margins that say the same, and does not call the loop settled.
+TEST(SimLoopQuality, DeadTimeTwiceTheLagOscillatesAndIsReported) {
+    Scenario s = *LoadBuiltinScenario("heater");
+    s.plant.elements = {PlantElement{ElementType::PT1, 1.5, 20.0, 0.0, 0.0},
+                        PlantElement{ElementType::Delay, 1.0, 0.0, 0.0, 40.0}};
+    s.actuator.type = ActuatorType::Continuous;
+    s.setpoint.ramp_rate = 0.0;
+    s.disturbances.clear();
+    s.oscillation_tuning.enabled = false;
+    s.controller.runs = {ParameterSource::Step};
+    s.step_tuning.settling_time = 30.0f;
+    s.step_tuning.step_height = 40.0f;
+    s.duration = 1200.0;
+    const SimulationResult r = Simulated(s);
+    ASSERT_TRUE(r.tunings[0].ok);
+    ASSERT_EQ(r.tunings[0].warnings.size(), 1u);
+    EXPECT_NE(r.tunings[0].warnings[0].find("dead time 40 s is 2 times its lag 20 s"),
+              std::string::npos);
+    const LoopOutcome& loop = Loop(r, "step-tuned");
+    EXPECT_FALSE(loop.step.settling_time.has_value());
+    EXPECT_TRUE(loop.oscillation.sustained);
+    EXPECT_GT(loop.oscillation.amplitude, 10.0);
+    ASSERT_TRUE(loop.oscillation.period.has_value());
+    // A loop at its stability limit oscillates near its phase crossover: the dead time and lag
+    // give w180 from pi = atan(w T) + w L (plus the controller's phase), period 2 pi / w180.
+    ASSERT_TRUE(loop.margins.gain_margin.has_value());
+    EXPECT_LT(*loop.margins.gain_margin, 1.0);
+    EXPECT_NEAR(*loop.oscillation.period, 2.0 * M_PI / *loop.margins.phase_crossover,
+                0.25 * *loop.oscillation.period);
+    EXPECT_TRUE(HasLoopWarnings(r));
+
+    std::ostringstream json;
+    WriteSummaryJson(json, r, OutputFiles{});
+    EXPECT_NE(json.str().find("\"sustained\": true"), std::string::npos);
+    EXPECT_NE(json.str().find("\"loop_warnings\": true"), std::string::npos);
+}
+
+TEST(SimLoopQuality, TheHeaterIsCleanAndItsMarginsAreThere) {
+    const SimulationResult r = Simulated(*LoadBuiltinScenario("heater"));
+    EXPECT_FALSE(HasLoopWarnings(r));
+    for (const LoopOutcome& loop : r.loops) {
+        SCOPED_TRACE(loop.name);
+        ASSERT_TRUE(loop.margins.computed) << loop.margins.note;
+        ASSERT_TRUE(loop.margins.gain_margin && loop.margins.phase_margin);
+        EXPECT_GT(*loop.margins.gain_margin, 2.0);
+        EXPECT_GT(*loop.margins.phase_margin, 30.0);
+        EXPECT_FALSE(loop.oscillation.warning());
+    }
+}
+
+TEST(SimLoopQuality, ADroppedDerivativeIsNamed) {
+    // Td 1 s with Tf 0: ZelvoPID runs without the derivative; the summary says so, and says that
+    // the margins are of the published function, which has it.
+    Scenario s = *LoadBuiltinScenario("heater");
+    s.step_tuning.enabled = false;
+    s.oscillation_tuning.enabled = false;
+    s.controller.manual = PidParameterSet{2.0f, 200.0f, 1.0f, 0.0f};
+    s.controller.runs = {ParameterSource::Manual};
+    s.duration = 600.0;
+    const SimulationResult r = Simulated(s);
+    const LoopOutcome& loop = Loop(r, "manual");
+    ASSERT_EQ(loop.warnings.size(), 1u);
+    EXPECT_EQ(loop.warnings[0], "filter time 0 s is below the cycle time 0.1 s: ZelvoPID drops "
+                                "the derivative action");
+    EXPECT_TRUE(loop.margins.computed);
+    EXPECT_NE(loop.margins.note.find("the derivative action that the controller drops"),
+              std::string::npos);
+}
+
+// An integrating tank with a permanent outflow: without the outflow the level never falls, so
+// the relay never completes; with it acting during the experiment too, the relay tunes the loop.
+TEST(SimStandingLoad, RelayTunesATankWithAPermanentOutflow) {
+    Scenario s = *LoadBuiltinScenario("heater");
+    s.plant = PlantConfig{};
+    s.plant.offset = 50.0;
+    s.plant.unit = "%";
+    s.plant.elements = {PlantElement{ElementType::Integrator, 0.01, 0.0, 0.0, 0.0},
+                        PlantElement{ElementType::PT1, 1.0, 5.0, 0.0, 0.0}};
+    s.actuator.type = ActuatorType::Continuous;
+    s.step_tuning.enabled = false;
+    s.oscillation_tuning.set_value = 50.0f;
+    s.oscillation_tuning.max_duration = 2000.0;
+    s.controller.runs = {ParameterSource::Oscillation};
+    s.setpoint.initial = 50.0;
+    s.setpoint.ramp_rate = 0.0;
+    s.setpoint.steps = {{100.0, 60.0}};
+    s.duration = 1000.0;
+    s.disturbances = {Disturbance{0.0, std::numeric_limits<double>::infinity(), -30.0,
+                                  DisturbanceTarget::Input, false}};
+    const SimulationResult without = Simulated(s);
+    EXPECT_FALSE(without.tunings[0].ok);
+    EXPECT_EQ(without.tunings[0].problem,
+              "no result within max_duration (2000 s); the relay oscillation did not complete");
+
+    s.disturbances[0].during_tuning = true;
+    const SimulationResult with = Simulated(s);
+    ASSERT_TRUE(with.tunings[0].ok) << with.tunings[0].problem;
+    const LoopOutcome& loop = Loop(with, "relay-tuned");
+    ASSERT_TRUE(loop.ran);
+    EXPECT_TRUE(loop.step.settling_time.has_value()) << loop.step.settling_note;
+}
+
+// A failed step experiment says what ended it, with the figures.
+TEST(SimFailedTuning, DriftAndRangeAreExplained) {
+    Scenario s = *LoadBuiltinScenario("heater");
+    s.oscillation_tuning.enabled = false;
+    s.controller.runs = {ParameterSource::Step};
+    // A standing heat loss of 20 % on an integrating oven: -0.2 K/s while the block settles.
+    s.plant.elements = {PlantElement{ElementType::Integrator, 0.01, 0.0, 0.0, 0.0}};
+    s.disturbances = {Disturbance{0.0, std::numeric_limits<double>::infinity(), -20.0,
+                                  DisturbanceTarget::Input, true}};
+    s.plant.elements[0].gain = 0.04; // -0.8 K/s, above the block's limit of 0.6
+    const SimulationResult drift = Simulated(s);
+    EXPECT_EQ(drift.tunings[0].status, ZELVO_E_STEP_DRIFT);
+    // The residuals of the fitted line show the measurement noise (0.05 °C rms here).
+    const std::string prefix = "the settling line drifts by -0.8 °C/s over the 60 s settling "
+                               "window; limit 0.6 °C/s; noise in the window: residuals up to ";
+    ASSERT_EQ(drift.tunings[0].problem.rfind(prefix, 0), 0u) << drift.tunings[0].problem;
+    const double residual = std::stod(drift.tunings[0].problem.substr(prefix.size()));
+    EXPECT_GT(residual, 0.1);
+    EXPECT_LT(residual, 0.3);
+
+    Scenario range = *LoadBuiltinScenario("heater");
+    range.oscillation_tuning.enabled = false;
+    range.controller.runs = {ParameterSource::Step};
+    range.step_tuning.min_act_value = 0.0f;
+    range.step_tuning.max_act_value = 40.0f;
+    const SimulationResult left = Simulated(range);
+    EXPECT_EQ(left.tunings[0].status, ZELVO_E_STEP_INVALID);
+    EXPECT_EQ(left.tunings[0].problem.rfind("range: the actual value 40", 0), 0u)
+        << left.tunings[0].problem;
+    EXPECT_NE(left.tunings[0].problem.find(" °C left [0, 40] after "), std::string::npos);
+}
+
+// The trace streamed while the simulation runs is the table the in-memory trace writes, for a
+// scenario with experiments and runs (phases with different columns) and for zones; thinned, it
+// holds every n-th row of each phase.
+TEST(SimTrace, StreamedTableEqualsTheInMemoryOne) {
+    Scenario heater = *LoadBuiltinScenario("heater");
+    heater.duration = 300.0;
+    Scenario zones = *LoadBuiltinScenario("zones");
+    zones.duration = 60.0;
+    zones.zones.hold_from = 30.0;
+    for (const Scenario* s : {&heater, &zones}) {
+        SCOPED_TRACE(s->name);
+        const SimulationResult memory = Simulated(*s);
+        std::ostringstream expected;
+        memory.trace.WriteCsv(expected, DecimalsFor(s->cycle_time));
+
+        std::ostringstream streamed;
+        {
+            CsvTraceWriter writer(streamed, TraceColumns(*s), DecimalsFor(s->cycle_time));
+            Progress quiet(false, 0.0);
+            SimulateOptions options;
+            options.trace = &writer;
+            const SimulationResult r = Simulate(*s, quiet, options);
+            EXPECT_TRUE(r.trace.phases().empty());
+            writer.Flush();
+            EXPECT_EQ(writer.rows(), memory.cycles);
+        }
+        EXPECT_EQ(streamed.str(), expected.str());
+        // The same table from the writer thread (the zones' rows fill many blocks).
+        std::ostringstream background;
+        {
+            BackgroundCsvWriter writer(background, TraceColumns(*s), DecimalsFor(s->cycle_time));
+            Progress quiet(false, 0.0);
+            SimulateOptions options;
+            options.trace = &writer;
+            Simulate(*s, quiet, options);
+            writer.Finish();
+            EXPECT_EQ(writer.rows(), memory.cycles);
+        }
+        EXPECT_EQ(background.str(), expected.str());
+
+        Progress quiet(false, 0.0);
+        SimulateOptions thinned;
+        thinned.trace_every = 100;
+        const SimulationResult t = Simulate(*s, quiet, thinned);
+        ASSERT_EQ(t.trace.phases().size(), memory.trace.phases().size());
+        for (std::size_t p = 0; p < t.trace.phases().size(); ++p) {
+            const Trace::Phase& all = memory.trace.phases()[p];
+            const Trace::Phase& some = t.trace.phases()[p];
+            EXPECT_EQ(some.rows(), (all.rows() + 99) / 100);
+            EXPECT_EQ(some.time.back(), all.time[(some.rows() - 1) * 100]);
+        }
+    }
+}
+
+TEST(SimStatusText, TheSummaryShowsTheHeadersOwnWords) {
+    // Written from zelvo.h when the library is built: the meaning beside the constant.
+    EXPECT_EQ(DescribeStatus(ZELVO_E_PID_GAIN),
+              "ZELVO_E_PID_GAIN (0xC0F00005): Gain < 0 or not finite");
+    EXPECT_EQ(DescribeStatus(0x7FFFFFFF), "0x7FFFFFFF (unknown code)");
 }
 
 // ---- the program ----
@@ -327,6 +531,80 @@ TEST(SimProgram, BlockErrorGivesExitCodeTwoAndTheStatusInTheSummary) {
               std::string::npos);
 }
 
+// Thinning or turning off the trace changes the file, never the figures: they are measured on
+// every cycle as the run goes.
+TEST(SimProgram, TraceEveryAndNoTrace) {
+    const std::string full = OutDir("trace-full");
+    const std::string thin = OutDir("trace-thin");
+    const std::string none = OutDir("trace-none");
+    ASSERT_EQ(Invoke({"tank", "--out", full}).code, kExitOk);
+    ASSERT_EQ(Invoke({"tank", "--out", thin, "--trace-every", "7"}).code, kExitOk);
+    const Invocation off = Invoke({"tank", "--out", none, "--no-trace"});
+    ASSERT_EQ(off.code, kExitOk);
+
+    // 36000 cycles: rows 0, 7, ..., 35994 are 5143, and the header.
+    const std::string csv = ReadFile(thin + "/trace.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 5144);
+    EXPECT_NE(csv.find("\nloop:three-point,0.35,"), std::string::npos);
+    EXPECT_EQ(csv.find("\nloop:three-point,0.05,"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(none + "/trace.csv"));
+    EXPECT_NE(off.out.find("Files in " + none + "/: summary.json\n"), std::string::npos);
+
+    // The figures of the three runs agree to the last digit.
+    auto figures = [](const std::string& json) {
+        const std::size_t from = json.find("\"loops\"");
+        return json.substr(from, json.find("\"status_events\"") - from);
+    };
+    const std::string reference = figures(ReadFile(full + "/summary.json"));
+    EXPECT_EQ(figures(ReadFile(thin + "/summary.json")), reference);
+    EXPECT_EQ(figures(ReadFile(none + "/summary.json")), reference);
+    EXPECT_NE(
+        ReadFile(thin + "/summary.json").find("\"trace_rows\": 5143,\n    \"trace_every\": 7"),
+        std::string::npos);
+}
+
+TEST(SimProgram, WriteErrorSaysWhyAndStillShowsTheSummary) {
+    const std::string dir = OutDir("write-error");
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/file") << "not a directory";
+    const Invocation run = Invoke({"tank", "--out", dir + "/file/out", "--duration", "60"});
+    EXPECT_EQ(run.code, kExitOutput);
+    EXPECT_NE(run.out.find("three-point"), std::string::npos); // the summary all the same
+    EXPECT_EQ(run.err, "zelvo-sim: --out: cannot create " + dir + "/file/out: Not a directory\n");
+}
+
+TEST(SimProgram, VersionAndTextOfSmallFigures) {
+    const Invocation version = Invoke({"--version"});
+    EXPECT_EQ(version.code, kExitOk);
+    EXPECT_EQ(version.out.rfind("zelvo-sim 0.", 0), 0u) << version.out;
+
+    // A run of 0.2 s without a unit: times below a second read as such, the IAE in s.
+    const std::string dir = OutDir("short");
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/short.toml") << R"(
+[scenario]
+cycle_time = 0.001
+duration = 0.2
+[plant]
+[[plant.element]]
+type = "pt1"
+time_constant = 0.02
+[setpoint]
+initial = 0
+[[setpoint.step]]
+time = 0.01
+value = 1
+[controller]
+gain = 2
+integration_time = 0.02
+)";
+    const Invocation run = Invoke({dir + "/short.toml", "--out", dir});
+    ASSERT_EQ(run.code, kExitOk) << run.err;
+    EXPECT_NE(run.out.find("Speed: 0.2 s simulated"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(" ·s"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" s  Gain 2,"), std::string::npos) << run.out; // IAE "0.0102 s"
+}
+
 struct UsageCase {
     std::vector<std::string> args;
     std::string message;
@@ -344,10 +622,10 @@ TEST(SimProgram, UsageErrorsAreOneLineAndExitOne) {
          "--help\n"},
         {{"heater", "--duration", "0"},
          "zelvo-sim: --duration: 0 is out of range; accepted: a time from the cycle time 0.1 s "
-         "to 2000000 cycles (200000 s)\n"},
+         "to 1000000000 cycles (100000000 s)\n"},
         {{"heater", "--duration", "10 min"},
          "zelvo-sim: --duration: \"10 min\" is not a number; accepted: a time from the cycle "
-         "time 0.1 s to 2000000 cycles (200000 s)\n"},
+         "time 0.1 s to 1000000000 cycles (100000000 s)\n"},
         {{"heater", "--seed", "-3"},
          "zelvo-sim: --seed: \"-3\" is not accepted; accepted: a whole number from 0 to "
          "9223372036854775807\n"},
@@ -360,6 +638,19 @@ TEST(SimProgram, UsageErrorsAreOneLineAndExitOne) {
              "time of at least the cycle time 0.1 s\n"},
         {{"--show", "oven"},
          "zelvo-sim: --show: unknown scenario \"oven\"; accepted: heater, zones, tank, valve\n"},
+        // A value-taking option followed by another option has no value.
+        {{"tank", "--out", "--no-progress"},
+         "zelvo-sim: --out: \"--no-progress\" looks like an option, not a value; accepted: "
+         "--out VALUE (write ./--no-progress for a name that starts with -)\n"},
+        {{"tank", "--trace-every", "0"},
+         "zelvo-sim: --trace-every: \"0\" is not accepted; accepted: a whole number of cycles "
+         "from 1\n"},
+        {{"tank", "--no-trace", "--plot"},
+         "zelvo-sim: --plot needs the trace; accepted: --plot without --no-trace (thin it with "
+         "--trace-every)\n"},
+        {{ZELVO_SIM_TEST_DATA "/"},
+         "zelvo-sim: " ZELVO_SIM_TEST_DATA "/: is a directory; accepted: a scenario .toml file, "
+         "or one of the built-in scenarios\n"},
     };
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.args[0]);

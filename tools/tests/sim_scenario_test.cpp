@@ -37,6 +37,17 @@ TEST(SimScenarioFile, HeaterReadsEveryTable) {
               (std::vector<ParameterSource>{ParameterSource::Step, ParameterSource::Oscillation}));
 }
 
+TEST(SimScenarioFile, LongRunsOfManyZonesAreAccepted) {
+    // The figures are measured as the run goes and the trace is written as it goes: nothing
+    // bounds the duration by memory (500 zones were refused above 1427 s once).
+    std::string text = BuiltinScenarios()[1].text;
+    text.replace(text.find("count = 16"), 10, "count = 500");
+    text.replace(text.find("duration = "), 10, "duration = 36000.0 #");
+    const Scenario s = ParseScenario(text, "zones.toml");
+    EXPECT_EQ(s.zones.count, 500);
+    EXPECT_EQ(s.duration, 36000.0);
+}
+
 TEST(SimScenarioFile, RunsDefaultToEveryParameterSetGiven) {
     const std::string text = R"(
 [scenario]
@@ -142,11 +153,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "bad.toml:21:8: controller.gain: nan is not a finite number; accepted: a number "
                 ">= 0"},
         BadCase{"misspelt key", "integration_time = 30", "integration_tme = 30",
-                "bad.toml:22:1: controller.integration_tme: unknown key; accepted: type, "
+                "bad.toml:22:1: controller.integration_tme: unknown key; nearest accepted key: "
+                "integration_time; accepted: type, "
                 "min_out, max_out, invert, gain, integration_time, derivative_time, "
                 "filter_time, runs"},
         BadCase{"key of another actuator type", "period = 2", "period = 2\npulse_width = 1",
-                "bad.toml:15:1: actuator.pulse_width: unknown key; accepted: type, period, "
+                "bad.toml:15:1: actuator.pulse_width: unknown key; nearest accepted key: "
+                "min_pulse_width; accepted: type, period, "
                 "min_pulse_width, mode, on_value, off_value"},
         BadCase{"unknown choice", "type = \"pwm\"", "type = \"pwn\"",
                 "bad.toml:13:8: actuator.type: \"pwn\" is not known; accepted: \"continuous\", "
@@ -171,6 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"missing required key", "cycle_time = 0.1\n", "",
                 "bad.toml:1:1: scenario.cycle_time: missing; accepted: a time from 0.0001 to 10 "
                 "s in whole microseconds"},
+        BadCase{"misspelt required key", "cycle_time = 0.1", "cycle_tim = 0.1",
+                "bad.toml:2:1: scenario.cycle_tim: unknown key; nearest accepted key: cycle_time; "
+                "accepted: a time from 0.0001 to 10 s in whole microseconds"},
         BadCase{"cycle time not whole microseconds", "cycle_time = 0.1", "cycle_time = 0.0001505",
                 "bad.toml:2:14: scenario.cycle_time: 0.0001505 is out of range; accepted: a time "
                 "from 0.0001 to 10 s in whole microseconds"},
@@ -197,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "bad.toml:25:15: tuning.step.step_height: 0 is out of range; accepted: a number "
                 "other than 0"},
         BadCase{"unknown table", "[controller]", "[controler]\ngain = 1\n[controller]",
-                "bad.toml:20:2: controler: unknown key; accepted: scenario, plant, actuator, "
+                "bad.toml:20:2: controler: unknown key; nearest accepted key: controller; "
+                "accepted: scenario, plant, actuator, "
                 "noise, disturbance, setpoint, controller, tuning"},
         BadCase{"zones without their table", "[scenario]", "[scenario]\nkind = \"zones\"",
                 "bad.toml:1:1: zones: missing; accepted: a [zones] table with count"}),
