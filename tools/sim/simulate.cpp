@@ -83,6 +83,7 @@ double ActuatorPeriod(const ActuatorConfig& a) {
     case ActuatorType::PFM:
         return a.pulse_width + a.min_pause_width;
     case ActuatorType::Continuous:
+    case ActuatorType::ValveMotor: // the valve's position is the plant input, continuous
         break;
     }
     return 0.0;
@@ -637,6 +638,7 @@ LoopOutcome RunValveLoop(Run& run, LoopOutcome out) {
     const std::uint64_t cycles = CyclesFor(s, s.duration);
     run.trace.BeginPhase(out.phase, kValveLoopColumns, static_cast<std::size_t>(cycles));
     run.progress.BeginPhase(out.name, s.duration);
+    LoopMeter meter(s, 0.0f);
     double time = 0.0;
     int direction = 0;
     int last = 0;
@@ -683,6 +685,7 @@ LoopOutcome RunValveLoop(Run& run, LoopOutcome out) {
         row[7] = load + offset;
         row[8] = step->EstimatedPosition;
         row[9] = static_cast<float>(now);
+        meter.Add(k, time, setpoint, pv, position, now != 0);
         if (k % kProgressEvery == 0) {
             run.progress.Update(time);
         }
@@ -695,7 +698,8 @@ LoopOutcome RunValveLoop(Run& run, LoopOutcome out) {
     run.simulated += TimeOf(s, cycles);
     out.run_time = static_cast<double>(running) * s.cycle_time;
     out.ran = true;
-    MeasureLoop(s, run.trace.phases().back(), 0.0f, out);
+    meter.Finish(out);
+    LoopWarnings(s, out);
     return out;
 }
 
@@ -981,7 +985,7 @@ std::vector<std::string> TraceColumns(const Scenario& s) {
         (s.step_tuning.enabled || s.oscillation_tuning.enabled)) {
         add(kExperimentColumns);
     }
-    add(kLoopColumns);
+    add(s.controller.type == ControllerType::ThreePointStep ? kValveLoopColumns : kLoopColumns);
     return all;
 }
 
