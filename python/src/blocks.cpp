@@ -518,11 +518,11 @@ py::array InputArray(py::handle value, const std::string& what) {
                                        ", not " + std::string(py::str(a.dtype())));
         }
         if (F::kind != Kind::Real && a.size() > 0) {
-            const long long lo = py::int_(a.attr("min")());
-            const long long hi = py::int_(a.attr("max")());
+            // Compared as Python numbers, so that no value of any integer type is cut first.
             using Limits = std::numeric_limits<Store>;
-            if (lo < static_cast<long long>(Limits::min()) ||
-                hi > static_cast<long long>(Limits::max())) {
+            const py::object lo = a.attr("min")(), hi = a.attr("max")();
+            if (lo < py::int_(static_cast<long long>(Limits::min())) ||
+                hi > py::int_(static_cast<long long>(Limits::max()))) {
                 Raise(PyExc_OverflowError, what + " is out of the range of its type");
             }
         }

@@ -208,6 +208,8 @@ def test_fields_of_the_wrong_type_raise_type_error_and_nothing_is_written():
         zelvo.PT1().run(In=np.array(["a"]))
     with pytest.raises(TypeError):
         zelvo.PT1().run(Enable=np.ones(3))
+    with pytest.raises(OverflowError):
+        zelvo.PID().run(ExternalLimitState=np.array([1, 2**63], np.uint64))
     assert pid.SetValue == 0.0 and pid.MaxOut == 50.0 and pid.Enable is False
     # Accepted: Python and NumPy numbers, rounded to REAL; NumPy booleans.
     pid.SetValue = np.float64(0.1)
