@@ -37,6 +37,13 @@ CROSS_TARGETS ?=
 DOCS_PACKAGES := $(BUILD_PACKAGES) doxygen python3-sphinx python3-breathe python3-matplotlib
 DOCS_TEST_PACKAGES := $(DOCS_PACKAGES) chromium nodejs
 DEMO_OUT := out/demo
+# The web workbench: the library and the simulation engine in WebAssembly (Debian's emscripten;
+# its tools need Debian's Node modules on NODE_PATH), uPlot and playwright-core from npm, the
+# tests in Debian's headless Chromium against the native zelvo-sim.
+WEB_PACKAGES := cmake make python3 emscripten nodejs libtomlplusplus-dev
+WEB_TEST_PACKAGES := $(WEB_PACKAGES) chromium $(TEST_PACKAGES)
+WEB_OUT := build/web
+WEB_PORT ?= 8321
 
 # The library, the tools and the examples in every standard build type, warnings as errors (the
 # optimisers warn differently); no tests.
@@ -44,7 +51,8 @@ BUILD_TYPES := Debug Release RelWithDebInfo MinSizeRel
 BUILD_TYPES_PACKAGES := $(BUILD_PACKAGES) $(SIM_PACKAGES)
 
 .PHONY: all demo test python bench-python test-sanitize test-tsan test-shared build-types \
-	test-golden test-cross golden-update fuzz bench docs test-docs format clean
+	test-web web web-serve test-golden test-cross golden-update fuzz bench docs test-docs format \
+	clean
 
 all: test
 
@@ -138,6 +146,35 @@ bench:
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS) --target zelvo_bench
 	./build/bench/bench/zelvo_bench $(BENCH_ARGS)
+
+# The workbench's site in $(WEB_OUT)/: the page, zelvo.js and zelvo.wasm, uPlot; and the golden
+# trace for Node (build/wasm/tests/golden), which make test-web runs.
+web: export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
+web: web/node_modules/.package-lock.json
+	@$(ENSURE) $(WEB_PACKAGES)
+	emcmake cmake -S . -B build/wasm -DCMAKE_BUILD_TYPE=Release -DZELVO_BUILD_WEB=ON \
+	    -DZELVO_BUILD_TESTS=OFF -DZELVO_GOLDEN_TRACE=ON -DZELVO_WEB_OUT=$(CURDIR)/$(WEB_OUT)
+	cmake --build build/wasm -j $(JOBS)
+
+# npm comes with NodeSource's nodejs; Debian packages it on its own.
+web/node_modules/.package-lock.json: web/package.json web/package-lock.json
+	@$(ENSURE) nodejs
+	@command -v npm >/dev/null || $(ENSURE) npm
+	cd web && npm ci --no-audit --no-fund
+
+# Serves the workbench on localhost (WEB_PORT) until stopped.
+web-serve: web
+	node web/serve.mjs $(WEB_OUT) $(WEB_PORT)
+
+# Screenshots of the page as tested, and the re-simulation time, in build/web-test/.
+test-web: web
+	@$(ENSURE) $(WEB_TEST_PACKAGES)
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS) --target zelvo-sim golden_trace
+	cd web && ZELVO_WEB_SITE=$(CURDIR)/$(WEB_OUT) ZELVO_SIM=$(CURDIR)/build/default/tools/zelvo-sim \
+	    ZELVO_GOLDEN_WASM=$(CURDIR)/build/wasm/tests/golden/golden_trace.js \
+	    ZELVO_GOLDEN=$(CURDIR)/build/default/tests/golden/golden_trace \
+	    ZELVO_WEB_SHOTS=$(CURDIR)/build/web-test node --test --test-reporter=spec tests/
 
 # The documentation site into build/docs/html; warnings (an undocumented public member, a broken
 # reference, a missing picture) fail the build.

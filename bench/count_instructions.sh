@@ -12,6 +12,7 @@ trap 'rm -rf "$work"' EXIT
 # block, floor function, calls per round, units per call
 rows=(
     "ZelvoPID *PIDFloor* 16 1"
+    "ZelvoPID2DOF *PID2DOFFloor* 16 1"
     "ZelvoLevelController *LevelFloor* 16 1"
     "ZelvoThreePointStep *ThreePointStepFloor* 16 1"
     "ZelvoOscillationTuning *RelayFloor* 16 1"

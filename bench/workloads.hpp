@@ -402,6 +402,45 @@ struct PIDFloorState {
     return out;
 }
 
+// Instance i of either PID block's workload, with the same tuning and limits, enabled with the
+// block's own inputs as they are set.
+template <class R>
+void StartPid(R& b, std::size_t i, void (*entry)(R*)) {
+    b.PIDParameters = {1.5f, 2.0f * Spread(i), 0.1f, 0.02f};
+    b.MinOut = -100.0f;
+    b.MaxOut = 100.0f;
+    b.SetValue = 50.0f;
+    b.Enable = ZELVO_TRUE;
+    entry(&b);
+}
+
+// The floor's state from the law's values the block has prepared.
+inline PIDFloorState PidFloorOf(const ZelvoPIDLawValues& law) {
+    return {law.Gain,
+            law.IntegralGain,
+            law.DerivativeGain,
+            -100.0f,
+            100.0f,
+            law.DerivativePole,
+            0.0f,
+            0.0f,
+            0.0f,
+            0};
+}
+
+// The actual value held at the set value until the derivative part has decayed below the
+// smallest normal REAL.
+template <class R>
+void HoldPidAtRest(R& b, void (*entry)(R*)) {
+    b.ActValue = b.SetValue;
+    for (long n = 0; !(std::fabs(b.DerivativePart) < std::numeric_limits<float>::min()); ++n) {
+        if (n == kMaxPrepareCalls) {
+            rare::NeverReached(rare::Idle::kName);
+        }
+        entry(&b);
+    }
+}
+
 struct PIDWorkload {
     static constexpr std::string_view kName = "ZelvoPID";
     static constexpr auto Entry = ZelvoPID;
@@ -413,24 +452,8 @@ struct PIDWorkload {
     PIDWorkload() {
         ZelvoHostSetCycleTime(1000);
         for (std::size_t i = 0; i < kInstances; ++i) {
-            struct ZelvoPID& b = inst[i];
-            b.PIDParameters = {1.5f, 2.0f * Spread(i), 0.1f, 0.02f};
-            b.MinOut = -100.0f;
-            b.MaxOut = 100.0f;
-            b.SetValue = 50.0f;
-            b.Enable = ZELVO_TRUE;
-            ZelvoPID(&b);
-            const ZelvoPIDLawValues& law = b.LawValues;
-            floor[i] = {law.Gain,
-                        law.IntegralGain,
-                        law.DerivativeGain,
-                        -100.0f,
-                        100.0f,
-                        law.DerivativePole,
-                        0.0f,
-                        0.0f,
-                        0.0f,
-                        0};
+            StartPid(inst[i], i, ZelvoPID);
+            floor[i] = PidFloorOf(inst[i].LawValues);
         }
     }
     void Block(std::size_t i, std::size_t k) {
@@ -440,18 +463,71 @@ struct PIDWorkload {
     float Floor(std::size_t i, std::size_t k) {
         return PIDFloor(&floor[i], 50.0f, Input(inputs, i, k));
     }
-    // The actual value held at the set value until the derivative part has decayed below the
-    // smallest normal REAL.
-    void PrepareIdle(std::size_t i) {
-        struct ZelvoPID& b = inst[i];
-        b.ActValue = b.SetValue;
-        for (long n = 0; !(std::fabs(b.DerivativePart) < std::numeric_limits<float>::min()); ++n) {
-            if (n == kMaxPrepareCalls) {
-                rare::NeverReached(rare::Idle::kName);
-            }
-            ZelvoPID(&b);
+    void PrepareIdle(std::size_t i) { HoldPidAtRest(inst[i], ZelvoPID); }
+};
+
+// ---- ZelvoPID2DOF ----
+
+// ZelvoPID's floor state with the two weights.
+struct PID2DOFFloorState {
+    PIDFloorState pid;
+    float weightP, weightD;
+};
+
+// The PID step with weighted set value and feed-forward, its pole and gains worked out
+// beforehand.
+[[gnu::noinline]] inline float PID2DOFFloor(PID2DOFFloorState* f, float setValue, float actValue,
+                                            float feedForward) {
+    PIDFloorState* s = &f->pid;
+    const float e = setValue - actValue;
+    const float ed = f->weightD * setValue - actValue;
+    const float p = s->kp * (f->weightP * setValue - actValue);
+    if (!((s->limit > 0 && e > 0.0f) || (s->limit < 0 && e < 0.0f))) {
+        s->i = s->i + e * s->ki;
+    }
+    const float q = s->kd * (ed - s->eOld);
+    s->d = static_cast<float>(static_cast<double>(q) + static_cast<double>(s->d) * s->pole);
+    s->eOld = ed;
+    const float u = ((p + s->i) + s->d) + feedForward;
+    float out = u;
+    s->limit = 0;
+    if (u <= s->minOut) {
+        out = s->minOut;
+        s->limit = -1;
+    } else if (u >= s->maxOut) {
+        out = s->maxOut;
+        s->limit = 1;
+    }
+    return out;
+}
+
+struct PID2DOFWorkload {
+    static constexpr std::string_view kName = "ZelvoPID2DOF";
+    static constexpr auto Entry = ZelvoPID2DOF;
+    using RareCalls = rare::List<rare::Enable, rare::Update, rare::Disable, rare::Idle>;
+    std::array<struct ZelvoPID2DOF, kInstances> inst{};
+    std::array<PID2DOFFloorState, kInstances> floor{};
+    std::array<float, kInputs> inputs = MakeInputs(50.0f, 30.0f);
+
+    PID2DOFWorkload() {
+        ZelvoHostSetCycleTime(1000);
+        for (std::size_t i = 0; i < kInstances; ++i) {
+            struct ZelvoPID2DOF& b = inst[i];
+            b.SetpointWeightP = 1.0f; // derivative on the measurement only
+            b.SetpointWeightD = 0.0f;
+            b.FeedForward = 2.0f;
+            StartPid(b, i, ZelvoPID2DOF);
+            floor[i] = {PidFloorOf(b.LawValues), 1.0f, 0.0f};
         }
     }
+    void Block(std::size_t i, std::size_t k) {
+        inst[i].ActValue = Input(inputs, i, k);
+        ZelvoPID2DOF(&inst[i]);
+    }
+    float Floor(std::size_t i, std::size_t k) {
+        return PID2DOFFloor(&floor[i], 50.0f, Input(inputs, i, k), 2.0f);
+    }
+    void PrepareIdle(std::size_t i) { HoldPidAtRest(inst[i], ZelvoPID2DOF); }
 };
 
 // ---- ZelvoPWM ----
@@ -1097,7 +1173,7 @@ constexpr std::size_t UnitsOf() {
 template <class... W>
 struct WorkloadList {};
 using Workloads =
-    WorkloadList<PIDWorkload, LevelControllerWorkload, ThreePointStepWorkload,
+    WorkloadList<PIDWorkload, PID2DOFWorkload, LevelControllerWorkload, ThreePointStepWorkload,
                  OscillationTuningWorkload, StepTuningWorkload, PT1Workload, PT2Workload,
                  DT1Workload, DT2Workload, IntegratorWorkload, TimeDelayWorkload, LimiterWorkload,
                  PWMWorkload, PFMWorkload, PWMScheduleWorkload>;

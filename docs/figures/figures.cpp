@@ -309,6 +309,39 @@ void PidFigure() {
     }
 }
 
+// A set-point step on the same process under ZelvoPID and under ZelvoPID2DOF with the same
+// tuning: the weights (b = 0.5, c = 0) take the kick out of the output and the overshoot out of
+// the process value; the load step at the end is answered alike.
+void Pid2DofFigure() {
+    const double dt = 0.1;
+    SetCycle(dt);
+    Csv csv("pid2dof_kick", {"t", "SetValue", "ActValue ZelvoPID", "Out ZelvoPID",
+                             "ActValue ZelvoPID2DOF", "Out ZelvoPID2DOF"});
+    Process a(2.0f, 8.0f, 2.0f, 1.0f), b(2.0f, 8.0f, 2.0f, 1.0f);
+    struct ZelvoPID one {};
+    struct ZelvoPID2DOF two {};
+    const PIDParameters tuning = {2.0f, 8.0f, 2.0f, 0.5f};
+    one.PIDParameters = tuning;
+    two.PIDParameters = tuning;
+    one.MaxOut = two.MaxOut = 100.0f;
+    two.SetpointWeightP = 0.5f;
+    two.SetpointWeightD = 0.0f;
+    one.Enable = two.Enable = ZELVO_TRUE;
+    float ya = 0.0f, yb = 0.0f;
+    for (int k = 0; k < 900; ++k) {
+        const float w = k < 10 ? 0.0f : 40.0f;
+        const float load = k < 600 ? 0.0f : -10.0f;
+        one.SetValue = two.SetValue = w;
+        one.ActValue = ya;
+        two.ActValue = yb;
+        ZelvoPID(&one);
+        ZelvoPID2DOF(&two);
+        ya = a.Step(one.Out + load);
+        yb = b.Step(two.Out + load);
+        csv.Row({k * dt, w, ya, one.Out, yb, two.Out});
+    }
+}
+
 // ---- pulse modulation ----
 
 void PulseFigures() {
@@ -517,6 +550,7 @@ int main(int argc, char** argv) {
     LinearFigures();
     LimiterFigure();
     PidFigure();
+    Pid2DofFigure();
     PulseFigures();
     LevelFigure();
     ThreePointStepFigure();

@@ -135,6 +135,9 @@ def main():
     lines("pid_antiwindup",
           "ZelvoPID at the output limit 60: with its anti-windup, and cut outside the block",
           columns_except("pid_antiwindup", {"t"}), "value", extra=pid_extra)
+    lines("pid2dof_kick",
+          "A set-point step under ZelvoPID and ZelvoPID2DOF (b = 0.5, c = 0), same tuning",
+          columns_except("pid2dof_kick", {"t"}), "value")
     pulses("pwm", "ZelvoPWM: period 1 s, minimum pulse 0.05 s, at four duty cycles")
     pulses("pfm", "ZelvoPFM: pulse 0.05 s, minimum pause 0.02 s, at four demands")
     lines("schedule", "16 channels at 20 to 35 %: outputs on at once",

@@ -35,6 +35,9 @@ const pages = [
   { file: "protocol.html", heading: "The protocol every block shares", minImages: 3 },
   { file: "blocks/ZelvoPID.html", heading: "ZelvoPID: PID controller", minImages: 1,
     tables: 2 },
+  { file: "blocks/ZelvoPID2DOF.html",
+    heading: "ZelvoPID2DOF: PID controller with set-point weights and feed-forward", minImages: 1,
+    tables: 2 },
 ];
 
 mkdirSync(shotDir, { recursive: true });

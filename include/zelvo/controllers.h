@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /** @file
- * Zelvo PID controller, level controller and three-point step controller.
+ * Zelvo PID controllers, level controller and three-point step controller.
  * Included by zelvo/zelvo.h; include that header, not this one. */
 #ifndef ZELVO_CONTROLLERS_H
 #define ZELVO_CONTROLLERS_H
@@ -95,6 +95,98 @@ struct ZelvoPID {
 };
 /** Runs one task cycle of ZelvoPID on the instance record at inst. */
 void ZelvoPID(struct ZelvoPID* inst);
+
+/** ---- ZelvoPID2DOF: PID controller with set-point weights and a feed-forward ----
+ * Out = Gain * ((b*w - y) + 1/IntegrationTime * integral(w - y)
+ *               + DerivativeTime*s/(FilterTime*s + 1) * (c*w - y)) + FeedForward,
+ * limited to [MinOut, MaxOut], with the set value w = SetValue, the actual value y = ActValue,
+ * b = SetpointWeightP and c = SetpointWeightD (every error negated with Invert). The integral
+ * part integrates the whole control error w - y; with b = 0 a set-point step gives no
+ * proportional kick, with c = 0 no derivative kick (the usual industrial choice, and that of a
+ * zero-initialised record). Integration stops in the direction of a limit of the total output,
+ * feed-forward included, reached in the previous cycle or reported in ExternalLimitState.
+ * The fields up to TrackingActive are those of ZelvoPID, with the same meaning, in the same
+ * order, and its modes and codes apply; with b = c = 1, BumplessUpdate FALSE and FeedForward 0
+ * the block is ZelvoPID bit for bit. With gain 0 Out is 0.0, without the feed-forward.
+ * Enabling takes the loop to have been at rest (w = y) before: the first run sees a derivative
+ * step of c*(w - y), the control error itself with c = 1 as in ZelvoPID.
+ * With BumplessUpdate, an accepted Update that changes Gain, b or Invert moves the integral part
+ * by the step this gives the proportional part, so that Out does not jump; the integral part
+ * goes no further than the new output limits (or stays where it was, beyond them). Without
+ * integral action the integral part is 0 and takes nothing up. A new c shifts the previous
+ * derivative error likewise, so that it gives no derivative kick.
+ * SysRefPara publishes the controller from the actual value to the output, the transfer
+ * function that ZelvoPID publishes for the same parameters (the weights act on w only). */
+struct ZelvoPID2DOF {
+    /* inputs */
+    struct PIDParameters PIDParameters;   /**< Gain, IntegrationTime, DerivativeTime, FilterTime */
+    ZelvoREAL MinOut;                     /**< lower limit of Out */
+    ZelvoREAL MaxOut;                     /**< upper limit of Out */
+    ZelvoREAL SetValue;                   /**< set value */
+    ZelvoREAL ActValue;                   /**< actual value of the controlled process */
+    ZelvoREAL IntegrationPartPresetValue; /**< integral part after a rising PresetIntegrationPart */
+    ZelvoREAL TrackingValue;              /**< value that Out follows while Tracking */
+    ZelvoDINT ExternalLimitState;         /**< > 0 stops integration upwards, < 0 downwards */
+    /* outputs */
+    ZelvoDINT StatusID;         /**< status code, 0 = none */
+    ZelvoREAL Out;              /**< manipulated variable, feed-forward included */
+    ZelvoREAL ControlError;     /**< control error w - y of the last cyclic run, after inversion */
+    ZelvoREAL ProportionalPart; /**< P part: Gain * (b*w - y) */
+    ZelvoREAL IntegrationPart;  /**< I part */
+    ZelvoREAL DerivativePart;   /**< D part, of c*w - y */
+    ZelvoDINT LimitState;       /**< -1 held at MinOut, 0 inside the limits, +1 held at MaxOut */
+    ZelvoADDRESS SystemReference; /**< address of SysRefPara once written, else 0 */
+    /* internal state, kept by the block */
+    ZelvoREAL CycleTime;                    /**< task cycle time, s */
+    ZelvoBOOL ParametersValid;              /**< parameters in force */
+    struct PIDParameters PIDParametersUsed; /**< parameter set in force */
+    ZelvoREAL MinOutUsed;                   /**< lower output limit in force */
+    ZelvoREAL MaxOutUsed;                   /**< upper output limit in force */
+    ZelvoBOOL InvertUsed;                   /**< Invert in force */
+    ZelvoREAL ControlErrorInternal;         /**< control error of this cycle, after inversion */
+    ZelvoREAL ControlErrorOld;              /**< ControlErrorInternal of the previous call */
+    ZelvoREAL OutInternal;                  /**< controller output before it is copied to Out */
+    ZelvoDINT ExternalLimitStateUsed;       /**< limit direction given to the law in this cycle */
+    ZelvoREAL IntegrationPartPresetUsed;    /**< last preset value applied to the I part */
+    ZelvoBOOL PresetDone;                   /**< the I part was preset in the previous cyclic run */
+    ZelvoBOOL PresetIntegrationPartOld;     /**< PresetIntegrationPart of the previous call */
+    ZelvoBOOL TrackingOld;                  /**< Tracking of the previous call */
+    ZelvoDINT PIDResult;                    /**< result of the last call of the law: 0, -1 to -6 */
+    ZelvoBOOL UpdateOld;                    /**< Update of the last enabled call */
+    ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
+    ZelvoBOOL ParametersChecked;  /**< a check has run in this enable phase with the record free */
+    ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
+    ZelvoDINT InUseOld;           /**< SysRefPara.InUse at the end of the last cyclic run */
+    ZelvoBOOL SysRefPending;      /**< SysRefPara to be written at the next free cyclic run */
+    struct SysRefPara SysRefPara; /**< published transfer function of the parameters in force */
+    /* BOOL inputs and outputs */
+    ZelvoBOOL Enable;                /**< input: the block works while TRUE; FALSE resets it */
+    ZelvoBOOL Invert;                /**< input: errors negated (reverse acting) */
+    ZelvoBOOL Update;                /**< input: rising edge takes the parameter inputs over */
+    ZelvoBOOL PresetIntegrationPart; /**< input: rising edge presets the I part */
+    ZelvoBOOL HoldOut;               /**< input: Out and the parts keep their values */
+    ZelvoBOOL Tracking;              /**< input: Out follows TrackingValue */
+    ZelvoBOOL Busy;           /**< output: working, or Enable fell while the record is held */
+    ZelvoBOOL Active;         /**< output: working with parameters in force */
+    ZelvoBOOL Error;          /**< output: an error is reported in StatusID */
+    ZelvoBOOL UpdateDone;     /**< output: TRUE from an accepted Update until Update falls */
+    ZelvoBOOL TrackingActive; /**< output: Tracking as seen by the last cyclic run */
+    /* inputs of this block, after every field of ZelvoPID's interface layout */
+    ZelvoREAL SetpointWeightP; /**< b, weight of the set value in the P part; >= 0, finite */
+    ZelvoREAL SetpointWeightD; /**< c, weight of the set value in the D part; >= 0, finite */
+    ZelvoBOOL BumplessUpdate;  /**< an accepted Update moves the I part so that Out does not jump */
+    ZelvoREAL FeedForward;     /**< added to the law's sum before the limits; read in every call */
+    /* internal state of this block */
+    ZelvoREAL SetpointWeightPUsed; /**< b in force */
+    ZelvoREAL SetpointWeightDUsed; /**< c in force */
+    ZelvoBOOL BumplessUpdateUsed;  /**< BumplessUpdate in force */
+    ZelvoREAL DerivativeErrorOld;  /**< c*w - y of the last cyclic run, after inversion */
+    /* internal, the library's own */
+    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+    ZelvoPIDLawValues LawValues; /**< the law's values prepared for the parameters in force */
+};
+/** Runs one task cycle of ZelvoPID2DOF on the instance record at inst. */
+void ZelvoPID2DOF(struct ZelvoPID2DOF* inst);
 
 /** ---- ZelvoLevelController: three-point switching controller with hysteresis ----
  * Out takes the value of one of three bands: upper (OutUpper), middle (OutMiddle), lower

@@ -117,6 +117,16 @@ typedef uintptr_t
     ZELVO_WARNING_CODE(0x0424) /**< 0x80F00424 FilterTime < cycle time with DerivativeTime > 0:    \
                                   runs without derivative action */
 
+/* ZelvoPID2DOF (and every ZelvoPID code) */
+#define ZELVO_E_PID2DOF_SETPOINT_WEIGHT_P                                                          \
+    ZELVO_ERROR_CODE(0x0440) /**< 0xC0F00440 SetpointWeightP < 0 or not finite */
+#define ZELVO_W_PID2DOF_SETPOINT_WEIGHT_P                                                          \
+    ZELVO_WARNING_CODE(0x0440) /**< 0x80F00440 as above, while running */
+#define ZELVO_E_PID2DOF_SETPOINT_WEIGHT_D                                                          \
+    ZELVO_ERROR_CODE(0x0441) /**< 0xC0F00441 SetpointWeightD < 0 or not finite */
+#define ZELVO_W_PID2DOF_SETPOINT_WEIGHT_D                                                          \
+    ZELVO_WARNING_CODE(0x0441) /**< 0x80F00441 as above, while running */
+
 /* ZelvoTimeDelay */
 #define ZELVO_E_DELAY_NEGATIVE ZELVO_ERROR_CODE(0x0009) /**< 0xC0F00009 DelayTime < 0 */
 #define ZELVO_E_DELAY_TOO_LONG                                                                     \

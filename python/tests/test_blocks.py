@@ -67,6 +67,24 @@ def test_block_from_python_equals_block_from_c(name, parameters, make, inputs, o
         np.testing.assert_array_equal(bits(run[o]), expected[:, column], err_msg=f"run, {o}")
 
 
+def test_pid2dof_with_weights_one_and_no_feed_forward_is_pid():
+    """zelvo.PID2DOF with both set-point weights 1 gives zelvo.PID's bits; with b = c = 0 a
+    set-point step moves neither its proportional nor its derivative part."""
+    tuning = dict(PIDParameters=dict(Gain=1.7, IntegrationTime=4.0, DerivativeTime=0.8,
+                                     FilterTime=0.1), MinOut=-20.0, MaxOut=120.0)
+    inputs = dict(Enable=True, ActValue=SIGNAL,
+                  SetValue=np.repeat(RNG.uniform(0, 100, N // 500), 500).astype(np.float32))
+    pid = zelvo.PID(**tuning).run(**inputs)
+    two = zelvo.PID2DOF(SetpointWeightP=1.0, SetpointWeightD=1.0, **tuning).run(**inputs)
+    for o in ("Out", "ProportionalPart", "IntegrationPart", "DerivativePart", "LimitState",
+              "StatusID"):
+        np.testing.assert_array_equal(bits(two[o]), bits(pid[o]), err_msg=o)
+    steps = zelvo.PID2DOF(**tuning).run(Enable=True, ActValue=np.full(4, 10.0, np.float32),
+                                        SetValue=np.array([10, 10, 30, 30], np.float32))
+    assert steps["ProportionalPart"][2] == steps["ProportionalPart"][1] == -17.0
+    assert steps["DerivativePart"][2] == 0.0
+
+
 def random_inputs(block, n):
     """Process inputs and commands of a block: random values, with Update and Enable toggling."""
     cls = type(block)
@@ -87,6 +105,9 @@ def random_inputs(block, n):
 MADE = {
     "PID": lambda: zelvo.PID(PIDParameters=dict(Gain=2, IntegrationTime=3, DerivativeTime=1,
                                                 FilterTime=0.2), MaxOut=100),
+    "PID2DOF": lambda: zelvo.PID2DOF(PIDParameters=dict(Gain=2, IntegrationTime=3,
+                                                        DerivativeTime=1, FilterTime=0.2),
+                                     MaxOut=100, SetpointWeightP=0.5, FeedForward=10),
     "PT1": lambda: zelvo.PT1(Gain=1, TimeConstant=0.5),
     "PT2": lambda: zelvo.PT2(Gain=1, TimeConstant1=0.5, TimeConstant2=0.1),
     "DT1": lambda: zelvo.DT1(Gain=1, TimeConstant=0.5),

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +28,7 @@ enum class Shape { Lag, Derivative };
 // Outputs of the filter closer to 0 than 2^-23 are given as exactly 0.0, so that a decayed
 // signal ends at 0 instead of trailing off for ever (for the state, see FilterStep).
 inline constexpr REAL kFlushBound = 0x1p-23f;
-static_assert(std::bit_cast<std::uint32_t>(kFlushBound) == 0x34000000u);
+static_assert(bit_cast<std::uint32_t>(kFlushBound) == 0x34000000u);
 
 // Per time constant: its input, its working copy and its three codes.
 template <class R>
@@ -199,7 +198,7 @@ struct LinearFilter {
     static void FlushDecayedState(R* b) {
         std::uint64_t bits = 0;
         for (unsigned k = 0; k < kOrder; ++k) {
-            bits |= std::bit_cast<std::uint64_t>(b->State[k]);
+            bits |= bit_cast<std::uint64_t>(b->State[k]);
         }
         if ((bits & kExponentField) == 0) {
             for (unsigned k = 0; k < kOrder; ++k) {
@@ -208,7 +207,7 @@ struct LinearFilter {
         }
     }
     static constexpr std::uint64_t kExponentField = 0x7FF0000000000000u;
-    static_assert(std::bit_cast<std::uint64_t>(std::numeric_limits<LREAL>::min()) ==
+    static_assert(bit_cast<std::uint64_t>(std::numeric_limits<LREAL>::min()) ==
                   0x0010000000000000u);
 
     // The preset, then one step: the filter, or without time constants a pure gain or a backward

@@ -15,13 +15,13 @@
 // compile with that variant. Nothing here allocates, throws, locks or logs.
 #pragma once
 
-#include <atomic>
 #include <cfloat>
 #include <concepts>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
 
+#include "frame/portable.hpp"
 #include "zelvo/runtime.h"
 #include "zelvo/zelvo.h"
 
@@ -270,7 +270,7 @@ using RecordOf = typename std::remove_cvref_t<decltype(S)>::Record;
 // handshake uses; a read-modify-write would need a library routine that such a target lacks and
 // would not link.
 template <class T>
-inline constexpr bool kLockFreeLoadStore = std::atomic_ref<T>::is_always_lock_free
+inline constexpr bool kLockFreeLoadStore = AtomicRef<T>::is_always_lock_free
 #if defined(__ARM_ARCH_6M__)
                                            || sizeof(T) <= 4
 #endif
@@ -281,14 +281,14 @@ static_assert(kLockFreeLoadStore<DINT> && kLockFreeLoadStore<BOOL> && kLockFreeL
 
 // InUse is written by consumers in other tasks, hence every access is atomic.
 inline DINT InUse(::SysRefPara& rec) {
-    return std::atomic_ref<DINT>(rec.InUse).load(std::memory_order_acquire);
+    return AtomicRef<DINT>(rec.InUse).load(std::memory_order_acquire);
 }
 
 namespace detail {
 
 template <class T>
 void StoreRelaxed(T& member, T value) {
-    std::atomic_ref<T>(member).store(value, std::memory_order_relaxed);
+    AtomicRef<T>(member).store(value, std::memory_order_relaxed);
 }
 
 // Takes the record for a rewrite or a reset; the caller has just read InUse as 0. A consumer may
@@ -299,10 +299,10 @@ void StoreRelaxed(T& member, T value) {
 // when the record is the block's to write (Valid now FALSE); otherwise Valid is put back as it
 // was and nothing else has been touched.
 inline DINT ClaimRecord(::SysRefPara& rec) {
-    std::atomic_ref<BOOL> valid(rec.Valid);
+    AtomicRef<BOOL> valid(rec.Valid);
     const BOOL before = valid.load(std::memory_order_relaxed); // the block is the only writer
     valid.store(kFalse, std::memory_order_seq_cst);
-    const DINT inUse = std::atomic_ref<DINT>(rec.InUse).load(std::memory_order_seq_cst);
+    const DINT inUse = AtomicRef<DINT>(rec.InUse).load(std::memory_order_seq_cst);
     if (inUse != 0) {
         valid.store(before, std::memory_order_release);
     }
@@ -333,12 +333,12 @@ void WriteSysRefPara(R* b) {
     // Consumers in other tasks find the record through SystemReference, so it is stored
     // atomically like the coefficients; a consumer still waits for Valid before it reads them.
     detail::StoreRelaxed(b->SystemReference, reinterpret_cast<ZelvoADDRESS>(&b->SysRefPara));
-    std::atomic_ref<BOOL>(b->SysRefPara.Valid).store(kTrue, std::memory_order_release);
+    AtomicRef<BOOL>(b->SysRefPara.Valid).store(kTrue, std::memory_order_release);
 }
 
 // Back to the state of a zero instance, InUse excepted; the record must have been claimed.
 inline void ClearRecord(::SysRefPara& rec) {
-    std::atomic_ref<BOOL>(rec.Valid).store(kFalse, std::memory_order_relaxed);
+    AtomicRef<BOOL>(rec.Valid).store(kFalse, std::memory_order_relaxed);
     detail::WriteRecord(rec, Coefficients{}, 0);
 }
 

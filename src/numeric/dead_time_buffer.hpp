@@ -4,8 +4,6 @@
 // zelvo/numeric.hpp are built on these.
 #pragma once
 
-#include <bit>
-
 #include "frame/frame.hpp"
 #include "zelvo/numeric.hpp"
 
@@ -29,9 +27,9 @@ inline REAL Ring(DelayBuffer* b, REAL fillValue, REAL sample) {
     if (b->Count < length) {
         ++b->Count;
     } else {
-        out = std::bit_cast<REAL>(*entry);
+        out = bit_cast<REAL>(*entry);
     }
-    *entry = std::bit_cast<UDINT>(sample);
+    *entry = bit_cast<UDINT>(sample);
     b->Index = index + 1 == length ? 0 : index + 1; // the modulo of a position below length
     return out;
 }

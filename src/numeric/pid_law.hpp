@@ -30,12 +30,23 @@ DINT CheckRange(const PIDParameters* parameters, REAL cycleTime);
 DINT CheckPreparedRange(const PIDParameters* parameters, REAL cycleTime,
                         const ZelvoPIDLawValues& law);
 
-// One cycle of the law with prepared values whose Result is 0; the same stores, in the same
-// order and with the same roundings, as zelvo::PID.
-inline void Step(const ZelvoPIDLawValues& law, REAL e, REAL eOld, REAL minOut, REAL maxOut,
-                 DINT externalLimitState, REAL* out, REAL* proportionalPart, REAL* integrationPart,
-                 REAL* derivativePart, DINT* limitState) {
-    const REAL p = law.Gain * e;
+// The errors that the law's three parts act on. ZelvoPID gives each part its control error;
+// ZelvoPID2DOF gives the proportional and the derivative part errors of their own, in which the
+// set value is weighted.
+struct Errors {
+    REAL control;       // e(k): the integral part and the anti-windup decision
+    REAL proportional;  // the P part's error
+    REAL derivative;    // the D part's error of this cycle
+    REAL derivativeOld; // the D part's error of the previous cycle
+};
+
+// The three parts of one cycle with prepared values whose Result is 0, stored as they are
+// computed, and their sum (P + I) + D. *limitState is read (the previous cycle's), not written.
+inline REAL Parts(const ZelvoPIDLawValues& law, const Errors& errors, DINT externalLimitState,
+                  REAL* proportionalPart, REAL* integrationPart, REAL* derivativePart,
+                  const DINT* limitState) {
+    const REAL e = errors.control;
+    const REAL p = law.Gain * errors.proportional;
     *proportionalPart = p;
 
     const DINT x = externalLimitState;
@@ -53,13 +64,16 @@ inline void Step(const ZelvoPIDLawValues& law, REAL e, REAL eOld, REAL minOut, R
 
     REAL d = 0.0f;
     if (IsTrue(law.DerivativeOn)) [[likely]] {
-        const REAL q = law.DerivativeGain * (e - eOld);
+        const REAL q = law.DerivativeGain * (errors.derivative - errors.derivativeOld);
         d = static_cast<REAL>(static_cast<LREAL>(q) +
                               static_cast<LREAL>(*derivativePart) * law.DerivativePole);
     }
     *derivativePart = d;
+    return (p + i) + d;
+}
 
-    const REAL u = (p + i) + d;
+// The output band: u itself strictly inside it, else the limit it reached, with the limit state.
+inline void Limit(REAL u, REAL minOut, REAL maxOut, REAL* out, DINT* limitState) {
     if (u <= minOut) [[unlikely]] {
         *out = minOut;
         *limitState = -1;
@@ -70,6 +84,16 @@ inline void Step(const ZelvoPIDLawValues& law, REAL e, REAL eOld, REAL minOut, R
         *out = u;
         *limitState = 0;
     }
+}
+
+// One cycle of the law with prepared values whose Result is 0; the same stores, in the same
+// order and with the same roundings, as zelvo::PID.
+inline void Step(const ZelvoPIDLawValues& law, REAL e, REAL eOld, REAL minOut, REAL maxOut,
+                 DINT externalLimitState, REAL* out, REAL* proportionalPart, REAL* integrationPart,
+                 REAL* derivativePart, DINT* limitState) {
+    const REAL u = Parts(law, Errors{e, e, e, eOld}, externalLimitState, proportionalPart,
+                         integrationPart, derivativePart, limitState);
+    Limit(u, minOut, maxOut, out, limitState);
 }
 
 } // namespace zelvo::pid_law

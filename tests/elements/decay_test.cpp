@@ -122,14 +122,21 @@ private:
     long steps_ = 0;
 };
 
-// A signal of some amplitude: a sine with a little deterministic noise around zero.
+// A signal of some amplitude: a sine with a little deterministic noise around zero. The sine of
+// 0.05 k comes from a rotation by 0.05 per step, not from the math library (qemu-ppc lacks an
+// instruction of glibc's sin).
 std::vector<float> Signal(float amplitude, int n, std::uint32_t seed) {
+    constexpr double kCos = 0.99875026039496628; // cos 0.05
+    constexpr double kSin = 0.04997916927067833; // sin 0.05
     std::vector<float> u;
+    double sine = 0.0, cosine = 1.0;
     for (int k = 0; k < n; ++k) {
         seed = seed * 1664525u + 1013904223u;
         const double noise = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
-        u.push_back(static_cast<float>(static_cast<double>(amplitude) *
-                                       (std::sin(0.05 * k) + 0.2 * noise)));
+        u.push_back(static_cast<float>(static_cast<double>(amplitude) * (sine + 0.2 * noise)));
+        const double next = sine * kCos + cosine * kSin;
+        cosine = cosine * kCos - sine * kSin;
+        sine = next;
     }
     return u;
 }

@@ -37,6 +37,7 @@ using Integrator = struct ZelvoIntegrator;
 using TimeDelay = struct ZelvoTimeDelay;
 using Limiter = struct ZelvoLimiter;
 using Pid = struct ZelvoPID;
+using Pid2Dof = struct ZelvoPID2DOF;
 using Level = struct ZelvoLevelController;
 using Tps = struct ZelvoThreePointStep;
 using Oscillation = struct ZelvoOscillationTuning;
@@ -352,59 +353,50 @@ constexpr Field kLimiter[] = {
     OWN(Limiter, FallStep, REAL),
 };
 
+// The interface fields of ZelvoPID, which ZelvoPID2DOF begins with.
+#define ZELVO_PID_FIELDS(R)                                                                        \
+    FIELD(R, PIDParameters, PIDParameters), FIELD(R, MinOut, REAL), FIELD(R, MaxOut, REAL),        \
+        FIELD(R, SetValue, REAL), FIELD(R, ActValue, REAL),                                        \
+        FIELD(R, IntegrationPartPresetValue, REAL), FIELD(R, TrackingValue, REAL),                 \
+        FIELD(R, ExternalLimitState, DINT), FIELD(R, StatusID, DINT), FIELD(R, Out, REAL),         \
+        FIELD(R, ControlError, REAL), FIELD(R, ProportionalPart, REAL),                            \
+        FIELD(R, IntegrationPart, REAL), FIELD(R, DerivativePart, REAL),                           \
+        FIELD(R, LimitState, DINT), FIELD(R, SystemReference, ADDRESS), FIELD(R, CycleTime, REAL), \
+        FIELD(R, ParametersValid, BOOL), FIELD(R, PIDParametersUsed, PIDParameters),               \
+        FIELD(R, MinOutUsed, REAL), FIELD(R, MaxOutUsed, REAL), FIELD(R, InvertUsed, BOOL),        \
+        FIELD(R, ControlErrorInternal, REAL), FIELD(R, ControlErrorOld, REAL),                     \
+        FIELD(R, OutInternal, REAL), FIELD(R, ExternalLimitStateUsed, DINT),                       \
+        FIELD(R, IntegrationPartPresetUsed, REAL), FIELD(R, PresetDone, BOOL),                     \
+        FIELD(R, PresetIntegrationPartOld, BOOL), FIELD(R, TrackingOld, BOOL),                     \
+        FIELD(R, PIDResult, DINT), FIELD(R, UpdateOld, BOOL), FIELD(R, EnableOld, BOOL),           \
+        FIELD(R, ParametersChecked, BOOL), FIELD(R, DisablePending, BOOL),                         \
+        FIELD(R, InUseOld, DINT), FIELD(R, SysRefPending, BOOL), FIELD(R, SysRefPara, SysRefPara), \
+        FIELD(R, Enable, BOOL), FIELD(R, Invert, BOOL), FIELD(R, Update, BOOL),                    \
+        FIELD(R, PresetIntegrationPart, BOOL), FIELD(R, HoldOut, BOOL), FIELD(R, Tracking, BOOL),  \
+        FIELD(R, Busy, BOOL), FIELD(R, Active, BOOL), FIELD(R, Error, BOOL),                       \
+        FIELD(R, UpdateDone, BOOL), FIELD(R, TrackingActive, BOOL)
+
 constexpr Field kPid[] = {
-    FIELD(Pid, PIDParameters, PIDParameters),
-    FIELD(Pid, MinOut, REAL),
-    FIELD(Pid, MaxOut, REAL),
-    FIELD(Pid, SetValue, REAL),
-    FIELD(Pid, ActValue, REAL),
-    FIELD(Pid, IntegrationPartPresetValue, REAL),
-    FIELD(Pid, TrackingValue, REAL),
-    FIELD(Pid, ExternalLimitState, DINT),
-    FIELD(Pid, StatusID, DINT),
-    FIELD(Pid, Out, REAL),
-    FIELD(Pid, ControlError, REAL),
-    FIELD(Pid, ProportionalPart, REAL),
-    FIELD(Pid, IntegrationPart, REAL),
-    FIELD(Pid, DerivativePart, REAL),
-    FIELD(Pid, LimitState, DINT),
-    FIELD(Pid, SystemReference, ADDRESS),
-    FIELD(Pid, CycleTime, REAL),
-    FIELD(Pid, ParametersValid, BOOL),
-    FIELD(Pid, PIDParametersUsed, PIDParameters),
-    FIELD(Pid, MinOutUsed, REAL),
-    FIELD(Pid, MaxOutUsed, REAL),
-    FIELD(Pid, InvertUsed, BOOL),
-    FIELD(Pid, ControlErrorInternal, REAL),
-    FIELD(Pid, ControlErrorOld, REAL),
-    FIELD(Pid, OutInternal, REAL),
-    FIELD(Pid, ExternalLimitStateUsed, DINT),
-    FIELD(Pid, IntegrationPartPresetUsed, REAL),
-    FIELD(Pid, PresetDone, BOOL),
-    FIELD(Pid, PresetIntegrationPartOld, BOOL),
-    FIELD(Pid, TrackingOld, BOOL),
-    FIELD(Pid, PIDResult, DINT),
-    FIELD(Pid, UpdateOld, BOOL),
-    FIELD(Pid, EnableOld, BOOL),
-    FIELD(Pid, ParametersChecked, BOOL),
-    FIELD(Pid, DisablePending, BOOL),
-    FIELD(Pid, InUseOld, DINT),
-    FIELD(Pid, SysRefPending, BOOL),
-    FIELD(Pid, SysRefPara, SysRefPara),
-    FIELD(Pid, Enable, BOOL),
-    FIELD(Pid, Invert, BOOL),
-    FIELD(Pid, Update, BOOL),
-    FIELD(Pid, PresetIntegrationPart, BOOL),
-    FIELD(Pid, HoldOut, BOOL),
-    FIELD(Pid, Tracking, BOOL),
-    FIELD(Pid, Busy, BOOL),
-    FIELD(Pid, Active, BOOL),
-    FIELD(Pid, Error, BOOL),
-    FIELD(Pid, UpdateDone, BOOL),
-    FIELD(Pid, TrackingActive, BOOL),
+    ZELVO_PID_FIELDS(Pid),
     OWN(Pid, SteadyRun, USINT),
     OWN(Pid, LawValues, ZelvoPIDLawValues),
 };
+
+constexpr Field kPid2Dof[] = {
+    ZELVO_PID_FIELDS(Pid2Dof),
+    FIELD(Pid2Dof, SetpointWeightP, REAL),
+    FIELD(Pid2Dof, SetpointWeightD, REAL),
+    FIELD(Pid2Dof, BumplessUpdate, BOOL),
+    FIELD(Pid2Dof, FeedForward, REAL),
+    FIELD(Pid2Dof, SetpointWeightPUsed, REAL),
+    FIELD(Pid2Dof, SetpointWeightDUsed, REAL),
+    FIELD(Pid2Dof, BumplessUpdateUsed, BOOL),
+    FIELD(Pid2Dof, DerivativeErrorOld, REAL),
+    OWN(Pid2Dof, SteadyRun, USINT),
+    OWN(Pid2Dof, LawValues, ZelvoPIDLawValues),
+};
+
+#undef ZELVO_PID_FIELDS
 
 constexpr Field kLevel[] = {
     FIELD(Level, OutUpper, REAL),       FIELD(Level, OutMiddle, REAL),
@@ -708,6 +700,7 @@ const Record kRecords[] = {
     ZELVO_LAYOUT_RECORD(TimeDelay, kTimeDelay),
     ZELVO_LAYOUT_RECORD(Limiter, kLimiter),
     ZELVO_LAYOUT_RECORD(Pid, kPid),
+    ZELVO_LAYOUT_RECORD(Pid2Dof, kPid2Dof),
     ZELVO_LAYOUT_RECORD(Level, kLevel),
     ZELVO_LAYOUT_RECORD(Tps, kTps),
     ZELVO_LAYOUT_RECORD(Oscillation, kOscillation),

@@ -13,29 +13,16 @@
 #include <random>
 #include <vector>
 
+#include "frame/random_script.hpp"
 #include "zelvo/host_runtime.h"
 #include "zelvo/zelvo.h"
 
 namespace {
 
 // Random inputs, the same for both instances of a pair.
-class Script {
+class Script : public zelvo::test::RandomScript {
 public:
-    explicit Script(std::uint32_t seed) : rng_(seed) {}
-
-    bool Chance(double p) { return std::bernoulli_distribution(p)(rng_); }
-    float Uniform(float lo, float hi) {
-        return std::uniform_real_distribution<float>(lo, hi)(rng_);
-    }
-    // Any TRUE byte now and then, so that the steady test sees more than 1.
-    ZelvoBOOL True() { return Chance(0.1) ? static_cast<ZelvoBOOL>(0x80) : ZELVO_TRUE; }
-    // A BOOL input that stays as it is for a while.
-    ZelvoBOOL Hold(ZelvoBOOL now, double toggle) {
-        if (!Chance(toggle)) {
-            return now;
-        }
-        return now != ZELVO_FALSE ? ZELVO_FALSE : True();
-    }
+    using RandomScript::RandomScript;
     // Mostly valid time constants, sometimes refused ones.
     float Time() {
         if (Chance(0.05)) {
@@ -43,9 +30,6 @@ public:
         }
         return Chance(0.15) ? 0.0f : Uniform(0.01f, 0.5f);
     }
-
-private:
-    std::mt19937 rng_;
 };
 
 template <class R>
@@ -177,24 +161,42 @@ TEST(SteadyPath, IntegratorIsTheFullPathByteForByte) {
         });
 }
 
+// The inputs that both PID blocks have.
+template <class R>
+void SetPidInputs(R& r, Script& s) {
+    r.SetValue = 1.0f;
+    r.ActValue = s.Uniform(-2.0f, 4.0f);
+    r.TrackingValue = s.Uniform(-5.0f, 5.0f);
+    r.IntegrationPartPresetValue = s.Uniform(-5.0f, 5.0f);
+    r.ExternalLimitState = s.Chance(0.05) ? (s.Chance(0.5) ? 1 : -1) : 0;
+    r.PresetIntegrationPart = s.Chance(0.01) ? s.True() : ZELVO_FALSE;
+    r.HoldOut = s.Hold(r.HoldOut, 0.005);
+    r.Tracking = s.Hold(r.Tracking, 0.005);
+    r.Invert = s.Hold(r.Invert, 0.01);
+    if (s.Chance(0.02) || r.MaxOut == 0.0f) {
+        r.PIDParameters = {s.Chance(0.1) ? 0.0f : s.Uniform(0.0f, 3.0f), s.Time(), s.Time(),
+                           s.Time()};
+        r.MinOut = s.Uniform(-20.0f, 0.0f);
+        r.MaxOut = s.Chance(0.05) ? r.MinOut : s.Uniform(0.5f, 20.0f);
+    }
+}
+
 TEST(SteadyPath, PIDIsTheFullPathByteForByte) {
-    ExpectSteadyPathIsTheFullPath<struct ZelvoPID, ZelvoPID>(6, [](struct ZelvoPID& r, Script& s) {
-        r.SetValue = 1.0f;
-        r.ActValue = s.Uniform(-2.0f, 4.0f);
-        r.TrackingValue = s.Uniform(-5.0f, 5.0f);
-        r.IntegrationPartPresetValue = s.Uniform(-5.0f, 5.0f);
-        r.ExternalLimitState = s.Chance(0.05) ? (s.Chance(0.5) ? 1 : -1) : 0;
-        r.PresetIntegrationPart = s.Chance(0.01) ? s.True() : ZELVO_FALSE;
-        r.HoldOut = s.Hold(r.HoldOut, 0.005);
-        r.Tracking = s.Hold(r.Tracking, 0.005);
-        r.Invert = s.Hold(r.Invert, 0.01);
-        if (s.Chance(0.02) || r.MaxOut == 0.0f) {
-            r.PIDParameters = {s.Chance(0.1) ? 0.0f : s.Uniform(0.0f, 3.0f), s.Time(), s.Time(),
-                               s.Time()};
-            r.MinOut = s.Uniform(-20.0f, 0.0f);
-            r.MaxOut = s.Chance(0.05) ? r.MinOut : s.Uniform(0.5f, 20.0f);
-        }
-    });
+    ExpectSteadyPathIsTheFullPath<struct ZelvoPID, ZelvoPID>(6, SetPidInputs<struct ZelvoPID>);
+}
+
+TEST(SteadyPath, PID2DOFIsTheFullPathByteForByte) {
+    ExpectSteadyPathIsTheFullPath<struct ZelvoPID2DOF, ZelvoPID2DOF>(
+        11, [](struct ZelvoPID2DOF& r, Script& s) {
+            SetPidInputs(r, s);
+            r.SetValue = s.Chance(0.01) ? s.Uniform(-3.0f, 3.0f) : r.SetValue;
+            r.FeedForward = s.Chance(0.3) ? 0.0f : s.Uniform(-10.0f, 10.0f);
+            if (s.Chance(0.02)) {
+                r.SetpointWeightP = s.Chance(0.05) ? -1.0f : s.Uniform(0.0f, 1.5f);
+                r.SetpointWeightD = s.Chance(0.3) ? 0.0f : s.Uniform(0.0f, 1.5f);
+                r.BumplessUpdate = s.Hold(r.BumplessUpdate, 0.5);
+            }
+        });
 }
 
 TEST(SteadyPath, LimiterIsTheFullPathByteForByte) {

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +27,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "frame/portable.hpp"
 #include "zelvo/host_runtime.h"
 #include "zelvo/zelvo.h"
 
@@ -196,7 +196,7 @@ constexpr std::uint64_t kHashSeed = 0xCBF29CE484222325ull;
 
 // The same REAL: equal bits, or both NaN (a NaN widened and narrowed again may come back quiet).
 inline bool SameReal(float a, float b) {
-    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) ||
+    return zelvo::bit_cast<std::uint32_t>(a) == zelvo::bit_cast<std::uint32_t>(b) ||
            (std::isnan(a) && std::isnan(b));
 }
 inline bool SameReals(const float* a, const float* b, std::size_t n) {
@@ -320,7 +320,7 @@ inline float InterestingReal(std::uint8_t i) {
         0x4E6E6B28u, // 1e9
         0x3727C5ACu, // 1e-5
     };
-    return std::bit_cast<float>(kBits[i % std::size(kBits)]);
+    return zelvo::bit_cast<float>(kBits[i % std::size(kBits)]);
 }
 
 inline float DecodeReal(Bytes& in) {
@@ -334,7 +334,7 @@ inline float DecodeReal(Bytes& in) {
         const auto n = static_cast<std::int8_t>(in.U8());
         return static_cast<float>(n) * kScale[mode % std::size(kScale)];
     }
-    return std::bit_cast<float>(in.U32());
+    return zelvo::bit_cast<float>(in.U32());
 }
 
 inline std::uint8_t DecodeBool(Bytes& in) {
@@ -618,7 +618,7 @@ private:
 
     // ---- Writer: the inputs of the typical parameter set ----
     void Real(std::size_t offset, float v) override {
-        SetInput(offset, Kind::Real, std::bit_cast<std::uint32_t>(v));
+        SetInput(offset, Kind::Real, zelvo::bit_cast<std::uint32_t>(v));
     }
     void Bool(std::size_t offset, bool v) override { SetInput(offset, Kind::Bool, v ? 1u : 0u); }
     void Integer(std::size_t offset, std::int64_t v) override {
@@ -690,7 +690,7 @@ private:
         const Field& f = b_.inputs[index];
         switch (f.kind) {
         case Kind::Real:
-            SetInput(f.offset, f.kind, std::bit_cast<std::uint32_t>(DecodeReal(in)));
+            SetInput(f.offset, f.kind, zelvo::bit_cast<std::uint32_t>(DecodeReal(in)));
             break;
         case Kind::Bool:
             SetInput(f.offset, f.kind, DecodeBool(in));
@@ -840,7 +840,7 @@ private:
             x += alpha * (gain * delayed - x);
             const float wave =
                 halfPeriod == 0 ? 0.0f : ((k / halfPeriod) % 2u == 0 ? amplitude : -amplitude);
-            SetInput(into, Kind::Real, std::bit_cast<std::uint32_t>(bias + x + wave));
+            SetInput(into, Kind::Real, zelvo::bit_cast<std::uint32_t>(bias + x + wave));
             Call();
             called = true;
             if (untilChange && trace_.back() != outputsBefore) {
@@ -1118,7 +1118,7 @@ public:
     void Real(std::size_t offset, float v) override {
         SetHeader(offset);
         bytes_.push_back(128);
-        Raw32(std::bit_cast<std::uint32_t>(v));
+        Raw32(zelvo::bit_cast<std::uint32_t>(v));
     }
     void Bool(std::size_t offset, bool v) override {
         SetHeader(offset);
@@ -1174,7 +1174,7 @@ public:
         bytes_.push_back(op::kPlant);
         for (float v : {gain, alpha, bias, amplitude}) {
             bytes_.push_back(128);
-            Raw32(std::bit_cast<std::uint32_t>(v));
+            Raw32(zelvo::bit_cast<std::uint32_t>(v));
         }
         bytes_.push_back(delay);
         bytes_.push_back(halfPeriod);
@@ -1193,7 +1193,7 @@ public:
         bytes_.push_back(static_cast<std::uint8_t>(index & 0xFF));
         bytes_.push_back(static_cast<std::uint8_t>(index >> 8));
         bytes_.push_back(128);
-        Raw32(std::bit_cast<std::uint32_t>(v));
+        Raw32(zelvo::bit_cast<std::uint32_t>(v));
         return *this;
     }
     Script& Set(std::size_t offset, float v) {

@@ -17,7 +17,6 @@
 // the block's process input is driven by a step, a ramp, a square wave, NaN and infinities, or a
 // simulated process with dead time fed from the block's output (the closed loop in which the
 // PID and the tuning blocks run).
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -124,11 +123,11 @@ std::uint64_t Canonical(const unsigned char* rec, const Field& f) {
     switch (f.kind) {
     case Kind::Real: {
         const auto v = Get<float>(rec, f.offset);
-        return std::isnan(v) ? 0x7FC00000u : std::bit_cast<std::uint32_t>(v);
+        return std::isnan(v) ? 0x7FC00000u : zelvo::bit_cast<std::uint32_t>(v);
     }
     case Kind::Lreal: {
         const auto v = Get<double>(rec, f.offset);
-        return std::isnan(v) ? 0x7FF8000000000000u : std::bit_cast<std::uint64_t>(v);
+        return std::isnan(v) ? 0x7FF8000000000000u : zelvo::bit_cast<std::uint64_t>(v);
     }
     case Kind::Bool:
     case Kind::Usint:

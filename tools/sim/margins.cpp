@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "frame/portable.hpp"
+
 namespace zelvo::sim {
 namespace {
 
@@ -135,15 +137,15 @@ Point Bisect(const Loop& loop, Point a, Point b, F f) {
 
 std::optional<TransferFunction> ReadPublished(ZelvoADDRESS* system_reference) {
     const ZelvoADDRESS address =
-        std::atomic_ref<ZelvoADDRESS>(*system_reference).load(std::memory_order_relaxed);
+        AtomicRef<ZelvoADDRESS>(*system_reference).load(std::memory_order_relaxed);
     if (address == 0) {
         return std::nullopt;
     }
     auto* record = reinterpret_cast<SysRefPara*>(address);
-    std::atomic_ref<ZelvoDINT> in_use(record->InUse);
+    AtomicRef<ZelvoDINT> in_use(record->InUse);
     in_use.store(1, std::memory_order_seq_cst);
     std::optional<TransferFunction> tf;
-    if (std::atomic_ref<ZelvoBOOL>(record->Valid).load(std::memory_order_seq_cst) != ZELVO_FALSE) {
+    if (AtomicRef<ZelvoBOOL>(record->Valid).load(std::memory_order_seq_cst) != ZELVO_FALSE) {
         TransferFunction t;
         for (int i = 0; i < 6; ++i) {
             t.numerator[i] = static_cast<double>(record->Numerator[i]);

@@ -566,6 +566,7 @@ void JsonLoop(Json& json, const LoopOutcome& l, bool motor) {
         json.Field("skipped", l.skipped);
     }
     if (l.source) {
+        json.Field("block", l.two_dof ? "ZelvoPID2DOF" : "ZelvoPID");
         json.Field("parameter_source", ToString(*l.source));
         JsonParameters(json, l.parameters);
     }
@@ -706,11 +707,21 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
     json.EndObject();
 
     json.BeginObject("controller");
-    if (s.kind == ScenarioKind::Zones || s.controller.type == ControllerType::PID) {
-        json.Field("type", "pid");
-        json.Field("min_out", s.controller.min_out);
-        json.Field("max_out", s.controller.max_out);
-        json.Field("invert", s.controller.invert);
+    if (s.kind == ScenarioKind::Zones || IsPid(s.controller.type)) {
+        const ControllerConfig& c = s.controller;
+        const bool two_dof = s.kind != ScenarioKind::Zones && c.type == ControllerType::PID2DOF;
+        json.Field("type", two_dof ? "pid2dof" : "pid");
+        json.Field("min_out", c.min_out);
+        json.Field("max_out", c.max_out);
+        json.Field("invert", c.invert);
+        if (two_dof) {
+            constexpr const char* kFeedForward[] = {"none", "set_value", "disturbance"};
+            json.Field("setpoint_weight_p", c.setpoint_weight_p);
+            json.Field("setpoint_weight_d", c.setpoint_weight_d);
+            json.Field("feed_forward", kFeedForward[static_cast<int>(c.feed_forward)]);
+            json.Field("feed_forward_gain", c.feed_forward_gain);
+            json.Field("compare_pid", c.compare_pid);
+        }
     } else if (s.controller.type == ControllerType::ThreePointStep) {
         const ControllerConfig& c = s.controller;
         json.Field("type", "three_point_step");

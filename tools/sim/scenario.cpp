@@ -536,8 +536,19 @@ void ReadController(Section& top, Scenario& s) {
         top.Missing("controller", "a [controller] table");
     }
     ControllerConfig& c = s.controller;
-    c.type =
-        static_cast<ControllerType>(table->Choice("type", {"pid", "level", "three_point_step"}, 0));
+    constexpr ControllerType kTypes[] = {ControllerType::PID, ControllerType::Level,
+                                         ControllerType::ThreePointStep, ControllerType::PID2DOF};
+    c.type = kTypes[table->Choice("type", {"pid", "level", "three_point_step", "pid2dof"}, 0)];
+    if (c.type == ControllerType::PID2DOF) {
+        c.setpoint_weight_p = table->Real("setpoint_weight_p", 0.0, NonNegative());
+        c.setpoint_weight_d = table->Real("setpoint_weight_d", 0.0, NonNegative());
+        constexpr FeedForwardSource kSources[] = {
+            FeedForwardSource::None, FeedForwardSource::SetValue, FeedForwardSource::Disturbance};
+        c.feed_forward =
+            kSources[table->Choice("feed_forward", {"none", "set_value", "disturbance"}, 0)];
+        c.feed_forward_gain = table->Real("feed_forward_gain", 1.0, AnyFinite());
+        c.compare_pid = table->Bool("compare_pid", false);
+    }
     if (c.type == ControllerType::ThreePointStep) {
         const double cycle = s.cycle_time;
         c.invert = table->Bool("invert", false);
@@ -560,7 +571,7 @@ void ReadController(Section& top, Scenario& s) {
         c.min_pulse_width = table->Real("min_pulse_width", 0.0, {below_travel, accepted});
         c.reversal_pause = table->Real("reversal_pause", 0.0, {below_travel, accepted});
         c.dead_band = table->Real("dead_band", 0.0, NonNegative());
-    } else if (c.type == ControllerType::PID) {
+    } else if (IsPid(c.type)) {
         c.min_out = table->Real("min_out", 0.0, AnyFinite());
         const float min_out = c.min_out;
         c.max_out = table->Real("max_out", 100.0,
@@ -733,7 +744,7 @@ void CheckCombinations(Section& top, Scenario& s) {
     const double cycle = s.cycle_time;
     ControllerConfig& c = s.controller;
     auto controller = top.Table("controller");
-    if (s.kind == ScenarioKind::Loop && c.type == ControllerType::PID) {
+    if (s.kind == ScenarioKind::Loop && IsPid(c.type)) {
         if (c.runs.empty()) {
             // Every parameter set the file provides, in a fixed order.
             if (s.step_tuning.enabled) {
@@ -800,6 +811,9 @@ void CheckCombinations(Section& top, Scenario& s) {
                    "0: the level controller's thresholds follow set-point steps");
     }
     if (s.kind == ScenarioKind::Zones) {
+        if (c.type == ControllerType::PID2DOF) {
+            controller->FailAt(controller->Node("type"), "type", "zones run ZelvoPID", "\"pid\"");
+        }
         if (c.type != ControllerType::PID || !c.manual) {
             controller->Missing("gain", "a PID controller with manual parameters for the zones");
         }

@@ -94,7 +94,13 @@ struct PidParameterSet {
     float filter_time = 0.0f;
 };
 
-enum class ControllerType { PID, Level, ThreePointStep };
+// PID2DOF: ZelvoPID2DOF, with the keys of a PID and its own.
+enum class ControllerType { PID, Level, ThreePointStep, PID2DOF };
+enum class FeedForwardSource { None, SetValue, Disturbance };
+
+inline bool IsPid(ControllerType type) {
+    return type == ControllerType::PID || type == ControllerType::PID2DOF;
+}
 enum class ParameterSource { Step, Oscillation, Manual };
 
 struct ControllerConfig {
@@ -105,6 +111,13 @@ struct ControllerConfig {
     bool invert = false;
     std::optional<PidParameterSet> manual;
     std::vector<ParameterSource> runs; // the closed-loop runs, one per parameter set
+    // ZelvoPID2DOF: the set-point weights, the feed-forward (gain times the set value or times
+    // the load at the plant input, measured) and a run of ZelvoPID beside each of its runs
+    float setpoint_weight_p = 0.0f;
+    float setpoint_weight_d = 0.0f;
+    FeedForwardSource feed_forward = FeedForwardSource::None;
+    float feed_forward_gain = 1.0f;
+    bool compare_pid = false;
     // Level controller: outputs per band, thresholds relative to the set value
     float out_upper = 0.0f;
     float out_middle = 50.0f;

@@ -458,6 +458,20 @@ Watched<struct ZelvoLimiter> MakeRamp(const Scenario& s, const std::string& labe
     return ramp;
 }
 
+// ZelvoPID2DOF's feed-forward: a static gain on the set value, or on the load at the plant input
+// as a sensor would measure it.
+float FeedForwardOf(const ControllerConfig& c, float setpoint, float load) {
+    switch (c.feed_forward) {
+    case FeedForwardSource::None:
+        return 0.0f;
+    case FeedForwardSource::SetValue:
+        return c.feed_forward_gain * setpoint;
+    case FeedForwardSource::Disturbance:
+        return c.feed_forward_gain * load;
+    }
+    return 0.0f;
+}
+
 // Warnings on a finished run: an oscillation or a growing error after the last change, a
 // derivative action that the controller drops, margins that leave too little room.
 void LoopWarnings(const Scenario& s, LoopOutcome& out) {
@@ -501,13 +515,23 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
     Watched<struct ZelvoLimiter> ramp = MakeRamp(s, "setpoint_ramp", &run.log, 0.0f);
     Watched<struct ZelvoPID> pid("pid", &ZelvoPID, &run.log);
     Watched<struct ZelvoLevelController> level("level_controller", &ZelvoLevelController, &run.log);
-    const bool use_pid = c.type == ControllerType::PID;
+    Watched<struct ZelvoPID2DOF> pid2dof("pid2dof", &ZelvoPID2DOF, &run.log);
+    const bool use_pid2dof = out.two_dof;
+    const bool use_pid = IsPid(c.type) && !use_pid2dof;
     if (use_pid) {
         pid->PIDParameters = out.parameters;
         pid->MinOut = c.min_out;
         pid->MaxOut = c.max_out;
         pid->Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
         pid->Enable = ZELVO_TRUE;
+    } else if (use_pid2dof) {
+        pid2dof->PIDParameters = out.parameters;
+        pid2dof->MinOut = c.min_out;
+        pid2dof->MaxOut = c.max_out;
+        pid2dof->Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
+        pid2dof->SetpointWeightP = c.setpoint_weight_p;
+        pid2dof->SetpointWeightD = c.setpoint_weight_d;
+        pid2dof->Enable = ZELVO_TRUE;
     } else {
         level->OutUpper = c.out_upper;
         level->OutMiddle = c.out_middle;
@@ -529,12 +553,20 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
         const float setpoint = ramp->Out;
         const float pv = plant.value();
         const float measured = static_cast<float>(static_cast<double>(pv) + noise.Next());
+        const float load = DisturbanceAt(s.disturbances, DisturbanceTarget::Input, time);
+        const float offset = DisturbanceAt(s.disturbances, DisturbanceTarget::Output, time);
         float demand = 0.0f;
         if (use_pid) {
             pid->SetValue = setpoint;
             pid->ActValue = measured;
             pid.Call(time);
             demand = pid->Out;
+        } else if (use_pid2dof) {
+            pid2dof->SetValue = setpoint;
+            pid2dof->ActValue = measured;
+            pid2dof->FeedForward = FeedForwardOf(c, setpoint, load);
+            pid2dof.Call(time);
+            demand = pid2dof->Out;
         } else {
             // The thresholds sit around the set value; a new set value is taken over by Update.
             level->Update = ZELVO_FALSE;
@@ -550,8 +582,6 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
             level.Call(time);
             demand = level->Out;
         }
-        const float load = DisturbanceAt(s.disturbances, DisturbanceTarget::Input, time);
-        const float offset = DisturbanceAt(s.disturbances, DisturbanceTarget::Output, time);
         const float input = actuator.Drive(time, demand) + load;
         plant.Step(time, input, offset);
         float* row = run.trace.AddRow(time);
@@ -567,6 +597,10 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
             row[8] = pid->ProportionalPart;
             row[9] = pid->IntegrationPart;
             row[10] = pid->DerivativePart;
+        } else if (use_pid2dof) {
+            row[8] = pid2dof->ProportionalPart;
+            row[9] = pid2dof->IntegrationPart;
+            row[10] = pid2dof->DerivativePart;
         } else {
             row[11] = static_cast<float>(level->Band);
         }
@@ -596,6 +630,8 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
     ramp.Disable(time);
     if (use_pid) {
         pid.Disable(time);
+    } else if (use_pid2dof) {
+        pid2dof.Disable(time);
     } else {
         level.Disable(time);
     }
@@ -958,8 +994,9 @@ double PlannedSeconds(const Scenario& s) {
     if (s.oscillation_tuning.enabled) {
         total += s.oscillation_tuning.max_duration;
     }
-    const std::size_t runs =
-        s.controller.type == ControllerType::PID ? s.controller.runs.size() : 1;
+    const std::size_t runs = IsPid(s.controller.type)
+                                 ? s.controller.runs.size() * (s.controller.compare_pid ? 2 : 1)
+                                 : 1;
     total += s.duration * static_cast<double>(s.kind == ScenarioKind::Zones ? 1 : runs);
     return total;
 }
@@ -1021,11 +1058,28 @@ SimulationResult Simulate(const Scenario& scenario, Progress& progress,
         if (s.oscillation_tuning.enabled) {
             result.tunings.push_back(RunOscillationTuning(run));
         }
+        // ZelvoPID2DOF's runs; with compare_pid each after a run of ZelvoPID with the same
+        // parameters.
+        std::vector<std::pair<ParameterSource, bool>> planned;
         for (ParameterSource source : s.controller.runs) {
+            const bool two_dof = s.controller.type == ControllerType::PID2DOF;
+            if (two_dof && s.controller.compare_pid) {
+                planned.emplace_back(source, false);
+            }
+            planned.emplace_back(source, two_dof);
+        }
+        for (const std::pair<ParameterSource, bool>& plan : planned) {
+            // Not a structured binding: clang before 16 cannot capture one in the lambda below.
+            const ParameterSource source = plan.first;
+            const bool two_dof = plan.second;
             LoopOutcome loop;
             loop.name = LoopName(source);
+            if (s.controller.compare_pid) {
+                loop.name += two_dof ? " ZelvoPID2DOF" : " ZelvoPID";
+            }
             loop.phase = std::string("loop:") + loop.name;
             loop.source = source;
+            loop.two_dof = two_dof;
             if (source == ParameterSource::Manual) {
                 const PidParameterSet& p = *s.controller.manual;
                 loop.parameters = {p.gain, p.integration_time, p.derivative_time, p.filter_time};

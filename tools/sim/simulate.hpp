@@ -45,6 +45,7 @@ struct LoopOutcome {
     std::string phase; // phase name in the trace
     std::optional<ParameterSource> source;
     struct PIDParameters parameters {};
+    bool two_dof = false; // run by ZelvoPID2DOF, not ZelvoPID
     bool ran = false;
     std::string skipped; // why it did not run (its tuning failed)
     StepMetrics step;

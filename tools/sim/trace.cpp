@@ -3,9 +3,10 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <limits>
+
+#include "text.hpp"
 
 namespace zelvo::sim {
 
@@ -87,9 +88,9 @@ void Trace::WriteCsv(std::ostream& out, int time_decimals) const {
             line.clear();
             line += phase.name;
             line += ',';
-            auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
-                                         phase.time[row], std::chars_format::fixed, time_decimals);
-            line.append(buffer.data(), written.ptr);
+            char* written = WriteFixed(buffer.data(), buffer.data() + buffer.size(),
+                                       phase.time[row], time_decimals);
+            line.append(buffer.data(), written);
             for (std::size_t i = 0; i < all.size(); ++i) {
                 line += ',';
                 if (source[i] < 0) {
@@ -99,8 +100,8 @@ void Trace::WriteCsv(std::ostream& out, int time_decimals) const {
                 if (std::isnan(value)) {
                     continue;
                 }
-                written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-                line.append(buffer.data(), written.ptr);
+                written = WriteShortest(buffer.data(), buffer.data() + buffer.size(), value);
+                line.append(buffer.data(), written);
             }
             line += '\n';
             out << line;
@@ -178,9 +179,8 @@ void CsvTraceWriter::Flush() {
     line_.clear();
     line_ += phase_;
     line_ += ',';
-    auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), time_,
-                                 std::chars_format::fixed, decimals_);
-    line_.append(buffer.data(), written.ptr);
+    char* written = WriteFixed(buffer.data(), buffer.data() + buffer.size(), time_, decimals_);
+    line_.append(buffer.data(), written);
     for (const std::ptrdiff_t source : source_) {
         line_ += ',';
         if (source < 0) {
@@ -190,8 +190,8 @@ void CsvTraceWriter::Flush() {
         if (std::isnan(value)) {
             continue;
         }
-        written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-        line_.append(buffer.data(), written.ptr);
+        written = WriteShortest(buffer.data(), buffer.data() + buffer.size(), value);
+        line_.append(buffer.data(), written);
     }
     line_ += '\n';
     out_ << line_;

@@ -186,6 +186,57 @@ TEST(SimValve, ThreePointStepHoldsTheSupplyTemperature) {
     EXPECT_LT(static_cast<double>(running), 0.01 * static_cast<double>(calls));
 }
 
+// ZelvoPID and ZelvoPID2DOF with the same tuning on the same process: the weights take the
+// output's jump to its limit and most of the overshoot out of the set-point step, and the load
+// is answered alike (the weights act on the set value only).
+TEST(SimPid2Dof, WeightsRemoveTheKickAndTheOvershootNotTheLoadResponse) {
+    const Scenario s = *LoadBuiltinScenario("pid2dof");
+    const SimulationResult r = Simulated(s);
+    ExpectCleanRun(r);
+    ASSERT_EQ(r.loops.size(), 2u);
+    const LoopOutcome& pid = Loop(r, "manual ZelvoPID");
+    const LoopOutcome& two = Loop(r, "manual ZelvoPID2DOF");
+    EXPECT_FALSE(pid.two_dof);
+    EXPECT_TRUE(two.two_dof);
+    EXPECT_GT(pid.step.overshoot_percent, 10.0);
+    EXPECT_LT(two.step.overshoot_percent, 0.5 * pid.step.overshoot_percent);
+    ASSERT_TRUE(two.step.settling_time.has_value());
+    const auto peak = [&](const std::string& phase) {
+        for (const Trace::Phase& p : r.trace.phases()) {
+            if (p.name == phase) {
+                const std::vector<float> out = p.Series("manipulated");
+                return *std::max_element(out.begin(), out.end());
+            }
+        }
+        ADD_FAILURE() << phase;
+        return 0.0f;
+    };
+    EXPECT_EQ(peak(pid.phase), s.controller.max_out); // the derivative kick hits the limit
+    EXPECT_LT(peak(two.phase), 0.7f * s.controller.max_out);
+    ASSERT_EQ(pid.disturbances.size(), 1u);
+    ASSERT_EQ(two.disturbances.size(), 1u);
+    EXPECT_NEAR(two.disturbances[0].peak_deviation, pid.disturbances[0].peak_deviation, 0.05);
+}
+
+// A feed-forward of the measured load with the gain -1 takes the load off the plant input before
+// the process sees it; from the set value, it gives the output a head start.
+TEST(SimPid2Dof, FeedForwardOfTheMeasuredLoad) {
+    Scenario s = *LoadBuiltinScenario("pid2dof");
+    s.controller.compare_pid = false;
+    const SimulationResult without = Simulated(s);
+    s.controller.feed_forward = FeedForwardSource::Disturbance;
+    s.controller.feed_forward_gain = -1.0f;
+    const SimulationResult with = Simulated(s);
+    ExpectCleanRun(with);
+    ASSERT_EQ(with.loops.size(), 1u);
+    ASSERT_EQ(without.loops.size(), 1u);
+    EXPECT_EQ(with.loops[0].name, "manual");
+    const double peakWithout = std::fabs(without.loops[0].disturbances[0].peak_deviation);
+    const double peakWith = std::fabs(with.loops[0].disturbances[0].peak_deviation);
+    EXPECT_GT(peakWithout, 2.0);
+    EXPECT_LT(peakWith, 0.1 * peakWithout);
+}
+
 TEST(SimFileScenario, DryerFromItsTomlFile) {
     const Scenario s = LoadScenarioFile(ZELVO_SIM_SCENARIO_DIR "/dryer.toml");
     const SimulationResult r = Simulated(s);
@@ -614,9 +665,8 @@ TEST(SimProgram, UsageErrorsAreOneLineAndExitOne) {
     const std::string bad_file = ZELVO_SIM_TEST_DATA "/negative_time_constant.toml";
     const UsageCase cases[] = {
         {{"oven"},
-         "zelvo-sim: unknown scenario \"oven\"; accepted: heater, zones, tank, valve, or the path "
-         "of a "
-         ".toml file\n"},
+         "zelvo-sim: unknown scenario \"oven\"; accepted: heater, zones, tank, valve, pid2dof, or "
+         "the path of a .toml file\n"},
         {{"--frobnicate"},
          "zelvo-sim: The following argument was not expected: --frobnicate; see zelvo-sim "
          "--help\n"},
@@ -637,7 +687,8 @@ TEST(SimProgram, UsageErrorsAreOneLineAndExitOne) {
              ":14:17: plant.element[1].time_constant: -5 is out of range; accepted: 0, or a "
              "time of at least the cycle time 0.1 s\n"},
         {{"--show", "oven"},
-         "zelvo-sim: --show: unknown scenario \"oven\"; accepted: heater, zones, tank, valve\n"},
+         "zelvo-sim: --show: unknown scenario \"oven\"; accepted: heater, zones, tank, valve, "
+         "pid2dof\n"},
         // A value-taking option followed by another option has no value.
         {{"tank", "--out", "--no-progress"},
          "zelvo-sim: --out: \"--no-progress\" looks like an option, not a value; accepted: "

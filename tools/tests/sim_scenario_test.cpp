@@ -11,8 +11,8 @@ namespace zelvo::sim {
 namespace {
 
 TEST(SimScenarioFile, BuiltinScenariosLoad) {
-    ASSERT_EQ(BuiltinScenarios().size(), 4u);
-    for (const char* name : {"heater", "zones", "tank", "valve"}) {
+    ASSERT_EQ(BuiltinScenarios().size(), 5u);
+    for (const char* name : {"heater", "zones", "tank", "valve", "pid2dof"}) {
         SCOPED_TRACE(name);
         const auto s = LoadBuiltinScenario(name);
         ASSERT_TRUE(s.has_value());
@@ -203,6 +203,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"output limits not in order", "gain = 2", "gain = 2\nmin_out = 10\nmax_out = 10",
                 "bad.toml:23:11: controller.max_out: 10 is out of range; accepted: a number "
                 "above min_out (10)"},
+        BadCase{
+            "a key of ZelvoPID2DOF with ZelvoPID", "gain = 2", "gain = 2\nsetpoint_weight_p = 1",
+            "bad.toml:22:1: controller.setpoint_weight_p: unknown key; accepted: type, min_out, "
+            "max_out, invert, gain, integration_time, derivative_time, filter_time, runs"},
+        BadCase{"negative set-point weight", "gain = 2",
+                "type = \"pid2dof\"\ngain = 2\nsetpoint_weight_d = -0.5",
+                "bad.toml:23:21: controller.setpoint_weight_d: -0.5 is out of range; accepted: a "
+                "number >= 0"},
+        BadCase{
+            "unknown feed-forward", "gain = 2",
+            "type = \"pid2dof\"\ngain = 2\nfeed_forward = \"load\"",
+            "bad.toml:23:16: controller.feed_forward: \"load\" is not known; accepted: \"none\", "
+            "\"set_value\", \"disturbance\""},
         BadCase{"run without its experiment", "gain = 2", "gain = 2\nruns = [\"oscillation\"]",
                 "bad.toml:22:8: controller.runs: \"oscillation\" has no parameters; accepted: "
                 "\"oscillation\" together with a [tuning.oscillation] table"},

@@ -6,53 +6,78 @@
 
 namespace zelvo::fuzz::controllers {
 
-// ---- ZelvoPID ----
+// ---- ZelvoPID and ZelvoPID2DOF: the fields they share, by the same names ----
 
 using Pid = struct ::ZelvoPID;
+using Pid2Dof = struct ::ZelvoPID2DOF;
 
-inline constexpr Field kPidInputs[] = {
-    ZELVO_FUZZ_SUBFIELD(Pid, PIDParameters, PIDParameters, Gain, Real),
-    ZELVO_FUZZ_SUBFIELD(Pid, PIDParameters, PIDParameters, IntegrationTime, Real),
-    ZELVO_FUZZ_SUBFIELD(Pid, PIDParameters, PIDParameters, DerivativeTime, Real),
-    ZELVO_FUZZ_SUBFIELD(Pid, PIDParameters, PIDParameters, FilterTime, Real),
-    ZELVO_FUZZ_FIELD(Pid, MinOut, Real),
-    ZELVO_FUZZ_FIELD(Pid, MaxOut, Real),
-    ZELVO_FUZZ_FIELD(Pid, SetValue, Real),
-    ZELVO_FUZZ_FIELD(Pid, ActValue, Real),
-    ZELVO_FUZZ_FIELD(Pid, IntegrationPartPresetValue, Real),
-    ZELVO_FUZZ_FIELD(Pid, TrackingValue, Real),
-    ZELVO_FUZZ_FIELD(Pid, ExternalLimitState, Dint),
-    ZELVO_FUZZ_FIELD(Pid, Enable, Bool),
-    ZELVO_FUZZ_FIELD(Pid, Invert, Bool),
-    ZELVO_FUZZ_FIELD(Pid, Update, Bool),
-    ZELVO_FUZZ_FIELD(Pid, PresetIntegrationPart, Bool),
-    ZELVO_FUZZ_FIELD(Pid, HoldOut, Bool),
-    ZELVO_FUZZ_FIELD(Pid, Tracking, Bool),
-    ZELVO_FUZZ_IN_USE(Pid),
-};
-inline constexpr Field kPidOutputs[] = {
-    ZELVO_FUZZ_FIELD(Pid, StatusID, Dint),
-    ZELVO_FUZZ_FIELD(Pid, Out, Real),
-    ZELVO_FUZZ_FIELD(Pid, ControlError, Real),
-    ZELVO_FUZZ_FIELD(Pid, ProportionalPart, Real),
-    ZELVO_FUZZ_FIELD(Pid, IntegrationPart, Real),
-    ZELVO_FUZZ_FIELD(Pid, DerivativePart, Real),
-    ZELVO_FUZZ_FIELD(Pid, LimitState, Dint),
-    ZELVO_FUZZ_FIELD(Pid, SystemReference, Address),
-    ZELVO_FUZZ_FIELD(Pid, Busy, Bool),
-    ZELVO_FUZZ_FIELD(Pid, Active, Bool),
-    ZELVO_FUZZ_FIELD(Pid, Error, Bool),
-    ZELVO_FUZZ_FIELD(Pid, UpdateDone, Bool),
-    ZELVO_FUZZ_FIELD(Pid, TrackingActive, Bool),
-};
-inline constexpr Field kPidFinite[] = {
-    ZELVO_FUZZ_FIELD(Pid, Out, Real),
-    ZELVO_FUZZ_FIELD(Pid, ControlError, Real),
-    ZELVO_FUZZ_FIELD(Pid, ProportionalPart, Real),
-    ZELVO_FUZZ_FIELD(Pid, IntegrationPart, Real),
-    ZELVO_FUZZ_FIELD(Pid, DerivativePart, Real),
-};
-inline constexpr DINT kPidCodes[] = {
+template <class T, std::size_t N, std::size_t M>
+constexpr std::array<T, N + M> Joined(const std::array<T, N>& a, const std::array<T, M>& b) {
+    std::array<T, N + M> all{};
+    for (std::size_t i = 0; i < N; ++i) {
+        all[i] = a[i];
+    }
+    for (std::size_t i = 0; i < M; ++i) {
+        all[N + i] = b[i];
+    }
+    return all;
+}
+
+template <class R>
+constexpr std::array<Field, 18> PidInputs() {
+    return {
+        ZELVO_FUZZ_SUBFIELD(R, PIDParameters, PIDParameters, Gain, Real),
+        ZELVO_FUZZ_SUBFIELD(R, PIDParameters, PIDParameters, IntegrationTime, Real),
+        ZELVO_FUZZ_SUBFIELD(R, PIDParameters, PIDParameters, DerivativeTime, Real),
+        ZELVO_FUZZ_SUBFIELD(R, PIDParameters, PIDParameters, FilterTime, Real),
+        ZELVO_FUZZ_FIELD(R, MinOut, Real),
+        ZELVO_FUZZ_FIELD(R, MaxOut, Real),
+        ZELVO_FUZZ_FIELD(R, SetValue, Real),
+        ZELVO_FUZZ_FIELD(R, ActValue, Real),
+        ZELVO_FUZZ_FIELD(R, IntegrationPartPresetValue, Real),
+        ZELVO_FUZZ_FIELD(R, TrackingValue, Real),
+        ZELVO_FUZZ_FIELD(R, ExternalLimitState, Dint),
+        ZELVO_FUZZ_FIELD(R, Enable, Bool),
+        ZELVO_FUZZ_FIELD(R, Invert, Bool),
+        ZELVO_FUZZ_FIELD(R, Update, Bool),
+        ZELVO_FUZZ_FIELD(R, PresetIntegrationPart, Bool),
+        ZELVO_FUZZ_FIELD(R, HoldOut, Bool),
+        ZELVO_FUZZ_FIELD(R, Tracking, Bool),
+        ZELVO_FUZZ_IN_USE(R),
+    };
+}
+
+template <class R>
+constexpr std::array<Field, 13> PidOutputs() {
+    return {
+        ZELVO_FUZZ_FIELD(R, StatusID, Dint),
+        ZELVO_FUZZ_FIELD(R, Out, Real),
+        ZELVO_FUZZ_FIELD(R, ControlError, Real),
+        ZELVO_FUZZ_FIELD(R, ProportionalPart, Real),
+        ZELVO_FUZZ_FIELD(R, IntegrationPart, Real),
+        ZELVO_FUZZ_FIELD(R, DerivativePart, Real),
+        ZELVO_FUZZ_FIELD(R, LimitState, Dint),
+        ZELVO_FUZZ_FIELD(R, SystemReference, Address),
+        ZELVO_FUZZ_FIELD(R, Busy, Bool),
+        ZELVO_FUZZ_FIELD(R, Active, Bool),
+        ZELVO_FUZZ_FIELD(R, Error, Bool),
+        ZELVO_FUZZ_FIELD(R, UpdateDone, Bool),
+        ZELVO_FUZZ_FIELD(R, TrackingActive, Bool),
+    };
+}
+
+template <class R>
+constexpr std::array<Field, 5> PidFiniteOutputs() {
+    return {
+        ZELVO_FUZZ_FIELD(R, Out, Real),
+        ZELVO_FUZZ_FIELD(R, ControlError, Real),
+        ZELVO_FUZZ_FIELD(R, ProportionalPart, Real),
+        ZELVO_FUZZ_FIELD(R, IntegrationPart, Real),
+        ZELVO_FUZZ_FIELD(R, DerivativePart, Real),
+    };
+}
+
+inline constexpr std::array<DINT, 14> kPidCodes = {
     ZELVO_E_PID_CYCLE_TIME,
     ZELVO_E_PID_GAIN,
     ZELVO_W_PID_GAIN,
@@ -69,17 +94,18 @@ inline constexpr DINT kPidCodes[] = {
     ZELVO_W_GAIN_ZERO,
 };
 
-inline void PidTypical(Writer& w) {
-    w.Real(offsetof(Pid, PIDParameters) + offsetof(PIDParameters, Gain), 1.2f);
-    w.Real(offsetof(Pid, PIDParameters) + offsetof(PIDParameters, IntegrationTime), 2.0f);
-    w.Real(offsetof(Pid, PIDParameters) + offsetof(PIDParameters, DerivativeTime), 0.3f);
-    w.Real(offsetof(Pid, PIDParameters) + offsetof(PIDParameters, FilterTime), 0.05f);
-    w.Real(offsetof(Pid, MinOut), -100.0f);
-    w.Real(offsetof(Pid, MaxOut), 100.0f);
-    w.Real(offsetof(Pid, SetValue), 10.0f);
-    w.Real(offsetof(Pid, TrackingValue), 5.0f);
-    w.Real(offsetof(Pid, IntegrationPartPresetValue), 1.0f);
-    w.Bool(offsetof(Pid, Enable), true);
+template <class R>
+void PidTypical(Writer& w) {
+    w.Real(offsetof(R, PIDParameters) + offsetof(PIDParameters, Gain), 1.2f);
+    w.Real(offsetof(R, PIDParameters) + offsetof(PIDParameters, IntegrationTime), 2.0f);
+    w.Real(offsetof(R, PIDParameters) + offsetof(PIDParameters, DerivativeTime), 0.3f);
+    w.Real(offsetof(R, PIDParameters) + offsetof(PIDParameters, FilterTime), 0.05f);
+    w.Real(offsetof(R, MinOut), -100.0f);
+    w.Real(offsetof(R, MaxOut), 100.0f);
+    w.Real(offsetof(R, SetValue), 10.0f);
+    w.Real(offsetof(R, TrackingValue), 5.0f);
+    w.Real(offsetof(R, IntegrationPartPresetValue), 1.0f);
+    w.Bool(offsetof(R, Enable), true);
 }
 
 // The parts are bounded: the integral time acts as at least one cycle, the derivative filter
@@ -91,8 +117,9 @@ inline bool PidFinite(const void*, const History& h) {
 // The published record describes the parameters in force; of its coefficients all but the
 // highest numerator one have only one way of being rounded. Without integral action the block
 // publishes the PD law K (1 + (Td + Tf) s) / (1 + Tf s).
-inline void PidChecks(const void*, const void* after, Report& r) {
-    const auto* b = static_cast<const Pid*>(after);
+template <class R>
+void PidChecks(const void*, const void* after, Report& r) {
+    const auto* b = static_cast<const R*>(after);
     r.Expect(b->LimitState >= -1 && b->LimitState <= 1, "LimitState is not -1, 0 or +1");
     if (b->SystemReference == 0 || b->SysRefPending != 0) {
         return;
@@ -116,6 +143,12 @@ inline void PidChecks(const void*, const void* after, Report& r) {
              "the published record does not describe the parameters in force");
 }
 
+// ---- ZelvoPID ----
+
+inline constexpr auto kPidInputs = PidInputs<Pid>();
+inline constexpr auto kPidOutputs = PidOutputs<Pid>();
+inline constexpr auto kPidFinite = PidFiniteOutputs<Pid>();
+
 inline constexpr Block kPid{
     .name = "ZelvoPID",
     .size = sizeof(Pid),
@@ -126,12 +159,81 @@ inline constexpr Block kPid{
     .codes = kPidCodes,
     ZELVO_FUZZ_FRAME(Pid),
     ZELVO_FUZZ_RECORD(Pid),
-    .typical = PidTypical,
+    .typical = PidTypical<Pid>,
     .plantFrom = offsetof(Pid, Out),
     .plantInto = offsetof(Pid, ActValue),
     .finiteGuaranteed = PidFinite,
     .finiteOutputs = kPidFinite,
-    .extraChecks = PidChecks,
+    .extraChecks = PidChecks<Pid>,
+};
+
+// ---- ZelvoPID2DOF ----
+
+inline constexpr auto kPid2DofInputs =
+    Joined(PidInputs<Pid2Dof>(), std::array<Field, 4>{
+                                     ZELVO_FUZZ_FIELD(Pid2Dof, SetpointWeightP, Real),
+                                     ZELVO_FUZZ_FIELD(Pid2Dof, SetpointWeightD, Real),
+                                     ZELVO_FUZZ_FIELD(Pid2Dof, BumplessUpdate, Bool),
+                                     ZELVO_FUZZ_FIELD(Pid2Dof, FeedForward, Real),
+                                 });
+inline constexpr auto kPid2DofOutputs = PidOutputs<Pid2Dof>();
+inline constexpr auto kPid2DofFinite = PidFiniteOutputs<Pid2Dof>();
+inline constexpr auto kPid2DofCodes = Joined(kPidCodes, std::array<DINT, 4>{
+                                                            ZELVO_E_PID2DOF_SETPOINT_WEIGHT_P,
+                                                            ZELVO_W_PID2DOF_SETPOINT_WEIGHT_P,
+                                                            ZELVO_E_PID2DOF_SETPOINT_WEIGHT_D,
+                                                            ZELVO_W_PID2DOF_SETPOINT_WEIGHT_D,
+                                                        });
+
+inline void Pid2DofTypical(Writer& w) {
+    PidTypical<Pid2Dof>(w);
+    w.Real(offsetof(Pid2Dof, SetpointWeightP), 0.7f);
+    w.Real(offsetof(Pid2Dof, FeedForward), 3.0f);
+}
+
+// The weighted set value enters the proportional and the derivative part with the weights'
+// magnitude as well: with every input at 1e4 at most, nothing overflows.
+inline bool Pid2DofFinite(const void*, const History& h) {
+    return h.AllWithin(1.0e4f);
+}
+
+// Besides ZelvoPID's checks: the weights in force passed their check, and a call that can only
+// have been a cyclic run (steady before it, no Update: no check, so no cycle time to miss) in
+// normal operation inside the limits gives Out as the sum of the three parts and the
+// feed-forward.
+inline void Pid2DofChecks(const void* before, const void* after, Report& r) {
+    PidChecks<Pid2Dof>(before, after, r);
+    const auto* a = static_cast<const Pid2Dof*>(before);
+    const auto* b = static_cast<const Pid2Dof*>(after);
+    const auto usable = [](float x) { return x >= 0.0f && x <= std::numeric_limits<float>::max(); };
+    r.Expect(usable(b->SetpointWeightPUsed) && usable(b->SetpointWeightDUsed),
+             "a weight in force is negative or not finite");
+    const bool ran = a->SteadyRun != 0 && b->Enable != 0 && b->Update == 0;
+    const bool normal = b->PIDResult == 0 && b->HoldOut == 0 && b->Tracking == 0 &&
+                        b->PIDParametersUsed.Gain > 0.0f && b->LimitState == 0;
+    if (ran && normal) {
+        const float u = (b->ProportionalPart + b->IntegrationPart) + b->DerivativePart;
+        const float total = b->FeedForward == 0.0f ? u : u + b->FeedForward;
+        r.Expect(SameReal(b->Out, total), "Out is not the sum of the parts and the feed-forward");
+    }
+}
+
+inline constexpr Block kPid2Dof{
+    .name = "ZelvoPID2DOF",
+    .size = sizeof(Pid2Dof),
+    .entry = [](void* p) { ::ZelvoPID2DOF(static_cast<Pid2Dof*>(p)); },
+    .inputs = kPid2DofInputs,
+    .outputs = kPid2DofOutputs,
+    .kept = {},
+    .codes = kPid2DofCodes,
+    ZELVO_FUZZ_FRAME(Pid2Dof),
+    ZELVO_FUZZ_RECORD(Pid2Dof),
+    .typical = Pid2DofTypical,
+    .plantFrom = offsetof(Pid2Dof, Out),
+    .plantInto = offsetof(Pid2Dof, ActValue),
+    .finiteGuaranteed = Pid2DofFinite,
+    .finiteOutputs = kPid2DofFinite,
+    .extraChecks = Pid2DofChecks,
 };
 
 // ---- ZelvoLevelController ----
@@ -350,7 +452,8 @@ inline constexpr Block kThreePointStep{
 inline constexpr const Block* kFamily[] = {
     &kPid,            // 0
     &kLevel,          // 1
-    &kThreePointStep, // 2
+    &kPid2Dof,        // 2
+    &kThreePointStep, // 3
 };
 
 } // namespace zelvo::fuzz::controllers

@@ -1,0 +1,70 @@
+#!/usr/bin/env node
+// SPDX-License-Identifier: Apache-2.0
+// Serves the built workbench (build/web) on localhost: static files only, with the types that
+// a browser needs for modules and WebAssembly. `node web/serve.mjs [directory] [port]`.
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const kTypes = {
+    '.html': 'text/html; charset=utf-8',
+    '.js': 'text/javascript; charset=utf-8',
+    '.mjs': 'text/javascript; charset=utf-8',
+    '.css': 'text/css; charset=utf-8',
+    '.wasm': 'application/wasm',
+    '.png': 'image/png',
+    '.json': 'application/json',
+    '.toml': 'text/plain; charset=utf-8',
+};
+
+// Resolves with { server, url } once listening; port 0 takes a free one.
+export function serve(root, port = 0, host = '127.0.0.1') {
+    const base = path.resolve(root);
+    const server = http.createServer((request, response) => {
+        const url = new URL(request.url, 'http://localhost');
+        let file = path.normalize(path.join(base, decodeURIComponent(url.pathname)));
+        if (file !== base && !file.startsWith(base + path.sep)) {
+            response.writeHead(403).end();
+            return;
+        }
+        if (fs.existsSync(file) && fs.statSync(file).isDirectory()) {
+            file = path.join(file, 'index.html');
+        }
+        fs.readFile(file, (error, data) => {
+            if (error) {
+                response.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');
+                return;
+            }
+            response.writeHead(200, {
+                'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream',
+                'Cache-Control': 'no-store',
+            });
+            response.end(data);
+        });
+    });
+    return new Promise((resolve, reject) => {
+        server.once('error', reject);
+        server.listen(port, host, () => {
+            resolve({ server, url: `http://${host}:${server.address().port}/` });
+        });
+    });
+}
+
+if (process.argv[1] && fileURLToPath(import.meta.url) === path.resolve(process.argv[1])) {
+    const here = path.dirname(fileURLToPath(import.meta.url));
+    const root = process.argv[2] || path.join(here, '..', 'build', 'web');
+    const port = Number(process.argv[3] || 8321);
+    if (!fs.existsSync(path.join(root, 'index.html'))) {
+        console.error(`serve.mjs: ${root} holds no workbench; build it with make web`);
+        process.exit(1);
+    }
+    try {
+        const { url } = await serve(root, port);
+        console.log(`Zelvo workbench: open ${url} in a browser (Ctrl+C stops the server)`);
+    } catch (error) {
+        console.error(`serve.mjs: cannot serve on 127.0.0.1:${port}: ${error.code || error.message}; ` +
+                      'accepted: a free port (make web-serve WEB_PORT=8322)');
+        process.exit(1);
+    }
+}
