@@ -14,6 +14,7 @@ rows=(
     "ZelvoPID *PIDFloor* 16 1"
     "ZelvoPID2DOF *PID2DOFFloor* 16 1"
     "ZelvoLevelController *LevelFloor* 16 1"
+    "ZelvoThreePointStep *ThreePointStepFloor* 16 1"
     "ZelvoOscillationTuning *RelayFloor* 16 1"
     "ZelvoStepTuning *StepFloor* 16 1"
     "ZelvoPT1 *FilterFloor<1u>* 16 1"

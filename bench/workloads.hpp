@@ -1057,6 +1057,100 @@ struct StepTuningWorkload {
     static constexpr ZelvoDINT kCalculationState = 4;
 };
 
+// ---- ZelvoThreePointStep ----
+
+struct ThreePointStepFloorState {
+    float gain, factor, band, errorOld;
+    double demand, position, step, start;
+    std::uint32_t minCalls, pauseCalls, pulse, stopped;
+    int direction, last;
+};
+
+// The velocity PI law through the dead band into the demand, and the motor with its minimum
+// pulse and reversal pause, without ends, hand mode or resync.
+[[gnu::noinline]] inline float ThreePointStepFloor(ThreePointStepFloorState* s, float set,
+                                                   float act) {
+    float e = set - act;
+    e = e > s->band ? e - s->band : (e < -s->band ? e + s->band : 0.0f);
+    s->demand += static_cast<double>(s->gain * ((e - s->errorOld) + e * s->factor));
+    s->errorOld = e;
+    int dir = s->direction;
+    if (dir != 0 && s->pulse >= s->minCalls &&
+        static_cast<double>(dir) * s->demand < 0.5 * s->step) {
+        dir = 0;
+        s->pulse = 0;
+        s->stopped = 0;
+    } else if (dir == 0) {
+        const int want = s->demand >= s->start ? 1 : (-s->demand >= s->start ? -1 : 0);
+        if (want != 0 && (want == s->last || s->stopped >= s->pauseCalls)) {
+            dir = want;
+            s->last = want;
+        }
+    }
+    if (dir != 0) {
+        ++s->pulse;
+        const double step = static_cast<double>(dir) * s->step;
+        s->demand -= step;
+        const double p = s->position + step;
+        s->position = p > 100.0 ? 100.0 : (p < 0.0 ? 0.0 : p);
+    } else if (s->stopped < s->pauseCalls) {
+        ++s->stopped;
+    }
+    s->direction = dir;
+    return static_cast<float>(s->position);
+}
+
+// Mixing valves of 60 s travel in a 100 ms task, pulses of at least 0.2 s, reversal pause
+// 0.5 s: the supply temperature swings by +-0.8 K around the set value in some 100 s, with a
+// little noise, against a dead band of 0.5 K, so that the motors rest most of the time and
+// pulse now and then both ways.
+struct ThreePointStepWorkload {
+    static constexpr std::string_view kName = "ZelvoThreePointStep";
+    static constexpr auto Entry = ZelvoThreePointStep;
+    using RareCalls = rare::List<rare::Enable, rare::Update, rare::Disable>;
+    std::array<struct ZelvoThreePointStep, kInstances> inst{};
+    std::array<ThreePointStepFloorState, kInstances> floor{};
+    std::array<float, kInputs> inputs = MakeInputs(50.0f, 1.6f);
+
+    ThreePointStepWorkload() {
+        ZelvoHostSetCycleTime(100000);
+        for (std::size_t i = 0; i < kInstances; ++i) {
+            struct ZelvoThreePointStep& b = inst[i];
+            b.Gain = 1.5f * Spread(i);
+            b.IntegrationTime = 30.0f;
+            b.MotorTravelTime = 60.0f;
+            b.MinPulseWidth = 0.2f;
+            b.ReversalPause = 0.5f;
+            b.DeadBand = 0.5f;
+            b.SetValue = 50.0f;
+            b.ActValue = 50.0f;
+            b.Enable = ZELVO_TRUE;
+            ZelvoThreePointStep(&b);
+            floor[i] = {b.GainUsed,
+                        b.IntegralFactor,
+                        b.DeadBandUsed,
+                        0.0f,
+                        0.0,
+                        0.0,
+                        b.StepPerCycle,
+                        b.StartThreshold,
+                        b.MinPulseCycles,
+                        b.ReversalPauseCycles,
+                        0,
+                        0,
+                        0,
+                        0};
+        }
+    }
+    void Block(std::size_t i, std::size_t k) {
+        inst[i].ActValue = Input(inputs, i, k);
+        ZelvoThreePointStep(&inst[i]);
+    }
+    float Floor(std::size_t i, std::size_t k) {
+        return ThreePointStepFloor(&floor[i], 50.0f, Input(inputs, i, k));
+    }
+};
+
 // Instances called per round and units of work per call, for workloads that do not say.
 template <class W>
 constexpr std::size_t CallsOf() {
@@ -1079,9 +1173,9 @@ constexpr std::size_t UnitsOf() {
 template <class... W>
 struct WorkloadList {};
 using Workloads =
-    WorkloadList<PIDWorkload, PID2DOFWorkload, LevelControllerWorkload, OscillationTuningWorkload,
-                 StepTuningWorkload, PT1Workload, PT2Workload, DT1Workload, DT2Workload,
-                 IntegratorWorkload, TimeDelayWorkload, LimiterWorkload, PWMWorkload, PFMWorkload,
-                 PWMScheduleWorkload>;
+    WorkloadList<PIDWorkload, PID2DOFWorkload, LevelControllerWorkload, ThreePointStepWorkload,
+                 OscillationTuningWorkload, StepTuningWorkload, PT1Workload, PT2Workload,
+                 DT1Workload, DT2Workload, IntegratorWorkload, TimeDelayWorkload, LimiterWorkload,
+                 PWMWorkload, PFMWorkload, PWMScheduleWorkload>;
 
 } // namespace zelvo::bench

@@ -291,7 +291,9 @@ function buildFields(out) {
         }
     } else {
         controller.append(element('p', { class: 'hint' },
-            'A level controller: edit its bands in the scenario file below.'));
+            out.controller.type === 'level'
+                ? 'A level controller: edit its bands in the scenario file below.'
+                : 'Edit this controller\u2019s parameters in the scenario file below.'));
     }
 
     const plant = $('plant-fields');

@@ -456,6 +456,36 @@ void LevelFigure() {
     }
 }
 
+// ---- the three-point step controller on a valve and a first-order process ----
+
+void ThreePointStepFigure() {
+    const double dt = 0.1;
+    SetCycle(dt);
+    struct ZelvoThreePointStep c {};
+    c.Gain = 4.0f;
+    c.IntegrationTime = 20.0f;
+    c.MotorTravelTime = 30.0f;
+    c.MinPulseWidth = 0.3f;
+    c.ReversalPause = 1.0f;
+    c.DeadBand = 0.3f;
+    c.Enable = ZELVO_TRUE;
+    Csv csv("three_point_step",
+            {"t", "SetValue", "ActValue", "valve position", "EstimatedPosition"});
+    Csv pulses("three_point_step_pulses", {"t", "Open", "Close"});
+    double valve = 0.0;
+    double process = 0.0;
+    for (int k = 0; k < 1800; ++k) {
+        c.SetValue = k < 100 ? 0.0f : (k < 1000 ? 20.0f : 12.0f);
+        c.ActValue = static_cast<float>(process);
+        ZelvoThreePointStep(&c);
+        valve += (c.Open ? 1.0 : (c.Close ? -1.0 : 0.0)) * 100.0 * dt / 30.0;
+        valve = std::fmin(100.0, std::fmax(0.0, valve));
+        process += dt / 15.0 * (0.5 * valve - process);
+        csv.Row({k * dt, c.SetValue, process, valve, c.EstimatedPosition});
+        pulses.Row({k * dt, double(c.Open), double(c.Close)});
+    }
+}
+
 // ---- the two tuning experiments on the same process ----
 
 void TuningFigures() {
@@ -523,6 +553,7 @@ int main(int argc, char** argv) {
     Pid2DofFigure();
     PulseFigures();
     LevelFigure();
+    ThreePointStepFigure();
     TuningFigures();
     return 0;
 }

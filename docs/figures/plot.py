@@ -148,6 +148,9 @@ def main():
             ax.axhline(d[k][0], color="grey", lw=0.7, ls=":")
     lines("level", "ZelvoLevelController on a tank: level and output",
           ["ActValue", "Out"], "value", extra=level_extra)
+    lines("three_point_step", "ZelvoThreePointStep on a valve of 30 s travel and a 15 s lag",
+          ["SetValue", "ActValue", "valve position", "EstimatedPosition"], "value")
+    pulses("three_point_step_pulses", "ZelvoThreePointStep: the motor outputs of the same run")
     lines("relay", "ZelvoOscillationTuning on PT2 (10 s, 3 s) with a 2 s dead time",
           ["ActValue", "Out", "SetValue"], "value")
     lines("step", "ZelvoStepTuning on the same process", ["ActValue", "Out"], "value")

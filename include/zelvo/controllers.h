@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /** @file
- * Zelvo PID controllers and level controller.
+ * Zelvo PID controllers, level controller and three-point step controller.
  * Included by zelvo/zelvo.h; include that header, not this one. */
 #ifndef ZELVO_CONTROLLERS_H
 #define ZELVO_CONTROLLERS_H
@@ -232,6 +232,117 @@ struct ZelvoLevelController {
 };
 /** Runs one task cycle of ZelvoLevelController on the instance record at inst. */
 void ZelvoLevelController(struct ZelvoLevelController* inst);
+
+/** ---- ZelvoThreePointStep: three-point step controller for a motorized valve ----
+ * Drives a valve motor that knows only "open", "stop" and "close" and reports no position. A PI
+ * law in velocity form gives the demanded change of the valve position in percent of the stroke
+ * per call, dPos = Gain * ((e - eOld) + CycleTime / IntegrationTime * e), with e = SetValue -
+ * ActValue (ActValue - SetValue with Invert) after the dead band: inside +-DeadBand e counts as
+ * 0, outside it the band is taken off (e - DeadBand above it, e + DeadBand below), so that the
+ * law has no step at the edge of the band; an increment that is not finite (a NaN or infinite
+ * measurement, a huge gain) adds nothing. The demand is accumulated; each call with the motor
+ * running pays back one cycle's travel, 100 * CycleTime / MotorTravelTime percent, so that the
+ * mean position follows the law. A pulse starts when the demand reaches the minimum pulse
+ * (less half a cycle's travel: pulse lengths are the demand rounded to whole calls) and goes on
+ * while at least half a cycle's travel is still owed in its direction.
+ *
+ * The motor interlock serves the law, the hand mode and the resync alike: Open and Close are
+ * never both TRUE; a pulse lasts at least MinPulseWidth (0: one call); between a pulse in one
+ * direction and one in the other the motor stands still for ReversalPause (0: one call). Only
+ * an end cuts a pulse short.
+ *
+ * Ends: an end switch (LimitOpen, LimitClosed; FALSE when not wired) sets EstimatedPosition to
+ * 100 or 0 and stops the motor in its direction at once. Without a switch, a run of a full
+ * travel time in one direction (the pulses in that direction since the motor last ran the other
+ * way, MotorTravelTime rounded up to whole calls) leaves the valve at that end whatever the
+ * estimate said: EstimatedPosition is set to 100 or 0 and the motor is not driven further that
+ * way. At an end the demand towards it is dropped (no wind-up); the motor drives away as soon as
+ * the law asks, after the reversal pause. Both switches TRUE is a wiring fault: the motor stops
+ * and ZELVO_E_TPS_END_SWITCHES is reported until one of them falls.
+ *
+ * Manual TRUE hands the motor to ManualOpen and ManualClose (both or neither TRUE: stop), with
+ * the same interlock and ends; the law's demand is not accumulated, so leaving manual is
+ * bumpless. A rising edge of Resync (also one held TRUE through the enable edge) drives the
+ * valve closed for a full travel time counted from the edge, or until LimitClosed, and then sets
+ * the estimate to 0; a pulse in the open direction first runs to its minimum and the reversal
+ * pause is kept; while it runs the law and the hand inputs are not used.
+ *
+ * At the enable edge the valve's position is unknown: EstimatedPosition starts at 0 and becomes
+ * true at the first end switch, full-travel run or resync (hold Resync TRUE while enabling to
+ * resync at start). Every take-over is bumpless: the error of that call is taken as the previous
+ * one, so a new gain, dead band or Invert gives no step; the demand, the estimate and a pulse
+ * in progress are kept. Times in force are counted in whole calls at the cycle time of the
+ * take-over: n is the smallest count with n x CycleTime (REAL) >= the time. While disabled, and
+ * while idle after a refused check, Open and Close are FALSE. */
+struct ZelvoThreePointStep {
+    /* inputs: parameters, taken over by a successful check */
+    ZelvoREAL Gain;            /**< percent of the stroke per unit of the error; >= 0, finite */
+    ZelvoREAL IntegrationTime; /**< s; 0 = P only; below one cycle it acts as one cycle */
+    ZelvoREAL MotorTravelTime; /**< s for a full stroke, closed to open; 2 to 16777216 cycles */
+    ZelvoREAL MinPulseWidth;   /**< s; shortest pulse; 0 = one call; else one cycle or more */
+    ZelvoREAL ReversalPause;   /**< s the motor stands still before it turns; 0 = one call */
+    ZelvoREAL DeadBand;        /**< units of ActValue; errors within +-DeadBand count as 0 */
+    /* inputs: process values, read in every call */
+    ZelvoREAL SetValue; /**< set value */
+    ZelvoREAL ActValue; /**< actual value of the controlled process */
+    /* outputs */
+    ZelvoDINT StatusID;          /**< status code, 0 = none */
+    ZelvoREAL EstimatedPosition; /**< valve position from the run time, %, 0 to 100 */
+    /* internal state, kept by the block */
+    ZelvoREAL CycleTime;           /**< task cycle time, s, fetched at every check */
+    ZelvoBOOL ParametersValid;     /**< parameters in force */
+    ZelvoREAL GainUsed;            /**< Gain in force */
+    ZelvoREAL IntegrationTimeUsed; /**< IntegrationTime in force, s */
+    ZelvoREAL MotorTravelTimeUsed; /**< MotorTravelTime in force, s */
+    ZelvoREAL MinPulseWidthUsed;   /**< MinPulseWidth in force, s */
+    ZelvoREAL ReversalPauseUsed;   /**< ReversalPause in force, s */
+    ZelvoREAL DeadBandUsed;        /**< DeadBand in force */
+    ZelvoBOOL InvertUsed;          /**< Invert in force */
+    ZelvoREAL CycleTimeUsed;   /**< s; the cycle time of the take-over, which counts the calls */
+    ZelvoREAL IntegralFactor;  /**< CycleTimeUsed / IntegrationTime in force; 0 = P only */
+    ZelvoREAL ControlErrorOld; /**< error after the dead band, of the previous call */
+    ZelvoLREAL Demand;         /**< %, position change demanded and not yet run; + opens */
+    ZelvoLREAL Position;       /**< %, the estimate, 0 to 100 */
+    ZelvoLREAL StepPerCycle;   /**< %, travel of one running call */
+    ZelvoLREAL StartThreshold; /**< %, demand that starts a pulse: minimum less half a step */
+    ZelvoUDINT TravelCycles;   /**< calls of a full travel time */
+    ZelvoUDINT MinPulseCycles; /**< calls of the shortest pulse, at least 1 */
+    ZelvoUDINT ReversalPauseCycles; /**< calls of standstill before a reversal, at least 1 */
+    ZelvoUDINT PulseCycles;         /**< calls the present pulse has run; 0 while stopped */
+    ZelvoUDINT StopCycles;   /**< calls at standstill since the last pulse, up to the pause */
+    ZelvoUDINT RunCycles;    /**< calls run towards LastDirection since the last run the other way,
+                                up to TravelCycles */
+    ZelvoDINT CheckStatus;   /**< StatusID as the last parameter check left it */
+    ZelvoSINT Direction;     /**< motor now: +1 opening, -1 closing, 0 stopped */
+    ZelvoSINT LastDirection; /**< direction of the last pulse, 0 = none yet */
+    ZelvoBOOL ResyncActive;  /**< a resync run is in progress */
+    ZelvoBOOL ResyncOld;     /**< Resync of the last enabled call */
+    ZelvoBOOL UpdateOld;     /**< Update of the last enabled call */
+    ZelvoBOOL EnableOld;     /**< the last call was enabled and past the cycle-time test */
+    /* BOOL inputs and outputs */
+    ZelvoBOOL Enable;      /**< input: the block works while TRUE; FALSE resets it */
+    ZelvoBOOL Update;      /**< input: rising edge takes the parameter inputs over */
+    ZelvoBOOL Invert;      /**< input: error = ActValue - SetValue (reverse acting); a parameter */
+    ZelvoBOOL LimitOpen;   /**< input: end switch, valve fully open; FALSE when not wired */
+    ZelvoBOOL LimitClosed; /**< input: end switch, valve fully closed; FALSE when not wired */
+    ZelvoBOOL Manual;      /**< input: the motor follows ManualOpen and ManualClose */
+    ZelvoBOOL ManualOpen;  /**< input: in manual, open while TRUE */
+    ZelvoBOOL ManualClose; /**< input: in manual, close while TRUE */
+    ZelvoBOOL Resync;      /**< input: rising edge drives closed for a full travel time */
+    ZelvoBOOL Open;        /**< output: motor runs the valve open */
+    ZelvoBOOL Close;       /**< output: motor runs the valve closed */
+    ZelvoBOOL Active;      /**< output: working with parameters in force */
+    ZelvoBOOL Error;       /**< output: an error is reported in StatusID */
+    ZelvoBOOL UpdateDone;  /**< output: TRUE from an accepted Update until Update falls */
+    /* internal, the library's own: after the interface fields, which keep their offsets */
+    ZelvoLREAL RunStep;   /**< %, travel of this call: +-StepPerCycle running, 0 at rest */
+    ZelvoLREAL HalfStep;  /**< %, half of StepPerCycle */
+    ZelvoREAL ErrorSign;  /**< -1.0 with Invert in force, else 1.0 */
+    ZelvoBOOL Attention;  /**< a resync runs, the end-switch fault is shown or a full run is done */
+    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+};
+/** Runs one task cycle of ZelvoThreePointStep on the instance record at inst. */
+void ZelvoThreePointStep(struct ZelvoThreePointStep* inst);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -224,6 +224,42 @@ typedef uintptr_t
 #define ZELVO_E_STEP_INVALID                                                                       \
     ZELVO_ERROR_CODE(0x042F) /**< 0xC0F0042F step result invalid (time limit or range) */
 
+/* ZelvoThreePointStep */
+#define ZELVO_E_TPS_TRAVEL_TIME                                                                    \
+    ZELVO_ERROR_CODE(0x0450) /**< 0xC0F00450 MotorTravelTime below two cycles, above 16777216      \
+                                cycles, or not finite */
+#define ZELVO_W_TPS_TRAVEL_TIME                                                                    \
+    ZELVO_WARNING_CODE(0x0450) /**< 0x80F00450 as above, while running */
+#define ZELVO_E_TPS_MIN_PULSE                                                                      \
+    ZELVO_ERROR_CODE(0x0451) /**< 0xC0F00451 MinPulseWidth < 0, not below MotorTravelTime, or > 0  \
+                                and below one cycle */
+#define ZELVO_W_TPS_MIN_PULSE                                                                      \
+    ZELVO_WARNING_CODE(0x0451) /**< 0x80F00451 as above, while running                             \
+                                */
+#define ZELVO_E_TPS_REVERSAL_PAUSE                                                                 \
+    ZELVO_ERROR_CODE(0x0452) /**< 0xC0F00452 ReversalPause < 0, not below MotorTravelTime, or > 0  \
+                                and below one cycle */
+#define ZELVO_W_TPS_REVERSAL_PAUSE                                                                 \
+    ZELVO_WARNING_CODE(0x0452)                      /**< 0x80F00452 as above, while running */
+#define ZELVO_E_TPS_GAIN ZELVO_ERROR_CODE(0x0453)   /**< 0xC0F00453 Gain < 0 or not finite */
+#define ZELVO_W_TPS_GAIN ZELVO_WARNING_CODE(0x0453) /**< 0x80F00453 as above, while running */
+#define ZELVO_E_TPS_INTEGRATION_TIME                                                               \
+    ZELVO_ERROR_CODE(0x0454) /**< 0xC0F00454 IntegrationTime < 0 or not finite */
+#define ZELVO_W_TPS_INTEGRATION_TIME                                                               \
+    ZELVO_WARNING_CODE(0x0454) /**< 0x80F00454 as above, while running */
+#define ZELVO_E_TPS_DEAD_BAND                                                                      \
+    ZELVO_ERROR_CODE(0x0455) /**< 0xC0F00455 DeadBand < 0 or not finite                            \
+                              */
+#define ZELVO_W_TPS_DEAD_BAND                                                                      \
+    ZELVO_WARNING_CODE(0x0455) /**< 0x80F00455 as above, while running                             \
+                                */
+#define ZELVO_W_TPS_GAIN_ZERO                                                                      \
+    ZELVO_WARNING_CODE(0x0456) /**< 0x80F00456 Gain 0; taken over, the motor runs only by hand or  \
+                                  for a resync */
+#define ZELVO_E_TPS_END_SWITCHES                                                                   \
+    ZELVO_ERROR_CODE(0x0457) /**< 0xC0F00457 LimitOpen and LimitClosed both TRUE: the motor is     \
+                                stopped until one of them falls */
+
 /* ---- Shared records ---- */
 
 /** PID parameters: the input of ZelvoPID and the result of both tuning blocks. */

@@ -122,6 +122,9 @@ MADE = {
     "StepTuning": lambda: zelvo.StepTuning(SettlingTime=1.0, StepHeight=20, Start=True),
     "PWM": lambda: zelvo.PWM(Period=0.5, DutyCycle=40),
     "PFM": lambda: zelvo.PFM(PulseWidth=0.05, Demand=30),
+    "ThreePointStep": lambda: zelvo.ThreePointStep(Gain=2, IntegrationTime=10, MotorTravelTime=5,
+                                                   MinPulseWidth=0.05, ReversalPause=0.1,
+                                                   DeadBand=0.5, SetValue=50),
 }
 BLOCKS = sorted(n for n in zelvo.__all__
                 if isinstance(getattr(zelvo, n), type) and hasattr(getattr(zelvo, n), "run")

@@ -39,6 +39,7 @@ using Limiter = struct ZelvoLimiter;
 using Pid = struct ZelvoPID;
 using Pid2Dof = struct ZelvoPID2DOF;
 using Level = struct ZelvoLevelController;
+using Tps = struct ZelvoThreePointStep;
 using Oscillation = struct ZelvoOscillationTuning;
 using Step = struct ZelvoStepTuning;
 using Pwm = struct ZelvoPWM;
@@ -414,6 +415,67 @@ constexpr Field kLevel[] = {
     FIELD(Level, UpdateDone, BOOL),     OWN(Level, SteadyRun, USINT),
 };
 
+constexpr Field kTps[] = {
+    FIELD(Tps, Gain, REAL),
+    FIELD(Tps, IntegrationTime, REAL),
+    FIELD(Tps, MotorTravelTime, REAL),
+    FIELD(Tps, MinPulseWidth, REAL),
+    FIELD(Tps, ReversalPause, REAL),
+    FIELD(Tps, DeadBand, REAL),
+    FIELD(Tps, SetValue, REAL),
+    FIELD(Tps, ActValue, REAL),
+    FIELD(Tps, StatusID, DINT),
+    FIELD(Tps, EstimatedPosition, REAL),
+    FIELD(Tps, CycleTime, REAL),
+    FIELD(Tps, ParametersValid, BOOL),
+    FIELD(Tps, GainUsed, REAL),
+    FIELD(Tps, IntegrationTimeUsed, REAL),
+    FIELD(Tps, MotorTravelTimeUsed, REAL),
+    FIELD(Tps, MinPulseWidthUsed, REAL),
+    FIELD(Tps, ReversalPauseUsed, REAL),
+    FIELD(Tps, DeadBandUsed, REAL),
+    FIELD(Tps, InvertUsed, BOOL),
+    FIELD(Tps, CycleTimeUsed, REAL),
+    FIELD(Tps, IntegralFactor, REAL),
+    FIELD(Tps, ControlErrorOld, REAL),
+    FIELD(Tps, Demand, LREAL),
+    FIELD(Tps, Position, LREAL),
+    FIELD(Tps, StepPerCycle, LREAL),
+    FIELD(Tps, StartThreshold, LREAL),
+    FIELD(Tps, TravelCycles, UDINT),
+    FIELD(Tps, MinPulseCycles, UDINT),
+    FIELD(Tps, ReversalPauseCycles, UDINT),
+    FIELD(Tps, PulseCycles, UDINT),
+    FIELD(Tps, StopCycles, UDINT),
+    FIELD(Tps, RunCycles, UDINT),
+    FIELD(Tps, CheckStatus, DINT),
+    FIELD(Tps, Direction, SINT),
+    FIELD(Tps, LastDirection, SINT),
+    FIELD(Tps, ResyncActive, BOOL),
+    FIELD(Tps, ResyncOld, BOOL),
+    FIELD(Tps, UpdateOld, BOOL),
+    FIELD(Tps, EnableOld, BOOL),
+    FIELD(Tps, Enable, BOOL),
+    FIELD(Tps, Update, BOOL),
+    FIELD(Tps, Invert, BOOL),
+    FIELD(Tps, LimitOpen, BOOL),
+    FIELD(Tps, LimitClosed, BOOL),
+    FIELD(Tps, Manual, BOOL),
+    FIELD(Tps, ManualOpen, BOOL),
+    FIELD(Tps, ManualClose, BOOL),
+    FIELD(Tps, Resync, BOOL),
+    FIELD(Tps, Open, BOOL),
+    FIELD(Tps, Close, BOOL),
+    FIELD(Tps, Active, BOOL),
+    FIELD(Tps, Error, BOOL),
+    FIELD(Tps, UpdateDone, BOOL),
+    OWN(Tps, RunStep, LREAL),
+    OWN(Tps, HalfStep, LREAL),
+    OWN(Tps, ErrorSign, REAL),
+    OWN(Tps, Attention, BOOL),
+    OWN(Tps, SteadyRun, USINT),
+};
+
 constexpr Field kOscillation[] = {
     FIELD(Oscillation, SetValue, REAL),
     FIELD(Oscillation, MinOut, REAL),
@@ -640,6 +702,7 @@ const Record kRecords[] = {
     ZELVO_LAYOUT_RECORD(Pid, kPid),
     ZELVO_LAYOUT_RECORD(Pid2Dof, kPid2Dof),
     ZELVO_LAYOUT_RECORD(Level, kLevel),
+    ZELVO_LAYOUT_RECORD(Tps, kTps),
     ZELVO_LAYOUT_RECORD(Oscillation, kOscillation),
     ZELVO_LAYOUT_RECORD(Step, kStep),
     ZELVO_LAYOUT_RECORD(Pwm, kPwm),

@@ -252,4 +252,27 @@ TEST(SteadyPath, LevelControllerIsTheFullPathByteForByte) {
         });
 }
 
+TEST(SteadyPath, ThreePointStepIsTheFullPathByteForByte) {
+    ExpectSteadyPathIsTheFullPath<struct ZelvoThreePointStep, ZelvoThreePointStep>(
+        11, [](struct ZelvoThreePointStep& r, Script& s) {
+            r.SetValue = 50.0f;
+            r.ActValue = s.Uniform(40.0f, 60.0f);
+            r.LimitOpen = s.Hold(r.LimitOpen, 0.002);
+            r.LimitClosed = s.Hold(r.LimitClosed, 0.002);
+            r.Manual = s.Hold(r.Manual, 0.002);
+            r.ManualOpen = s.Hold(r.ManualOpen, 0.05);
+            r.ManualClose = s.Hold(r.ManualClose, 0.05);
+            r.Resync = s.Hold(r.Resync, 0.002);
+            r.Invert = s.Hold(r.Invert, 0.01);
+            if (s.Chance(0.02) || r.MotorTravelTime == 0.0f) {
+                r.Gain = s.Chance(0.1) ? 0.0f : s.Uniform(0.0f, 5.0f);
+                r.IntegrationTime = s.Time();
+                r.MotorTravelTime = s.Chance(0.05) ? 0.001f : s.Uniform(0.1f, 1.0f);
+                r.MinPulseWidth = s.Chance(0.3) ? 0.0f : s.Uniform(-0.001f, 0.02f);
+                r.ReversalPause = s.Chance(0.3) ? 0.0f : s.Uniform(-0.001f, 0.02f);
+                r.DeadBand = s.Chance(0.05) ? -1.0f : s.Uniform(0.0f, 2.0f);
+            }
+        });
+}
+
 } // namespace

@@ -147,6 +147,10 @@ struct Block {
     // else of its results goes into the trace (e.g. arrays published by address).
     void (*extraChecks)(const void* before, const void* after, Report& r) = nullptr;
     void (*traceExtra)(const void* rec, std::uint64_t& hash) = nullptr;
+    // Invariants over the sequence of calls: watch gets watchSize bytes of its own, zero at the
+    // start of the input and kept from call to call, with the record before and after each call.
+    std::size_t watchSize = 0;
+    void (*watch)(void* state, const void* before, const void* after, Report& r) = nullptr;
     std::uint32_t maxCalls = 16384;    // per input, to keep each input fast
     std::uint32_t maxHeapBlocks = 0;   // heap blocks one instance may hold
     std::size_t applicationBuffer = 0; // REALs behind an Address input (e.g. duty cycles)
@@ -552,7 +556,8 @@ class Runner final : private Writer {
 public:
     Runner(const Block& b, RunOptions options)
         : b_(b), options_(options), report_(b.name, options.abortOnFailure), history_(b.inputs),
-          shadow_(b.size, 0), before_(b.size, 0), buffer_(b.applicationBuffer, 0.0f) {
+          shadow_(b.size, 0), before_(b.size, 0), buffer_(b.applicationBuffer, 0.0f),
+          watchState_(b.watchSize, 0) {
         // The record sits alone in its own heap block, so AddressSanitizer sees any write past it.
         mem_ = static_cast<unsigned char*>(std::calloc(1, b.size));
         if (options_.ownsHost) {
@@ -868,7 +873,7 @@ private:
                                 !IsTrueAt(mem_, static_cast<std::size_t>(b_.updateOld));
         const bool mustStayPut = options_.ownsHost && enabled && cycleUs_ == 0 &&
                                  (!IsTrueAt(mem_, b_.enableOld) || updateEdge);
-        if (mustStayPut || b_.extraChecks != nullptr) {
+        if (mustStayPut || b_.extraChecks != nullptr || b_.watch != nullptr) {
             std::memcpy(before_.data(), mem_, b_.size);
         }
         b_.entry(mem_);
@@ -902,6 +907,9 @@ private:
         Check(enabled);
         if (b_.extraChecks != nullptr) {
             b_.extraChecks(before_.data(), mem_, report_);
+        }
+        if (b_.watch != nullptr) {
+            b_.watch(watchState_.data(), before_.data(), mem_, report_);
         }
         AddToTrace();
     }
@@ -1065,6 +1073,7 @@ private:
     std::vector<unsigned char> before_;   // the record before the present call
     std::vector<unsigned char> expected_; // what a check expects the record to be
     std::vector<float> buffer_;
+    std::vector<unsigned char> watchState_; // Block::watch's own, from call to call
     std::uint32_t calls_ = 0;
     std::uint32_t pendingCalls_ = 0;
     std::uint32_t cycleUs_ = 10000;

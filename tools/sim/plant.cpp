@@ -88,6 +88,8 @@ Actuator::Actuator(const ActuatorConfig& config, const std::string& label, Statu
         block_ = std::move(b);
         break;
     }
+    case ActuatorType::ValveMotor:
+        break; // the three-point step controller's loop drives its ValveMotor itself
     }
 }
 

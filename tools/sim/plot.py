@@ -191,6 +191,7 @@ def plot_loops(summary, phases, out_dir):
         return
     level = summary["controller"]["type"] == "level"
     actuator = summary["actuator"]
+    valve = actuator["type"] == "valve_motor"
     cycle = scenario["cycle_time"]
 
     fig, axes = plt.subplots(3, 1, figsize=(11, 9.5), sharex=False,
@@ -243,6 +244,12 @@ def plot_loops(summary, phases, out_dir):
         data = phases[loop["phase"]]
         colour = COLOURS[i % len(COLOURS)]
         what = "level controller output" if level else "PID output"
+        if valve:
+            ax_mv.plot(t, data["manipulated"], color=colour, lw=1.4,
+                       label=f"{loop['name']}: valve position")
+            ax_mv.plot(t, data["estimated_position"], color=colour, lw=1.0, ls="--",
+                       label=f"{loop['name']}: EstimatedPosition of the block")
+            continue
         if level:
             ax_mv.step(t, data["manipulated"], where="post", color=colour, lw=1.2,
                        label=f"{loop['name']}: {what}")
@@ -270,6 +277,12 @@ def plot_loops(summary, phases, out_dir):
     # Twenty periods (at least twenty rows), inside the holding phase, just before it ends.
     window = min(max(20.0 * period, 20.0 * row), end - begin)
     mask = (seconds >= end - window) & (seconds < end)
+    if valve:
+        # The motor rests while the loop holds: show its pulses as it answers the load instead.
+        holds = [d["start"] for d in summary["disturbances"] if d["start"] > 0]
+        window = 120.0
+        centre = (holds[0] + window / 2) if holds else seconds[-1] * 0.75
+        mask = (seconds >= centre - window / 2) & (seconds <= centre + window / 2)
     if actuator["type"] in ("pwm", "pfm"):
         name = "PWM" if actuator["type"] == "pwm" else "PFM"
         ax_zoom.fill_between(seconds[mask], 0, data["actuator_on"][mask] * 100.0, step="post",
@@ -282,6 +295,15 @@ def plot_loops(summary, phases, out_dir):
         ax_zoom.set_title(f"{name} output of {loops[0]['name']}, {fmt_seconds(window)} while "
                           "holding")
         ax_zoom.legend(loc="upper right", ncol=2)
+    elif valve:
+        # The motor's pulses: +1 opening, -1 closing.
+        ax_zoom.fill_between(seconds[mask], 0, data["motor"][mask], step="post",
+                             color=COLOURS[0], alpha=0.5, label="motor: +1 open, -1 close")
+        ax_zoom.set_ylim(-1.4, 1.4)
+        ax_zoom.set_yticks([-1, 0, 1])
+        ax_zoom.set_title(f"valve motor of {loops[0]['name']}, {window:.0f} s"
+                          + (" after the load step" if holds else ""))
+        ax_zoom.legend(loc="upper right")
     elif "p_part" in data:
         # A continuous actuator follows the output as it is: show what the output is made of.
         # The D part carries the measurement noise: its mean over a hundredth of the run.
@@ -295,8 +317,8 @@ def plot_loops(summary, phases, out_dir):
             ax_zoom.plot(t, values, color=colour, lw=1.2, label=label)
         ax_zoom.set_title(f"parts of the PID output of {loops[0]['name']}")
         ax_zoom.set_xlabel(t_label)
-    ax_zoom.set_ylabel("%")
-    if actuator["type"] in ("pwm", "pfm"):
+    ax_zoom.set_ylabel("motor" if valve else "%")
+    if actuator["type"] in ("pwm", "pfm", "valve_motor"):
         ax_zoom.set_xlabel("time [s]")
     else:
         ax_zoom.legend(loc="center right", bbox_to_anchor=(1.0, 0.4), ncol=3)

@@ -140,6 +140,9 @@ std::string ActuatorText(const Scenario& s) {
     case ActuatorType::PFM:
         return "PFM, pulses of " + Sec(a.pulse_width) + ", on = " + Sig(a.on_value) + " " +
                s.plant.input_unit;
+    case ActuatorType::ValveMotor:
+        return "valve motor, travel " + Sec(a.travel_time) + ", backlash " + Sig(a.backlash) +
+               " %, " + (a.end_switches ? "end switches wired" : "no end switches");
     case ActuatorType::Continuous:
         break;
     }
@@ -256,6 +259,11 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
         }
         if (l.source) {
             row.push_back(ParametersText(l.parameters));
+        } else if (s.controller.type == ControllerType::ThreePointStep) {
+            const ControllerConfig& c = s.controller;
+            row.push_back("K " + Sig(c.manual->gain) + ", Ti " + Sec(c.manual->integration_time) +
+                          ", dead band " + WithUnit(Sig(c.dead_band), unit) + ", pulses >= " +
+                          Sec(c.min_pulse_width) + ", pause " + Sec(c.reversal_pause));
         } else {
             const ControllerConfig& c = s.controller;
             row.push_back("bands " + Sig(c.out_upper) + " / " + Sig(c.out_middle) + " / " +
@@ -296,7 +304,14 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
         }
     }
     for (const LoopOutcome& l : r.loops) {
-        if (l.ran && s.actuator.type != ActuatorType::Continuous) {
+        if (l.ran && s.actuator.type == ActuatorType::ValveMotor) {
+            // What wears a valve: how often its motor starts and turns, and how long it runs.
+            out << "  " << l.name << ": valve motor " << Grouped(l.motor_starts) << " starts, "
+                << Grouped(l.reversals) << " reversals, run time " << Sec(l.run_time) << " ("
+                << Sig(l.on_fraction * 100.0) << " % of the time); mean valve position "
+                << Sig(l.mean_output) << " %, estimate within " << Sig(l.max_estimate_error)
+                << " % of the valve\n";
+        } else if (l.ran && s.actuator.type != ActuatorType::Continuous) {
             out << "  " << l.name << ": mean demand " << Sig(l.mean_output) << " %, output on "
                 << Sig(l.on_fraction * 100.0) << " % of the time, " << Grouped(l.switch_ons)
                 << " switch-ons\n";
@@ -542,7 +557,7 @@ void JsonStatus(Json& json, std::int32_t code) {
     }
 }
 
-void JsonLoop(Json& json, const LoopOutcome& l) {
+void JsonLoop(Json& json, const LoopOutcome& l, bool motor) {
     json.BeginObject();
     json.Field("name", l.name);
     json.Field("phase", l.phase);
@@ -578,6 +593,12 @@ void JsonLoop(Json& json, const LoopOutcome& l) {
         json.Field("mean_output", l.mean_output);
         json.Field("switch_ons", l.switch_ons);
         json.Field("on_fraction", l.on_fraction);
+        if (motor) {
+            json.Field("motor_starts", l.motor_starts);
+            json.Field("reversals", l.reversals);
+            json.Field("run_time", l.run_time);
+            json.Field("max_estimate_error", l.max_estimate_error);
+        }
         const OscillationMetrics& o = l.oscillation;
         json.BeginObject("oscillation");
         json.Field("from_time", o.from_time);
@@ -701,6 +722,16 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
             json.Field("feed_forward_gain", c.feed_forward_gain);
             json.Field("compare_pid", c.compare_pid);
         }
+    } else if (s.controller.type == ControllerType::ThreePointStep) {
+        const ControllerConfig& c = s.controller;
+        json.Field("type", "three_point_step");
+        json.Field("gain", c.manual->gain);
+        json.Field("integration_time", c.manual->integration_time);
+        json.Field("travel_time", c.motor_travel_time);
+        json.Field("min_pulse_width", c.min_pulse_width);
+        json.Field("reversal_pause", c.reversal_pause);
+        json.Field("dead_band", c.dead_band);
+        json.Field("invert", c.invert);
     } else {
         const ControllerConfig& c = s.controller;
         json.Field("type", "level");
@@ -716,9 +747,16 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
 
     json.BeginObject("actuator");
     const ActuatorConfig& a = s.actuator;
-    json.Field("type", a.type == ActuatorType::PWM   ? "pwm"
-                       : a.type == ActuatorType::PFM ? "pfm"
-                                                     : "continuous");
+    json.Field("type", a.type == ActuatorType::PWM          ? "pwm"
+                       : a.type == ActuatorType::PFM        ? "pfm"
+                       : a.type == ActuatorType::ValveMotor ? "valve_motor"
+                                                            : "continuous");
+    if (a.type == ActuatorType::ValveMotor) {
+        json.Field("travel_time", a.travel_time);
+        json.Field("backlash", a.backlash);
+        json.Field("initial_position", a.initial_position);
+        json.Field("end_switches", a.end_switches);
+    }
     if (a.type == ActuatorType::PWM) {
         json.Field("period", a.period);
         json.Field("min_pulse_width", a.min_pulse_width);
@@ -784,7 +822,7 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
 
     json.BeginArray("loops");
     for (const LoopOutcome& l : r.loops) {
-        JsonLoop(json, l);
+        JsonLoop(json, l, s.actuator.type == ActuatorType::ValveMotor);
     }
     json.EndArray();
 
@@ -804,7 +842,7 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
             json.Field("mean_iae", v->mean_iae);
             json.BeginArray("zones");
             for (const LoopOutcome& l : v->zones) {
-                JsonLoop(json, l);
+                JsonLoop(json, l, false);
             }
             json.EndArray();
             json.EndObject();

@@ -436,7 +436,8 @@ void ReadActuator(Section& top, Scenario& s) {
         return;
     }
     const double cycle = s.cycle_time;
-    a.type = static_cast<ActuatorType>(table->Choice("type", {"continuous", "pwm", "pfm"}, 0));
+    a.type = static_cast<ActuatorType>(
+        table->Choice("type", {"continuous", "pwm", "pfm", "valve_motor"}, 0));
     switch (a.type) {
     case ActuatorType::Continuous:
         break;
@@ -457,8 +458,21 @@ void ReadActuator(Section& top, Scenario& s) {
                                      "a time of at least the cycle time " + Seconds(cycle)});
         a.min_pause_width = table->Real("min_pause_width", 0.0, TimeConstantRule(cycle));
         break;
+    case ActuatorType::ValveMotor:
+        a.travel_time =
+            table->Real("travel_time", std::nullopt,
+                        {[cycle](double v) { return v >= 2.0 * cycle; },
+                         "a time of at least two cycles (" + Seconds(2.0 * cycle) + ")"});
+        a.backlash = table->Number("backlash", 0.0,
+                                   {[](double v) { return v >= 0.0 && v < 100.0; },
+                                    "a share of the stroke from 0 to below 100 (%)"});
+        a.initial_position = table->Number(
+            "initial_position", 0.0,
+            {[](double v) { return v >= 0.0 && v <= 100.0; }, "a position from 0 to 100 (%)"});
+        a.end_switches = table->Bool("end_switches", false);
+        break;
     }
-    if (a.type != ActuatorType::Continuous) {
+    if (a.type != ActuatorType::Continuous && a.type != ActuatorType::ValveMotor) {
         a.on_value = table->Number("on_value", 100.0, AnyFinite());
         a.off_value = table->Number("off_value", 0.0, AnyFinite());
     }
@@ -523,8 +537,8 @@ void ReadController(Section& top, Scenario& s) {
     }
     ControllerConfig& c = s.controller;
     constexpr ControllerType kTypes[] = {ControllerType::PID, ControllerType::Level,
-                                         ControllerType::PID2DOF};
-    c.type = kTypes[table->Choice("type", {"pid", "level", "pid2dof"}, 0)];
+                                         ControllerType::ThreePointStep, ControllerType::PID2DOF};
+    c.type = kTypes[table->Choice("type", {"pid", "level", "three_point_step", "pid2dof"}, 0)];
     if (c.type == ControllerType::PID2DOF) {
         c.setpoint_weight_p = table->Real("setpoint_weight_p", 0.0, NonNegative());
         c.setpoint_weight_d = table->Real("setpoint_weight_d", 0.0, NonNegative());
@@ -535,7 +549,29 @@ void ReadController(Section& top, Scenario& s) {
         c.feed_forward_gain = table->Real("feed_forward_gain", 1.0, AnyFinite());
         c.compare_pid = table->Bool("compare_pid", false);
     }
-    if (IsPid(c.type)) {
+    if (c.type == ControllerType::ThreePointStep) {
+        const double cycle = s.cycle_time;
+        c.invert = table->Bool("invert", false);
+        PidParameterSet p;
+        p.gain = table->Real("gain", std::nullopt, NonNegative());
+        p.integration_time = table->Real("integration_time", 0.0, NonNegative(" (s)"));
+        c.manual = p;
+        const double valve =
+            s.actuator.type == ActuatorType::ValveMotor ? s.actuator.travel_time : 0.0;
+        c.motor_travel_time =
+            table->Real("travel_time", valve > 0.0 ? std::optional<double>(valve) : std::nullopt,
+                        {[cycle](double v) { return v >= 2.0 * cycle; },
+                         "a time of at least two cycles (" + Seconds(2.0 * cycle) + ")"});
+        const double travel = c.motor_travel_time;
+        const auto below_travel = [cycle, travel](double v) {
+            return v == 0.0 || (v >= cycle && v < travel);
+        };
+        const std::string accepted = "0 (one cycle), or a time from the cycle time " +
+                                     Seconds(cycle) + " to below travel_time " + Seconds(travel);
+        c.min_pulse_width = table->Real("min_pulse_width", 0.0, {below_travel, accepted});
+        c.reversal_pause = table->Real("reversal_pause", 0.0, {below_travel, accepted});
+        c.dead_band = table->Real("dead_band", 0.0, NonNegative());
+    } else if (IsPid(c.type)) {
         c.min_out = table->Real("min_out", 0.0, AnyFinite());
         const float min_out = c.min_out;
         c.max_out = table->Real("max_out", 100.0,
@@ -748,8 +784,24 @@ void CheckCombinations(Section& top, Scenario& s) {
                                "0, or a time of at least the cycle time " + Seconds(cycle));
         }
     }
+    const bool valve_motor = s.actuator.type == ActuatorType::ValveMotor;
+    if ((c.type == ControllerType::ThreePointStep) != valve_motor && s.kind == ScenarioKind::Loop) {
+        if (valve_motor) {
+            controller->FailAt(controller->Node("type"), "type",
+                               "a valve motor needs open and close pulses",
+                               "\"three_point_step\" with an actuator of type \"valve_motor\"");
+        }
+        auto actuator = top.Table("actuator");
+        if (!actuator) {
+            top.Missing("actuator", "an [actuator] table of type \"valve_motor\" for the "
+                                    "three-point step controller");
+        }
+        actuator->FailAt(actuator->Node("type"), "type",
+                         "the three-point step controller drives a valve motor",
+                         "\"valve_motor\" with a controller of type \"three_point_step\"");
+    }
     const bool tuning = s.step_tuning.enabled || s.oscillation_tuning.enabled;
-    if (tuning && (s.kind == ScenarioKind::Zones || c.type == ControllerType::Level)) {
+    if (tuning && (s.kind == ScenarioKind::Zones || c.type != ControllerType::PID)) {
         top.FailAt(top.Node("tuning"), "tuning", "tuning experiments are not run here",
                    "[tuning] only in a loop scenario with a PID controller");
     }

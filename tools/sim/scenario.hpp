@@ -37,7 +37,7 @@ struct PlantConfig {
     std::vector<PlantElement> elements;
 };
 
-enum class ActuatorType { Continuous, PWM, PFM };
+enum class ActuatorType { Continuous, PWM, PFM, ValveMotor };
 
 struct ActuatorConfig {
     ActuatorType type = ActuatorType::Continuous;
@@ -48,6 +48,12 @@ struct ActuatorConfig {
     // PFM
     double pulse_width = 0.5;     // s
     double min_pause_width = 0.0; // s; PFM: 0 = one cycle; zones: the schedule's minimum pause
+    // valve motor: the valve moves at 100 % per travel_time while the motor runs, stops at 0
+    // and 100 %; backlash (% of the stroke) is taken up at each reversal before the valve moves
+    double travel_time = 60.0;     // s
+    double backlash = 0.0;         // %
+    double initial_position = 0.0; // % at the start of each run
+    bool end_switches = false;     // the valve's end switches are wired to the controller
     // switching actuators: plant input while the output is on and off
     double on_value = 100.0;
     double off_value = 0.0;
@@ -89,7 +95,7 @@ struct PidParameterSet {
 };
 
 // PID2DOF: ZelvoPID2DOF, with the keys of a PID and its own.
-enum class ControllerType { PID, Level, PID2DOF };
+enum class ControllerType { PID, Level, ThreePointStep, PID2DOF };
 enum class FeedForwardSource { None, SetValue, Disturbance };
 
 inline bool IsPid(ControllerType type) {
@@ -120,6 +126,11 @@ struct ControllerConfig {
     float upper_exit = 0.0f;
     float lower_exit = 0.0f;
     float lower_entry = 0.0f;
+    // Three-point step controller (gain and integration_time in manual, invert above)
+    float motor_travel_time = 0.0f; // s; default: the valve motor's travel_time
+    float min_pulse_width = 0.0f;   // s
+    float reversal_pause = 0.0f;    // s
+    float dead_band = 0.0f;         // units of the actual value
 };
 
 struct StepTuningConfig {

@@ -13,6 +13,7 @@
 #include "plant.hpp"
 #include "random.hpp"
 #include "text.hpp"
+#include "valve.hpp"
 
 namespace zelvo::sim {
 namespace {
@@ -82,6 +83,7 @@ double ActuatorPeriod(const ActuatorConfig& a) {
     case ActuatorType::PFM:
         return a.pulse_width + a.min_pause_width;
     case ActuatorType::Continuous:
+    case ActuatorType::ValveMotor: // the valve's position is the plant input, continuous
         break;
     }
     return 0.0;
@@ -643,6 +645,99 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
     return out;
 }
 
+const std::vector<std::string> kValveLoopColumns{
+    "target",      "set_value",   "act_value",   "process_value",      "manipulated",
+    "actuator_on", "plant_input", "disturbance", "estimated_position", "motor"};
+
+// The three-point step controller on a motorized valve: ZelvoThreePointStep's Open and Close
+// drive the valve, whose position is the plant input; the valve's end switches feed the block
+// where they are wired. "manipulated" is the valve's position, "motor" +1 opening, -1 closing.
+LoopOutcome RunValveLoop(Run& run, LoopOutcome out) {
+    const Scenario& s = run.s;
+    const ControllerConfig& c = s.controller;
+    run.log.SetPhase(out.phase);
+    Plant plant(s.plant, 1.0, "plant", &run.log);
+    ValveMotor valve(s.actuator, s.cycle_time);
+    NormalNoise noise(s.noise.std_dev, s.noise.seed);
+    Watched<struct ZelvoLimiter> ramp = MakeRamp(s, "setpoint_ramp", &run.log, 0.0f);
+    Watched<struct ZelvoThreePointStep> step("three_point_step", &ZelvoThreePointStep, &run.log);
+    step->Gain = c.manual->gain;
+    step->IntegrationTime = c.manual->integration_time;
+    step->MotorTravelTime = c.motor_travel_time;
+    step->MinPulseWidth = c.min_pulse_width;
+    step->ReversalPause = c.reversal_pause;
+    step->DeadBand = c.dead_band;
+    step->Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
+    step->Enable = ZELVO_TRUE;
+
+    const std::uint64_t cycles = CyclesFor(s, s.duration);
+    run.trace.BeginPhase(out.phase, kValveLoopColumns, static_cast<std::size_t>(cycles));
+    run.progress.BeginPhase(out.name, s.duration);
+    LoopMeter meter(s, 0.0f);
+    double time = 0.0;
+    int direction = 0;
+    int last = 0;
+    std::uint64_t running = 0;
+    for (std::uint64_t k = 0; k < cycles; ++k) {
+        time = TimeOf(s, k);
+        ramp->In = TargetAt(s.setpoint, time, 0.0f);
+        ramp.Call(time);
+        const float setpoint = ramp->Out;
+        const float pv = plant.value();
+        const float measured = static_cast<float>(static_cast<double>(pv) + noise.Next());
+        step->SetValue = setpoint;
+        step->ActValue = measured;
+        step->LimitOpen = valve.limit_open() ? ZELVO_TRUE : ZELVO_FALSE;
+        step->LimitClosed = valve.limit_closed() ? ZELVO_TRUE : ZELVO_FALSE;
+        step.Call(time);
+        const bool open = step->Open != ZELVO_FALSE;
+        const bool close = step->Close != ZELVO_FALSE;
+        valve.Drive(open, close);
+        const int now = open ? 1 : (close ? -1 : 0);
+        if (now != 0 && now != direction) {
+            ++out.motor_starts;
+            out.reversals += last == -now ? 1u : 0u;
+            last = now;
+        }
+        direction = now;
+        running += now != 0 ? 1u : 0u;
+        out.max_estimate_error =
+            std::max(out.max_estimate_error,
+                     std::fabs(static_cast<double>(step->EstimatedPosition) - valve.position()));
+        const float load = DisturbanceAt(s.disturbances, DisturbanceTarget::Input, time);
+        const float offset = DisturbanceAt(s.disturbances, DisturbanceTarget::Output, time);
+        const auto position = static_cast<float>(valve.position());
+        const float input = position + load;
+        plant.Step(time, input, offset);
+        float* row = run.trace.AddRow(time);
+        row[0] = TargetAt(s.setpoint, time, 0.0f);
+        row[1] = setpoint;
+        row[2] = measured;
+        row[3] = pv;
+        row[4] = position;
+        row[5] = now != 0 ? 1.0f : 0.0f;
+        row[6] = input;
+        row[7] = load + offset;
+        row[8] = step->EstimatedPosition;
+        row[9] = static_cast<float>(now);
+        meter.Add(k, time, setpoint, pv, position, now != 0);
+        if (k % kProgressEvery == 0) {
+            run.progress.Update(time);
+        }
+    }
+    ramp.Disable(time);
+    step.Disable(time);
+    plant.Disable(time);
+    run.progress.EndPhase();
+    run.cycles += cycles;
+    run.simulated += TimeOf(s, cycles);
+    out.run_time = static_cast<double>(running) * s.cycle_time;
+    out.ran = true;
+    meter.Finish(out);
+    LoopWarnings(s, out);
+    return out;
+}
+
 // One zone: its own plant, set-point ramp, PID and noise; the switching is the variant's.
 struct Zone {
     Plant plant;
@@ -926,7 +1021,7 @@ std::vector<std::string> TraceColumns(const Scenario& s) {
         (s.step_tuning.enabled || s.oscillation_tuning.enabled)) {
         add(kExperimentColumns);
     }
-    add(kLoopColumns);
+    add(s.controller.type == ControllerType::ThreePointStep ? kValveLoopColumns : kLoopColumns);
     return all;
 }
 
@@ -945,6 +1040,11 @@ SimulationResult Simulate(const Scenario& scenario, Progress& progress,
 
     if (s.kind == ScenarioKind::Zones) {
         result.zones = RunZones(run);
+    } else if (s.controller.type == ControllerType::ThreePointStep) {
+        LoopOutcome loop;
+        loop.name = "three-point-step";
+        loop.phase = "loop:three-point-step";
+        result.loops.push_back(RunValveLoop(run, loop));
     } else if (s.controller.type == ControllerType::Level) {
         LoopOutcome loop;
         loop.name = "three-point";
@@ -967,7 +1067,10 @@ SimulationResult Simulate(const Scenario& scenario, Progress& progress,
             }
             planned.emplace_back(source, two_dof);
         }
-        for (const auto& [source, two_dof] : planned) {
+        for (const std::pair<ParameterSource, bool>& plan : planned) {
+            // Not a structured binding: clang before 16 cannot capture one in the lambda below.
+            const ParameterSource source = plan.first;
+            const bool two_dof = plan.second;
             LoopOutcome loop;
             loop.name = LoopName(source);
             if (s.controller.compare_pid) {

@@ -57,6 +57,11 @@ struct LoopOutcome {
     OscillationMetrics oscillation; // after the last change of the run
     LoopMargins margins;            // PID runs: from the plant and the published controller
     std::vector<std::string> warnings;
+    // Valve motor: what wears it.
+    std::uint64_t motor_starts = 0;  // pulses, in either direction
+    std::uint64_t reversals = 0;     // pulses in the other direction than the one before
+    double run_time = 0.0;           // s the motor ran
+    double max_estimate_error = 0.0; // %, largest gap between EstimatedPosition and the valve
 };
 
 // Zones on the PWM schedule against the same zones on independent PWM blocks.

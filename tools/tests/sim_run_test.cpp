@@ -146,6 +146,46 @@ TEST(SimTank, LevelStaysBetweenTheThresholds) {
     EXPECT_LT(lowest, sp + static_cast<double>(s.controller.lower_exit));
 }
 
+// The heating circuit: the supply temperature settles on the set value and comes back after the
+// boiler cools, the motor rests inside the dead band in between, the estimate follows the valve
+// within its backlash, and the wear figures add up.
+TEST(SimValve, ThreePointStepHoldsTheSupplyTemperature) {
+    const Scenario s = *LoadBuiltinScenario("valve");
+    const SimulationResult r = Simulated(s);
+    ExpectCleanRun(r);
+    ASSERT_EQ(r.loops.size(), 1u);
+    const LoopOutcome& loop = r.loops[0];
+    ASSERT_TRUE(loop.step.settling_time.has_value());
+    EXPECT_LT(*loop.step.settling_time, 300.0);
+    EXPECT_LT(loop.step.overshoot_percent, 10.0);
+    ASSERT_EQ(loop.disturbances.size(), 1u);
+    ASSERT_TRUE(loop.disturbances[0].recovery_time.has_value());
+    EXPECT_LT(*loop.disturbances[0].recovery_time, 600.0);
+    // Starts and run time as the trace shows them; every reversal is a start.
+    EXPECT_EQ(loop.motor_starts, loop.switch_ons);
+    EXPECT_GT(loop.motor_starts, 10u);
+    EXPECT_LE(loop.reversals, loop.motor_starts);
+    EXPECT_NEAR(loop.run_time, loop.on_fraction * s.duration, s.cycle_time);
+    // The estimate ignores the gear's play, and nothing else separates it from the valve.
+    EXPECT_LE(loop.max_estimate_error, 2.0 * s.actuator.backlash + 0.01);
+
+    // Between the settling and the load step the error stays inside the dead band (noise and
+    // the band's own edge aside) and the motor rests for most of the time.
+    const Trace::Phase& phase = r.trace.phases().back();
+    const std::vector<float> pv = phase.Series("process_value");
+    const std::vector<float> motor = phase.Series("motor");
+    std::uint64_t running = 0;
+    std::uint64_t calls = 0;
+    for (std::size_t i = 0; i < phase.rows(); ++i) {
+        if (phase.time[i] > 900.0 && phase.time[i] < s.disturbances[0].start) {
+            EXPECT_NEAR(pv[i], 45.0f, 0.5f) << phase.time[i];
+            running += motor[i] != 0.0f;
+            ++calls;
+        }
+    }
+    EXPECT_LT(static_cast<double>(running), 0.01 * static_cast<double>(calls));
+}
+
 // ZelvoPID and ZelvoPID2DOF with the same tuning on the same process: the weights take the
 // output's jump to its limit and most of the overshoot out of the set-point step, and the load
 // is answered alike (the weights act on the set value only).
@@ -625,8 +665,8 @@ TEST(SimProgram, UsageErrorsAreOneLineAndExitOne) {
     const std::string bad_file = ZELVO_SIM_TEST_DATA "/negative_time_constant.toml";
     const UsageCase cases[] = {
         {{"oven"},
-         "zelvo-sim: unknown scenario \"oven\"; accepted: heater, zones, tank, pid2dof, or the "
-         "path of a .toml file\n"},
+         "zelvo-sim: unknown scenario \"oven\"; accepted: heater, zones, tank, valve, pid2dof, or "
+         "the path of a .toml file\n"},
         {{"--frobnicate"},
          "zelvo-sim: The following argument was not expected: --frobnicate; see zelvo-sim "
          "--help\n"},
@@ -647,7 +687,7 @@ TEST(SimProgram, UsageErrorsAreOneLineAndExitOne) {
              ":14:17: plant.element[1].time_constant: -5 is out of range; accepted: 0, or a "
              "time of at least the cycle time 0.1 s\n"},
         {{"--show", "oven"},
-         "zelvo-sim: --show: unknown scenario \"oven\"; accepted: heater, zones, tank, "
+         "zelvo-sim: --show: unknown scenario \"oven\"; accepted: heater, zones, tank, valve, "
          "pid2dof\n"},
         // A value-taking option followed by another option has no value.
         {{"tank", "--out", "--no-progress"},

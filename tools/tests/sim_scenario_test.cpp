@@ -11,8 +11,8 @@ namespace zelvo::sim {
 namespace {
 
 TEST(SimScenarioFile, BuiltinScenariosLoad) {
-    ASSERT_EQ(BuiltinScenarios().size(), 4u);
-    for (const char* name : {"heater", "zones", "tank", "pid2dof"}) {
+    ASSERT_EQ(BuiltinScenarios().size(), 5u);
+    for (const char* name : {"heater", "zones", "tank", "valve", "pid2dof"}) {
         SCOPED_TRACE(name);
         const auto s = LoadBuiltinScenario(name);
         ASSERT_TRUE(s.has_value());
@@ -163,7 +163,24 @@ INSTANTIATE_TEST_SUITE_P(
                 "min_pulse_width, mode, on_value, off_value"},
         BadCase{"unknown choice", "type = \"pwm\"", "type = \"pwn\"",
                 "bad.toml:13:8: actuator.type: \"pwn\" is not known; accepted: \"continuous\", "
-                "\"pwm\", \"pfm\""},
+                "\"pwm\", \"pfm\", \"valve_motor\""},
+        BadCase{"valve motor under a PID", "type = \"pwm\"\nperiod = 2",
+                "type = \"valve_motor\"\ntravel_time = 60",
+                "bad.toml:20:1: controller.type: a valve motor needs open and close pulses; "
+                "accepted: \"three_point_step\" with an actuator of type \"valve_motor\""},
+        BadCase{"three-point step controller without a valve motor", "[controller]\ngain = 2",
+                "[controller]\ntype = \"three_point_step\"\ntravel_time = 60\ngain = 2",
+                "bad.toml:13:8: actuator.type: the three-point step controller drives a valve "
+                "motor; accepted: \"valve_motor\" with a controller of type "
+                "\"three_point_step\""},
+        BadCase{"minimum pulse of the travel time",
+                "type = \"pwm\"\nperiod = 2\n[setpoint]\ninitial = 20\n[[setpoint.step]]\ntime = "
+                "10\nvalue = 50\n[controller]\ngain = 2\nintegration_time = 30\n[tuning.step]\n"
+                "settling_time = 30\nstep_height = 50\n",
+                "type = \"valve_motor\"\ntravel_time = 60\n[setpoint]\ninitial = 20\n[controller]\n"
+                "type = \"three_point_step\"\ngain = 2\nmin_pulse_width = 60\n",
+                "bad.toml:20:19: controller.min_pulse_width: 60 is out of range; accepted: 0 (one "
+                "cycle), or a time from the cycle time 0.1 s to below travel_time 60 s"},
         BadCase{"missing required key", "cycle_time = 0.1\n", "",
                 "bad.toml:1:1: scenario.cycle_time: missing; accepted: a time from 0.0001 to 10 "
                 "s in whole microseconds"},

@@ -158,7 +158,20 @@ std::string ValuesJson(const sim::Scenario& s) {
     }
     const sim::ControllerConfig& c = s.controller;
     json += "], \"controller\": {\"type\": ";
-    json += c.type == sim::ControllerType::PID ? "\"pid\"" : "\"level\"";
+    switch (c.type) {
+    case sim::ControllerType::PID:
+        json += "\"pid\"";
+        break;
+    case sim::ControllerType::Level:
+        json += "\"level\"";
+        break;
+    case sim::ControllerType::ThreePointStep:
+        json += "\"three_point_step\"";
+        break;
+    case sim::ControllerType::PID2DOF:
+        json += "\"pid2dof\"";
+        break;
+    }
     json += ", \"manual\": ";
     if (c.manual) {
         json += "{\"gain\": " + Number(c.manual->gain) +

@@ -300,11 +300,160 @@ inline constexpr Block kLevel{
     .extraChecks = LevelChecks,
 };
 
+// ---- ZelvoThreePointStep ----
+
+using Tps = struct ::ZelvoThreePointStep;
+
+inline constexpr Field kTpsInputs[] = {
+    ZELVO_FUZZ_FIELD(Tps, Gain, Real),
+    ZELVO_FUZZ_FIELD(Tps, IntegrationTime, Real),
+    ZELVO_FUZZ_FIELD(Tps, MotorTravelTime, Real),
+    ZELVO_FUZZ_FIELD(Tps, MinPulseWidth, Real),
+    ZELVO_FUZZ_FIELD(Tps, ReversalPause, Real),
+    ZELVO_FUZZ_FIELD(Tps, DeadBand, Real),
+    ZELVO_FUZZ_FIELD(Tps, SetValue, Real),
+    ZELVO_FUZZ_FIELD(Tps, ActValue, Real),
+    ZELVO_FUZZ_FIELD(Tps, Enable, Bool),
+    ZELVO_FUZZ_FIELD(Tps, Update, Bool),
+    ZELVO_FUZZ_FIELD(Tps, Invert, Bool),
+    ZELVO_FUZZ_FIELD(Tps, LimitOpen, Bool),
+    ZELVO_FUZZ_FIELD(Tps, LimitClosed, Bool),
+    ZELVO_FUZZ_FIELD(Tps, Manual, Bool),
+    ZELVO_FUZZ_FIELD(Tps, ManualOpen, Bool),
+    ZELVO_FUZZ_FIELD(Tps, ManualClose, Bool),
+    ZELVO_FUZZ_FIELD(Tps, Resync, Bool),
+};
+inline constexpr Field kTpsOutputs[] = {
+    ZELVO_FUZZ_FIELD(Tps, StatusID, Dint),   ZELVO_FUZZ_FIELD(Tps, EstimatedPosition, Real),
+    ZELVO_FUZZ_FIELD(Tps, Open, Bool),       ZELVO_FUZZ_FIELD(Tps, Close, Bool),
+    ZELVO_FUZZ_FIELD(Tps, Active, Bool),     ZELVO_FUZZ_FIELD(Tps, Error, Bool),
+    ZELVO_FUZZ_FIELD(Tps, UpdateDone, Bool),
+};
+inline constexpr Field kTpsKept[] = {ZELVO_FUZZ_FIELD(Tps, CycleTime, Real)};
+inline constexpr Field kTpsFinite[] = {ZELVO_FUZZ_FIELD(Tps, EstimatedPosition, Real)};
+inline constexpr DINT kTpsCodes[] = {
+    ZELVO_E_TPS_TRAVEL_TIME,
+    ZELVO_W_TPS_TRAVEL_TIME,
+    ZELVO_E_TPS_MIN_PULSE,
+    ZELVO_W_TPS_MIN_PULSE,
+    ZELVO_E_TPS_REVERSAL_PAUSE,
+    ZELVO_W_TPS_REVERSAL_PAUSE,
+    ZELVO_E_TPS_GAIN,
+    ZELVO_W_TPS_GAIN,
+    ZELVO_E_TPS_INTEGRATION_TIME,
+    ZELVO_W_TPS_INTEGRATION_TIME,
+    ZELVO_E_TPS_DEAD_BAND,
+    ZELVO_W_TPS_DEAD_BAND,
+    ZELVO_W_TPS_GAIN_ZERO,
+    ZELVO_E_TPS_END_SWITCHES,
+};
+
+// At 10 ms a cycle: a stroke of 500 calls, pulses of at least 5, a reversal pause of 10.
+inline void TpsTypical(Writer& w) {
+    w.Real(offsetof(Tps, Gain), 2.0f);
+    w.Real(offsetof(Tps, IntegrationTime), 10.0f);
+    w.Real(offsetof(Tps, MotorTravelTime), 5.0f);
+    w.Real(offsetof(Tps, MinPulseWidth), 0.05f);
+    w.Real(offsetof(Tps, ReversalPause), 0.1f);
+    w.Real(offsetof(Tps, DeadBand), 0.5f);
+    w.Real(offsetof(Tps, SetValue), 50.0f);
+    w.Bool(offsetof(Tps, Enable), true);
+}
+
+// The calls a time in force lasts, worked out here again from the time and the cycle time of
+// the take-over: the smallest n >= 1 with n x cycle time >= the time, in REAL.
+inline std::uint32_t TpsCalls(float seconds, float cycleTime) {
+    std::uint32_t n = 1;
+    if (seconds / cycleTime > 4.0f && seconds / cycleTime < 3.0e7f) {
+        n = static_cast<std::uint32_t>(seconds / cycleTime) - 2u;
+    }
+    while (static_cast<float>(n) * cycleTime < seconds) {
+        ++n;
+    }
+    return n;
+}
+
+// What the motor has done, from the outputs alone.
+struct TpsWatch {
+    std::uint32_t pulse;      // calls of the present pulse
+    std::uint32_t standstill; // calls with both outputs FALSE since the last pulse
+    std::uint32_t run;        // calls run towards lastDirection since the last run the other way
+    int direction;            // of the last call: +1 open, -1 close, 0 none
+    int lastDirection;        // of the last pulse
+};
+
+// Never both outputs; no pulse shorter than the minimum unless an end cut it (the end switch of
+// its direction, or a full travel time run that way); no reversal within the pause (0: one
+// call); the estimate between 0 and 100 %, and never beyond the end switch that is on.
+inline void TpsWatchCalls(void* state, const void*, const void* after, Report& r) {
+    auto& w = *static_cast<TpsWatch*>(state);
+    const auto* b = static_cast<const Tps*>(after);
+    r.Expect(!(b->Open != 0 && b->Close != 0), "Open and Close both TRUE");
+    r.Expect(b->EstimatedPosition >= 0.0f && b->EstimatedPosition <= 100.0f,
+             "EstimatedPosition outside 0 to 100");
+    r.Expect(std::isfinite(b->Demand), "the accumulated demand is not finite");
+    if (b->ParametersValid == 0 || b->Enable == 0) {
+        // Reset or idle: the motor is off and the block starts afresh.
+        r.Expect(b->Open == 0 && b->Close == 0, "a motor output on while nothing is in force");
+        w = {};
+        return;
+    }
+    const bool limitOpen = b->LimitOpen != 0;
+    const bool limitClosed = b->LimitClosed != 0;
+    r.Expect(!(b->Open != 0 && limitOpen), "opening with LimitOpen TRUE");
+    r.Expect(!(b->Close != 0 && limitClosed), "closing with LimitClosed TRUE");
+    const float tc = b->CycleTimeUsed;
+    const int dir = b->Open != 0 ? 1 : (b->Close != 0 ? -1 : 0);
+    if (w.direction != 0 && dir != w.direction) {
+        const bool switchEnd = w.direction > 0 ? limitOpen : limitClosed;
+        const bool fullRun = w.run >= TpsCalls(b->MotorTravelTimeUsed, tc);
+        r.Expect(w.pulse >= TpsCalls(b->MinPulseWidthUsed, tc) || switchEnd || fullRun,
+                 "a pulse shorter than the minimum");
+    }
+    if (dir != 0 && w.lastDirection == -dir) {
+        r.Expect(w.direction == 0 && w.standstill >= TpsCalls(b->ReversalPauseUsed, tc),
+                 "a reversal within the pause");
+    }
+    if (dir != 0) {
+        if (dir != w.lastDirection) {
+            w.run = 0;
+        }
+        w.pulse = dir == w.direction ? w.pulse + 1 : 1;
+        w.run += 1;
+        w.standstill = 0;
+        w.lastDirection = dir;
+    } else {
+        w.pulse = 0;
+        w.standstill += 1;
+    }
+    w.direction = dir;
+}
+
+inline constexpr Block kThreePointStep{
+    .name = "ZelvoThreePointStep",
+    .size = sizeof(Tps),
+    .entry = [](void* p) { ::ZelvoThreePointStep(static_cast<Tps*>(p)); },
+    .inputs = kTpsInputs,
+    .outputs = kTpsOutputs,
+    .kept = kTpsKept,
+    .codes = kTpsCodes,
+    ZELVO_FUZZ_FRAME(Tps),
+    ZELVO_FUZZ_UPDATE(Tps),
+    .typical = TpsTypical,
+    .plantFrom = offsetof(Tps, Open),
+    .plantInto = offsetof(Tps, ActValue),
+    .finiteGuaranteed = [](const void*, const History&) { return true; },
+    .finiteOutputs = kTpsFinite,
+    .watchSize = sizeof(TpsWatch),
+    .watch = TpsWatchCalls,
+};
+
 // The family in a fixed order (see elements::kFamily).
 inline constexpr const Block* kFamily[] = {
-    &kPid,     // 0
-    &kLevel,   // 1
-    &kPid2Dof, // 2
+    &kPid,            // 0
+    &kLevel,          // 1
+    &kPid2Dof,        // 2
+    &kThreePointStep, // 3
 };
 
 } // namespace zelvo::fuzz::controllers
