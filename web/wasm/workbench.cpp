@@ -117,9 +117,16 @@ std::size_t AfterLine(std::string_view text, std::size_t offset) {
 std::string Joined(const std::vector<Segment>& segments, std::size_t count) {
     std::string path;
     for (std::size_t i = 0; i < count; ++i) {
-        path += (i == 0 ? "" : ".") + segments[i].key;
+        // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict inside the
+        // operator+ that would put a prefix before a temporary string.
+        if (i != 0) {
+            path += '.';
+        }
+        path += segments[i].key;
         if (segments[i].index) {
-            path += "[" + std::to_string(*segments[i].index) + "]";
+            path += '[';
+            path += std::to_string(*segments[i].index);
+            path += ']';
         }
     }
     return path;
