@@ -273,7 +273,10 @@ void ZelvoLevelController(struct ZelvoLevelController* inst);
  * one, so a new gain, dead band or Invert gives no step; the demand, the estimate and a pulse
  * in progress are kept. Times in force are counted in whole calls at the cycle time of the
  * take-over: n is the smallest count with n x CycleTime (REAL) >= the time. While disabled, and
- * while idle after a refused check, Open and Close are FALSE. */
+ * while idle after a refused check, Open and Close are FALSE. An Update edge while the runtime
+ * reports no cycle time does not freeze the outputs: the block runs on with the parameters in
+ * force (end switches, interlock, pulses and pause act as ever) and takes the Update over in the
+ * first call with a cycle time while Update is still TRUE. */
 struct ZelvoThreePointStep {
     /* inputs: parameters, taken over by a successful check */
     ZelvoREAL Gain;            /**< percent of the stroke per unit of the error; >= 0, finite */

@@ -336,6 +336,7 @@ constexpr frame::Steps<ThreePointStep> kSteps{
     .ResetInternalData = ZelvoThreePointStep_ResetInternalData,
     .StorePrevious = ZelvoThreePointStep_StorePrevious,
     .SteadyCyclicCode = ZelvoThreePointStep_SteadyCyclicCode,
+    .RunsOnWithoutCycleTime = true,
 };
 
 } // namespace

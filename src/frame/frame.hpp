@@ -255,6 +255,11 @@ struct Steps {
     // fetches the cycle time, also one that takes nothing over, so these follow it at every end
     // of a check; may be null.
     void (*DeriveFromCycleTime)(R*) = nullptr;
+    // Frame with update: at an Update edge while the runtime reports no cycle time, a running
+    // block writes nothing by default (the check waits for a cycle time). A block that drives an
+    // actuator sets this so that it runs on with the parameters in force meanwhile: its
+    // interlocks (an end switch) act in every call.
+    bool RunsOnWithoutCycleTime = false;
 };
 
 template <const auto& S>
@@ -554,10 +559,26 @@ void RunEnabledWithUpdate(R* b) {
     StorePrevious<S>(b);
 }
 
+// An Update edge of a running block while the runtime reports no cycle time, for a block that
+// runs on meanwhile: one cyclic step with what is in force, the block's own previous values
+// stored, UpdateOld left alone so that the next call sees the edge again and checks.
+template <const auto& S, UpdateRecord R>
+void RunOnWithoutCycleTime(R* b) {
+    if constexpr (S.RunsOnWithoutCycleTime) {
+        if (IsTrue(b->EnableOld) && IsTrue(b->ParametersValid)) {
+            S.CyclicCode(b);
+            if constexpr (S.StorePrevious != nullptr) {
+                S.StorePrevious(b);
+            }
+        }
+    }
+}
+
 // An enabled call in which a check is due.
 template <const auto& S, UpdateRecord R>
 [[gnu::noinline, gnu::cold]] void RunEnabledWithCheck(R* b) {
     if (!FetchCycleTime(b)) {
+        RunOnWithoutCycleTime<S>(b);
         return;
     }
     CheckUpdateParameters<S>(b);
@@ -574,6 +595,7 @@ template <const auto& S, UpdateRecord R>
     }
     if (!IsTrue(b->EnableOld) || UpdateEdge(b)) {
         if (!FetchCycleTime(b)) {
+            RunOnWithoutCycleTime<S>(b);
             return;
         }
         CheckUpdateParameters<S>(b);

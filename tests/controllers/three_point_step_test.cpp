@@ -219,6 +219,29 @@ TEST_F(ThreePointStep, EndSwitchStopsAtOnceAndDropsTheDemand) {
     ExpectRunning();
 }
 
+// An Update edge while the runtime reports no cycle time: the check waits for one, and the block
+// runs on with what is in force, so that an end switch stops the motor in that very call; the
+// edge is taken over once a cycle time comes back.
+TEST_F(ThreePointStep, UpdateWithoutCycleTimeRunsOnAndTheEndSwitchStillStops) {
+    b.IntegrationTime = 0.0f;
+    b.Gain = 10.0f;
+    Run(1);
+    b.ActValue = 0.0f; // +100 % demanded
+    EXPECT_EQ(Run(2), "OO");
+    ZelvoHostSetCycleTime(0);
+    b.Gain = 20.0f;
+    b.Update = ZELVO_TRUE;
+    EXPECT_EQ(Call(), 'O'); // runs on with Gain 10
+    EXPECT_FALSE(b.UpdateDone);
+    b.LimitOpen = ZELVO_TRUE;
+    EXPECT_EQ(Run(3), "---"); // the switch acts although no check has run
+    EXPECT_FALSE(b.UpdateDone);
+    ZelvoHostSetCycleTime(kCycleUs);
+    EXPECT_EQ(Call(), '-');
+    EXPECT_TRUE(b.UpdateDone); // the edge, kept, is taken over now
+    ExpectRunning();
+}
+
 // Without switches, a full travel time run into an end (100 calls here) leaves the valve there:
 // the motor stops, the estimate is 100 and a further demand that way is dropped.
 TEST_F(ThreePointStep, FullTravelRunEndsAtTheEnd) {

@@ -133,6 +133,9 @@ struct Block {
     std::ptrdiff_t update = kNone, updateDone = kNone;
     // UpdateOld where an Update edge fetches the cycle time; kNone where it does not.
     std::ptrdiff_t updateOld = kNone;
+    // A block that runs on with what is in force at an Update edge while the host reports no
+    // cycle time (it drives an actuator); its check still waits, the edge kept for the next call.
+    bool runsOnWithoutCycleTime = false;
     std::ptrdiff_t busy = kNone;
     std::ptrdiff_t sysRefPara = kNone, systemReference = kNone, out = kNone; // frame with record
     // A parameter set that the block accepts, with Enable TRUE.
@@ -871,8 +874,11 @@ private:
         const bool updateEdge = b_.updateOld != kNone &&
                                 IsTrueAt(mem_, static_cast<std::size_t>(b_.update)) &&
                                 !IsTrueAt(mem_, static_cast<std::size_t>(b_.updateOld));
-        const bool mustStayPut = options_.ownsHost && enabled && cycleUs_ == 0 &&
-                                 (!IsTrueAt(mem_, b_.enableOld) || updateEdge);
+        const bool waitsForCycleTime = options_.ownsHost && enabled && cycleUs_ == 0;
+        const bool runsOn = waitsForCycleTime && b_.runsOnWithoutCycleTime &&
+                            IsTrueAt(mem_, b_.enableOld) && updateEdge;
+        const bool mustStayPut =
+            waitsForCycleTime && !runsOn && (!IsTrueAt(mem_, b_.enableOld) || updateEdge);
         if (mustStayPut || b_.extraChecks != nullptr || b_.watch != nullptr) {
             std::memcpy(before_.data(), mem_, b_.size);
         }
@@ -903,6 +909,10 @@ private:
         if (mustStayPut) {
             report_.Expect(std::memcmp(before_.data(), mem_, b_.size) == 0,
                            "a check without a cycle time changed the record");
+        }
+        if (runsOn) {
+            report_.Expect(!IsTrueAt(mem_, static_cast<std::size_t>(b_.updateOld)),
+                           "an Update edge without a cycle time was taken");
         }
         Check(enabled);
         if (b_.extraChecks != nullptr) {

@@ -439,6 +439,7 @@ inline constexpr Block kThreePointStep{
     .codes = kTpsCodes,
     ZELVO_FUZZ_FRAME(Tps),
     ZELVO_FUZZ_UPDATE(Tps),
+    .runsOnWithoutCycleTime = true,
     .typical = TpsTypical,
     .plantFrom = offsetof(Tps, Open),
     .plantInto = offsetof(Tps, ActValue),
