@@ -174,7 +174,7 @@ test-web: web
 	cd web && ZELVO_WEB_SITE=$(CURDIR)/$(WEB_OUT) ZELVO_SIM=$(CURDIR)/build/default/tools/zelvo-sim \
 	    ZELVO_GOLDEN_WASM=$(CURDIR)/build/wasm/tests/golden/golden_trace.js \
 	    ZELVO_GOLDEN=$(CURDIR)/build/default/tests/golden/golden_trace \
-	    ZELVO_WEB_SHOTS=$(CURDIR)/build/web-test node --test --test-reporter=spec tests/
+	    ZELVO_WEB_SHOTS=$(CURDIR)/build/web-test node --test tests/
 
 # The documentation site into build/docs/html; warnings (an undocumented public member, a broken
 # reference, a missing picture) fail the build.
