@@ -25,10 +25,14 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
-/** A check of a layout when the header is compiled, in C11 and in C++. */
+/** A check of a layout when the header is compiled: static_assert in C++, _Static_assert in
+ * C11; in C99 the declaration of an array whose size is negative when the condition is false
+ * (the same declaration each time, which C99 allows), so that the header stays C99 clean. */
 #define ZELVO_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
-#else
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define ZELVO_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#else
+#define ZELVO_STATIC_ASSERT(cond, msg) extern char ZelvoStaticAssertion[(cond) ? 1 : -1]
 #endif
 
 #ifdef __cplusplus
@@ -260,6 +264,17 @@ typedef uintptr_t
     ZELVO_ERROR_CODE(0x0457) /**< 0xC0F00457 LimitOpen and LimitClosed both TRUE: the motor is     \
                                 stopped until one of them falls */
 
+/* ZelvoCheckFloatingPoint */
+#define ZELVO_E_FP_FLUSH_TO_ZERO                                                                   \
+    ZELVO_ERROR_CODE(0x0610) /**< 0xC0F00610 the FPU flushes subnormal REAL or LREAL results or    \
+                                operands to zero (flush-to-zero or denormals-are-zero mode) */
+#define ZELVO_E_FP_ROUNDING                                                                        \
+    ZELVO_ERROR_CODE(0x0611) /**< 0xC0F00611 the rounding mode is not round to nearest, ties to    \
+                                even */
+#define ZELVO_E_FP_EXCESS_PRECISION                                                                \
+    ZELVO_ERROR_CODE(0x0612) /**< 0xC0F00612 REAL or LREAL operations are not rounded to their own \
+                                type (excess precision) */
+
 /* ---- Shared records ---- */
 
 /** PID parameters: the input of ZelvoPID and the result of both tuning blocks. */
@@ -309,6 +324,16 @@ const ZelvoStatusText* ZelvoStatusLookup(ZelvoDINT code);
 /** Every status code of the library, in the order of this header; *count (if not NULL) receives
  * the number of entries. */
 const ZelvoStatusText* ZelvoStatusTable(size_t* count);
+
+/** Checks the floating-point environment that the calling task runs in, for the blocks'
+ * results to be the same bits as on every other target: IEEE 754 arithmetic on REAL and LREAL
+ * with subnormal numbers (no flush-to-zero, no denormals-are-zero), rounding to nearest with
+ * ties to even, and every operation rounded to its own type. Returns ZELVO_STATUS_OK, or the
+ * first of ZELVO_E_FP_FLUSH_TO_ZERO, ZELVO_E_FP_ROUNDING and ZELVO_E_FP_EXCESS_PRECISION that
+ * applies. Call it at start-up in every task that calls blocks (the FPU's mode may be per task
+ * under an RTOS), after the start-up code has set up the FPU. A few dozen floating-point
+ * operations; changes nothing, allocates nothing. */
+ZelvoDINT ZelvoCheckFloatingPoint(void);
 
 #ifdef __cplusplus
 } /* extern "C" */

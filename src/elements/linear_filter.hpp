@@ -18,6 +18,7 @@
 #include <limits>
 
 #include "frame/frame.hpp"
+#include "numeric/bilinear_low.hpp"
 #include "numeric/state_space.hpp"
 #include "zelvo/numeric.hpp"
 
@@ -137,8 +138,10 @@ struct LinearFilter {
         if constexpr (kOrder == 2) {
             b->DenominatorS[2] = static_cast<LREAL>(ProductOfTimeConstants(b));
         }
-        BiLin(kOrderArg, b->CycleTime, b->NumeratorS, b->DenominatorS, b->NumeratorZ,
-              b->DenominatorZ);
+        // Orders 1 and 2 written out: the general orders of BiLin (and their math library
+        // routines) are not linked for the elements.
+        numeric::BiLinLowOrder<kOrder>(b->CycleTime, b->NumeratorS, b->DenominatorS, b->NumeratorZ,
+                                       b->DenominatorZ);
         b->StaticGainNonZero =
             NormCoeffS(kOrderArg, b->NumeratorZ, b->DenominatorZ, b->NumeratorZ, b->DenominatorZ,
                        b->NumeratorS[0], b->DenominatorS[0], &b->InverseStaticGain);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "frame/frame.hpp"
+#include "numeric/bilinear_low.hpp"
 #include "zelvo/numeric.hpp"
 
 namespace zelvo {
@@ -181,27 +182,12 @@ void BiLin(USINT Order, REAL SampleTime, const LREAL* NumeratorS, const LREAL* D
         DenominatorZ[0] = d0;
         return;
     }
-    case 1: {
-        const LREAL n0 = NumeratorS[0], n1 = NumeratorS[1];
-        const LREAL d0 = DenominatorS[0], d1 = DenominatorS[1];
-        NumeratorZ[0] = t * n0 - 2.0 * n1;
-        NumeratorZ[1] = t * n0 + 2.0 * n1;
-        DenominatorZ[0] = t * d0 - 2.0 * d1;
-        DenominatorZ[1] = t * d0 + 2.0 * d1;
-        return;
-    }
-    case 2: {
-        const LREAL n0 = NumeratorS[0], n1 = NumeratorS[1], n2 = NumeratorS[2];
-        const LREAL d0 = DenominatorS[0], d1 = DenominatorS[1], d2 = DenominatorS[2];
-        const LREAL t2 = t * t;
-        NumeratorZ[0] = t2 * n0 - 2.0 * t * n1 + 4.0 * n2;
-        NumeratorZ[1] = 2.0 * t2 * n0 - 8.0 * n2;
-        NumeratorZ[2] = t2 * n0 + 2.0 * t * n1 + 4.0 * n2;
-        DenominatorZ[0] = t2 * d0 - 2.0 * t * d1 + 4.0 * d2;
-        DenominatorZ[1] = 2.0 * t2 * d0 - 8.0 * d2;
-        DenominatorZ[2] = t2 * d0 + 2.0 * t * d1 + 4.0 * d2;
-        return;
-    }
+    case 1:
+        return numeric::BiLinLowOrder<1>(SampleTime, NumeratorS, DenominatorS, NumeratorZ,
+                                         DenominatorZ);
+    case 2:
+        return numeric::BiLinLowOrder<2>(SampleTime, NumeratorS, DenominatorS, NumeratorZ,
+                                         DenominatorZ);
     case 3:
         return BiLinFixed<3>(t, NumeratorS, DenominatorS, NumeratorZ, DenominatorZ);
     case 4:

@@ -18,6 +18,14 @@ int main(void) {
     int cycle;
     int ok;
 
+    /* The FPU must stay in IEEE mode (no flush-to-zero, round to nearest) for the blocks to
+     * give their results: checked once at start-up, after the start-up code set up the FPU. */
+    const ZelvoDINT fpStatus = ZelvoCheckFloatingPoint();
+    if (fpStatus != ZELVO_STATUS_OK) {
+        printf("controller task: floating-point environment %08lx: %s\n", (unsigned long)fpStatus,
+               ZelvoStatusLookup(fpStatus)->Meaning);
+        exit(EXIT_FAILURE);
+    }
     ZelvoPortSetCycleTime(10000);
     pid.PIDParameters.Gain = 0.8f;
     pid.PIDParameters.IntegrationTime = 1.6f;

@@ -6,19 +6,21 @@
  *   ZelvoPortSetCycleTime (one task; a port with several tasks keeps one value per task and
  *   answers with the calling task's).
  * - HeapAcquire and HeapRelease manage a static pool of ZELVO_PORT_HEAP_SIZE bytes (first fit,
- *   8-byte granules, neighbours merged on release). Blocks acquire memory only when they take
- *   parameters over or are reset, never in a steady cyclic call. The pool takes no lock: call the
- *   blocks from one task, or mask the interrupts of the other tasks around HeapAcquire and
- *   HeapRelease.
+ *   8-byte granules, neighbours merged on release; 4096 unless the build sets another size).
+ *   The pool is in a file of its own (zelvo_port_heap.c): only a firmware that links a block
+ *   using the heap (ZelvoTimeDelay, ZelvoPWMSchedule), or calls the pool's diagnostics, has it.
+ * Blocks acquire memory only when they take parameters over or are reset, never in a steady cyclic
+ * call. The pool takes no lock: call the blocks from one task, or mask the interrupts of the other
+ * tasks around HeapAcquire and HeapRelease.
  *
- * Build the library with -DZELVO_HOST_RUNTIME=OFF and link this file. */
+ * Build the library with -DZELVO_HOST_RUNTIME=OFF and link zelvo_port.c and zelvo_port_heap.c. */
 #ifndef ZELVO_PORT_H
 #define ZELVO_PORT_H
 
 #include "zelvo/runtime.h"
 
 #ifndef ZELVO_PORT_HEAP_SIZE
-#define ZELVO_PORT_HEAP_SIZE 65536u /* bytes, a multiple of 8 */
+#define ZELVO_PORT_HEAP_SIZE 4096u /* bytes, a multiple of 8 */
 #endif
 
 #ifdef __cplusplus

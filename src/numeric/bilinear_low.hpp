@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: Apache-2.0
+// The bilinear (Tustin) transform of orders 1 and 2 written out, inline, for the blocks'
+// take-over paths: it needs neither the general orders nor the math library, so that a firmware
+// with a first- or second-order element links only this. zelvo::BiLin gives these orders the
+// same code, so the results are the same bits by either route.
+#pragma once
+
+#include "frame/frame.hpp"
+
+namespace zelvo::numeric {
+
+// The outputs may be the input arrays: every input is read before any output is written.
+template <unsigned N>
+inline void BiLinLowOrder(REAL sampleTime, const LREAL* ns, const LREAL* ds, LREAL* nz, LREAL* dz) {
+    static_assert(N == 1 || N == 2, "orders 1 and 2 only; BiLin does the others");
+    const auto t = static_cast<LREAL>(sampleTime);
+    if constexpr (N == 1) {
+        const LREAL n0 = ns[0], n1 = ns[1];
+        const LREAL d0 = ds[0], d1 = ds[1];
+        nz[0] = t * n0 - 2.0 * n1;
+        nz[1] = t * n0 + 2.0 * n1;
+        dz[0] = t * d0 - 2.0 * d1;
+        dz[1] = t * d0 + 2.0 * d1;
+    } else {
+        const LREAL n0 = ns[0], n1 = ns[1], n2 = ns[2];
+        const LREAL d0 = ds[0], d1 = ds[1], d2 = ds[2];
+        const LREAL t2 = t * t;
+        nz[0] = t2 * n0 - 2.0 * t * n1 + 4.0 * n2;
+        nz[1] = 2.0 * t2 * n0 - 8.0 * n2;
+        nz[2] = t2 * n0 + 2.0 * t * n1 + 4.0 * n2;
+        dz[0] = t2 * d0 - 2.0 * t * d1 + 4.0 * d2;
+        dz[1] = 2.0 * t2 * d0 - 8.0 * d2;
+        dz[2] = t2 * d0 + 2.0 * t * d1 + 4.0 * d2;
+    }
+}
+
+} // namespace zelvo::numeric
