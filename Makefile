@@ -29,7 +29,7 @@ GOLDEN_PACKAGES := $(BUILD_PACKAGES) python3 clang-14
 # for bare metal, and the emulators.
 CROSS_PACKAGES := $(BUILD_PACKAGES) python3 googletest g++-arm-linux-gnueabihf \
 	g++-powerpc-linux-gnu g++-i686-linux-gnu gcc-arm-none-eabi picolibc-arm-none-eabi \
-	libstdc++-arm-none-eabi-picolibc qemu-user qemu-system-arm
+	libstdc++-arm-none-eabi-picolibc qemu-user qemu-system-arm g++-aarch64-linux-gnu
 # Targets of `make test-cross`, a subset for one run, e.g. CROSS_TARGETS=cortex-m4f.
 CROSS_TARGETS ?=
 # The documentation site: Doxygen reads the headers, Sphinx with Breathe renders, matplotlib draws
@@ -118,8 +118,9 @@ test-golden:
 	@$(ENSURE) $(GOLDEN_PACKAGES)
 	JOBS=$(JOBS) scripts/test-golden
 
-# The test suite on armhf, ppc32 and i686 Linux under qemu-user; the golden trace and the
-# example port on Cortex-M0, M3, M4F and M7 under qemu-system-arm. One line per target.
+# The test suite on armhf, aarch64, ppc32 and i686 Linux under qemu-user; the golden trace and
+# the example port on Cortex-M0, M3, M4F, M7 and M33 under qemu-system-arm; the footprint table
+# and the Cortex-M instruction counts against their budgets. One line per target.
 test-cross:
 	@$(ENSURE) $(CROSS_PACKAGES)
 	JOBS=$(JOBS) scripts/test-cross $(CROSS_TARGETS)
