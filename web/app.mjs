@@ -545,7 +545,7 @@ function fillExperiments(summary) {
             return element('tr', { 'data-method': t.method }, element('td', {}, name),
                 element('td', { class: 'failed' }, 'FAILED'),
                 element('td', { class: 'text failed', colspan: 8 },
-                        t.status_id !== 0 ? statusText(t) : t.problem));
+                        t.status_id !== 0 ? statusText(t) + (t.problem ? `; ${t.problem}` : '') : t.problem));
         }
         const p = t.parameters;
         const found = t.method === 'step'

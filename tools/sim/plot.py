@@ -365,8 +365,7 @@ def plot_tuning(summary, phases, out_dir):
             result = "FAILED: " + (tuning["status"] or tuning["problem"] or "no result")
             if tuning["status_id"] != 0:
                 result += f" ({tuning['status_hex']})"
-            if tuning["status"] and tuning["problem"] and \
-                    tuning["problem"] != "the block reported a status":
+            if tuning["status"] and tuning["problem"]:
                 result += "\n" + tuning["problem"]
         if tuning["method"] == "step":
             title = "Step-response experiment (ZelvoStepTuning)"

@@ -189,7 +189,7 @@ void PrintTunings(std::ostream& out, const SimulationResult& r) {
             std::string why = t.problem;
             if (t.status != 0) {
                 why = DescribeStatus(t.status) +
-                      (t.problem == "the block reported a status" ? "" : "; " + t.problem);
+                      (t.problem.empty() ? "" : "; " + t.problem);
             }
             table.Row(
                 {MethodName(t.method), "FAILED", "-", "-", "-", "-", "-", Sec(t.duration), why});

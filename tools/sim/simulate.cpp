@@ -218,7 +218,50 @@ struct ExperimentTrack {
     double step_start = -1.0;   // s, the first cycle of the step phase (TuningState 3)
     float last_measured = 0.0f; // ActValue of the last cycle
     int last_state = 0;         // TuningState of the last cycle
+    // The relay: its periods from one rise of the output to the next, and the actual value's
+    // swing in the last whole period.
+    float last_out = 0.0f;
+    double last_rise = -1.0; // s
+    int periods = 0;
+    double period = 0.0;    // s, the last whole period
+    double amplitude = 0.0; // half the swing of the last whole period
+    float low = std::numeric_limits<float>::infinity();
+    float high = -std::numeric_limits<float>::infinity();
+
+    void Relay(double time, float out, float measured) {
+        if (out > last_out && time > 0.0) {
+            if (last_rise >= 0.0) {
+                ++periods;
+                period = time - last_rise;
+                amplitude = 0.5 * (static_cast<double>(high) - static_cast<double>(low));
+            }
+            last_rise = time;
+            low = std::numeric_limits<float>::infinity();
+            high = -std::numeric_limits<float>::infinity();
+        }
+        last_out = out;
+        low = std::min(low, measured);
+        high = std::max(high, measured);
+    }
 };
+
+// ZelvoStepTuning's TuningState in words.
+std::string StepStateText(int state) {
+    switch (state) {
+    case 0:
+        return "no parameters in force";
+    case 1:
+        return "ready, waiting for Start";
+    case 2:
+        return "waiting for the process to settle";
+    case 3:
+        return "step applied, measuring the response";
+    case 4:
+        return "calculating the parameters";
+    default:
+        return "state " + std::to_string(state);
+    }
+}
 
 // The disturbances that act during the experiments too (standing loads).
 std::vector<Disturbance> StandingLoads(const Scenario& s) {
@@ -251,6 +294,7 @@ std::uint64_t DriveExperiment(Run& run, Watched<Tuner>& tune, Plant& plant, Actu
         plant.Step(*time, input, offset);
         track->last_measured = measured;
         track->last_state = static_cast<int>(tune->TuningState);
+        track->Relay(*time, tune->Out, measured);
         if (track->step_start < 0.0 && tune->TuningState == 3) {
             track->step_start = *time;
         }
@@ -375,7 +419,11 @@ TuningOutcome RunStepTuning(Run& run) {
         out.problem = "the block reported a status";
     } else {
         out.problem = "no result within max_duration (" + Shortest(config.max_duration) +
-                      " s); experiment state " + std::to_string(tune->TuningState);
+                      " s); the experiment was " + StepStateText(tune->TuningState) +
+                      (tune->TuningState == 3 ? " (a process without a final value, such as an "
+                                                "integrator, never ends the step; the relay "
+                                                "experiment suits it)"
+                                              : "");
     }
     tune.Disable(time);
     actuator.Disable(time);
@@ -423,11 +471,29 @@ TuningOutcome RunOscillationTuning(Run& run) {
         out.ultimate_gain = tune->UltimateGain;
         out.ultimate_period = tune->UltimatePeriod;
         TuningWarnings(s, out);
-    } else if (tune->StatusID != 0) {
-        out.problem = "the block reported a status";
     } else {
-        out.problem = "no result within max_duration (" + Shortest(config.max_duration) +
-                      " s); the relay oscillation did not complete";
+        const std::string unit = s.plant.unit.empty() ? "" : " " + s.plant.unit;
+        const std::string measured =
+            track.periods == 0
+                ? "no whole period of the relay was measured"
+                : "the relay's last period was " + Sig(track.period) + " s (" +
+                      Sig(track.period / s.cycle_time) + " cycles) with an amplitude of " +
+                      Sig(track.amplitude) + unit + ", after " + std::to_string(track.periods) +
+                      (track.periods == 1 ? " period" : " periods");
+        if (tune->StatusID == ZELVO_E_OSC_SAMPLING) {
+            out.problem = measured + "; the block needs at least 10 cycles per period: a " +
+                          "cycle_time of at most " + Sig(track.period / 10.0) +
+                          " s, or a slower loop";
+        } else if (tune->StatusID != 0) {
+            out.problem = measured;
+        } else {
+            out.problem = "no result within max_duration (" + Shortest(config.max_duration) +
+                          " s); " + measured + "; the actual value " + Sig(track.last_measured) +
+                          unit + " did not cross set_value " + Sig(config.set_value) + unit +
+                          " and back: a set_value that the output limits reach from both "
+                          "sides, a longer max_duration, or for a load that stands while the "
+                          "loop is tuned, during_tuning = true on its [[disturbance]]";
+        }
     }
     tune.Disable(time);
     actuator.Disable(time);

@@ -299,6 +299,13 @@ TEST(SimFailedTuning, RelayOnTooFastAProcessIsReported) {
     ASSERT_EQ(r.tunings.size(), 1u);
     EXPECT_FALSE(r.tunings[0].ok);
     EXPECT_EQ(r.tunings[0].status, ZELVO_E_OSC_SAMPLING);
+    // The relay's own period, measured by the tool, and the cycle time that would do.
+    EXPECT_NE(r.tunings[0].problem.find("the relay's last period was "), std::string::npos)
+        << r.tunings[0].problem;
+    EXPECT_NE(r.tunings[0].problem.find("the block needs at least 10 cycles per period: a "
+                                        "cycle_time of at most "),
+              std::string::npos)
+        << r.tunings[0].problem;
     ASSERT_FALSE(r.log.events().empty());
     EXPECT_EQ(r.log.events().back().block, "oscillation_tuning");
     EXPECT_EQ(r.log.events().back().code, ZELVO_E_OSC_SAMPLING);
@@ -317,7 +324,10 @@ TEST(SimFailedTuning, StepResponseThatNeverEndsIsReportedWhenTheToolGivesUp) {
     ASSERT_EQ(r.tunings.size(), 1u);
     EXPECT_FALSE(r.tunings[0].ok);
     EXPECT_EQ(r.tunings[0].status, 0);
-    EXPECT_EQ(r.tunings[0].problem, "no result within max_duration (300 s); experiment state 3");
+    EXPECT_EQ(r.tunings[0].problem,
+              "no result within max_duration (300 s); the experiment was step applied, measuring "
+              "the response (a process without a final value, such as an integrator, never ends "
+              "the step; the relay experiment suits it)");
     EXPECT_FALSE(r.loops[0].ran);
     EXPECT_TRUE(HasBlockErrors(r));
 }
@@ -415,8 +425,13 @@ TEST(SimStandingLoad, RelayTunesATankWithAPermanentOutflow) {
                                   DisturbanceTarget::Input, false}};
     const SimulationResult without = Simulated(s);
     EXPECT_FALSE(without.tunings[0].ok);
+    // The failure says what was seen and what to change, the standing load among it.
     EXPECT_EQ(without.tunings[0].problem,
-              "no result within max_duration (2000 s); the relay oscillation did not complete");
+              "no result within max_duration (2000 s); no whole period of the relay was "
+              "measured; the actual value 51.7 % did not cross set_value 50 % and back: a "
+              "set_value that the output limits reach from both sides, a longer max_duration, "
+              "or for a load that stands while the loop is tuned, during_tuning = true on its "
+              "[[disturbance]]");
 
     s.disturbances[0].during_tuning = true;
     const SimulationResult with = Simulated(s);
