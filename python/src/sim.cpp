@@ -170,10 +170,10 @@ std::string ReadFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         const int reason = errno;
-        throw ScenarioError(path + ": cannot be read: " +
-                            (reason != 0 ? std::strerror(reason) : "unknown reason") +
-                            "; accepted: a built-in scenario's name, the path of a TOML file, "
-                            "or TOML text");
+        throw ScenarioError(
+            path + ": cannot be read: " + (reason != 0 ? std::strerror(reason) : "unknown reason") +
+            "; accepted: a built-in scenario's name, the path of a TOML file, "
+            "or TOML text");
     }
     std::ostringstream text;
     text << file.rdbuf();

@@ -592,10 +592,9 @@ void ReadController(Section& top, Scenario& s) {
         const double actuator_gain =
             a.type == ActuatorType::Continuous ? 1.0 : (a.on_value - a.off_value) / 100.0;
         const double cancelling = actuator_gain != 0.0 ? -1.0 / actuator_gain : -1.0;
-        c.feed_forward_gain =
-            table->Real("feed_forward_gain",
-                        c.feed_forward == FeedForwardSource::Disturbance ? cancelling : 1.0,
-                        AnyFinite());
+        c.feed_forward_gain = table->Real(
+            "feed_forward_gain",
+            c.feed_forward == FeedForwardSource::Disturbance ? cancelling : 1.0, AnyFinite());
         c.compare_pid = table->Bool("compare_pid", false);
     }
     if (c.type == ControllerType::ThreePointStep) {
@@ -1061,16 +1060,16 @@ Scenario LoadScenarioFile(const std::string& path) {
     if (!file) {
         // The system's reason: a missing file and a permission denied call for different fixes.
         const int reason = errno;
-        throw ScenarioError(path + ": cannot be read: " +
-                            (reason != 0 ? std::strerror(reason) : "unknown reason") +
-                            "; accepted: a readable TOML file, or one of the built-in scenarios");
+        throw ScenarioError(
+            path + ": cannot be read: " + (reason != 0 ? std::strerror(reason) : "unknown reason") +
+            "; accepted: a readable TOML file, or one of the built-in scenarios");
     }
     std::ostringstream text;
     text << file.rdbuf();
     if (file.bad()) {
         const int reason = errno;
-        throw ScenarioError(path + ": cannot be read: " +
-                            (reason != 0 ? std::strerror(reason) : "read error"));
+        throw ScenarioError(
+            path + ": cannot be read: " + (reason != 0 ? std::strerror(reason) : "read error"));
     }
     return ParseScenario(text.str(), path);
 }

@@ -38,8 +38,8 @@ struct PlantConfig {
     double offset = 0.0; // actual value with the chain at rest (ambient temperature, start level)
     PlantStart start = PlantStart::Rest;
     double initial_value = 0.0; // PlantStart::Value: the actual value at the start
-    std::string unit;    // unit of the actual value, for the summary and the plots
-    std::string input_unit; // unit of the plant input, for the summary and the plots
+    std::string unit;           // unit of the actual value, for the summary and the plots
+    std::string input_unit;     // unit of the plant input, for the summary and the plots
     std::vector<PlantElement> elements;
 };
 
@@ -193,9 +193,9 @@ struct Scenario {
 // input that holds it there against the loads acting at the start, and the manipulated variable
 // that gives this input through the actuator.
 struct OperatingPoint {
-    double value = 0.0;       // actual value, without noise
-    double plant_input = 0.0; // the actuator's share and the loads at the start
-    double manipulated = 0.0; // the controller's output
+    double value = 0.0;          // actual value, without noise
+    double plant_input = 0.0;    // the actuator's share and the loads at the start
+    double manipulated = 0.0;    // the controller's output
     std::vector<double> outputs; // per element of the chain
 };
 

@@ -166,6 +166,9 @@ public:
         if (s_.actuator.type != ActuatorType::Continuous) {
             out.switch_ons = switch_ons_;
             out.on_fraction = rows_ == 0 ? 0.0 : static_cast<double>(on_cycles_) / rows;
+            if (s_.actuator.type != ActuatorType::ValveMotor) {
+                out.delivered_mean = out.on_fraction * 100.0;
+            }
         }
     }
 
@@ -640,8 +643,7 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
                              (static_cast<double>(c.setpoint_weight_p) - 1.0) * w *
                              (c.invert ? -1.0 : 1.0);
             const float load0 = DisturbanceAt(s.disturbances, DisturbanceTarget::Input, 0.0);
-            const double ff = static_cast<double>(
-                FeedForwardOf(c, static_cast<float>(w), load0));
+            const double ff = static_cast<double>(FeedForwardOf(c, static_cast<float>(w), load0));
             pid2dof->IntegrationPartPresetValue = static_cast<float>(start->manipulated - p - ff);
             pid2dof->PresetIntegrationPart = ZELVO_TRUE;
         }

@@ -260,7 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SimScenarioFile, UnreadableFileIsNamedWithTheSystemsReason) {
     for (const auto& [path, reason] :
-         {std::pair<std::string, std::string>{"/nonexistent/plant.toml", "No such file or directory"},
+         {std::pair<std::string, std::string>{"/nonexistent/plant.toml",
+                                              "No such file or directory"},
           {ZELVO_SIM_SCENARIO_DIR "/heater.toml/plant.toml", "Not a directory"}}) {
         try {
             LoadScenarioFile(path);
