@@ -50,6 +50,17 @@ void ExpectCleanRun(const SimulationResult& r) {
     EXPECT_EQ(rows, r.cycles); // every cycle of every phase is in the trace
 }
 
+// The heater's oven under one hand-set parameter set, without the experiments.
+Scenario ManualHeater(const PidParameterSet& parameters, double duration) {
+    Scenario s = *LoadBuiltinScenario("heater");
+    s.step_tuning.enabled = false;
+    s.oscillation_tuning.enabled = false;
+    s.controller.manual = parameters;
+    s.controller.runs = {ParameterSource::Manual};
+    s.duration = duration;
+    return s;
+}
+
 TEST(SimHeater, BothTuningsGiveLoopsThatSettle) {
     const Scenario s = *LoadBuiltinScenario("heater");
     const SimulationResult r = Simulated(s);
@@ -327,11 +338,7 @@ TEST(SimPlantStart, SteadyAndGivenStartsAreEquilibria) {
     }
     // An integrating plant rests on an input of 0: its integrator holds the value, a load at
     // the start is carried by the output. (The tank's level from 50 %, an outflow of 30 %.)
-    Scenario tank = *LoadBuiltinScenario("heater");
-    tank.step_tuning.enabled = false;
-    tank.oscillation_tuning.enabled = false;
-    tank.controller.manual = PidParameterSet{5.0f, 200.0f, 0.0f, 0.0f};
-    tank.controller.runs = {ParameterSource::Manual};
+    Scenario tank = ManualHeater({5.0f, 200.0f, 0.0f, 0.0f}, 100.0);
     tank.actuator.type = ActuatorType::Continuous;
     tank.plant.elements = {PlantElement{ElementType::Integrator, 0.01, 0.0, 0.0, 0.0},
                            PlantElement{ElementType::PT1, 1.0, 5.0, 0.0, 0.0}};
@@ -341,7 +348,6 @@ TEST(SimPlantStart, SteadyAndGivenStartsAreEquilibria) {
     tank.setpoint = SetpointConfig{50.0, 0.0, {}};
     tank.disturbances = {Disturbance{0.0, std::numeric_limits<double>::infinity(), -30.0,
                                      DisturbanceTarget::Input, false}};
-    tank.duration = 100.0;
     std::string problem;
     const OperatingPoint point = OperatingPointOf(tank, &problem);
     EXPECT_EQ(problem, "");
@@ -375,13 +381,7 @@ TEST(SimPwm, TheDeliveredMeanIsReportedBesideTheDemand) {
 
     // The oven under a PI controller with noise: the demand moves in every cycle, and the
     // summary shows the higher delivered mean beside it (bounded by one cycle per period).
-    Scenario s = *LoadBuiltinScenario("heater");
-    s.step_tuning.enabled = false;
-    s.oscillation_tuning.enabled = false;
-    s.controller.manual = PidParameterSet{2.0f, 200.0f, 0.0f, 0.0f};
-    s.controller.runs = {ParameterSource::Manual};
-    s.duration = 1200.0;
-    const SimulationResult r = Simulated(s);
+    const SimulationResult r = Simulated(ManualHeater({2.0f, 200.0f, 0.0f, 0.0f}, 1200.0));
     const LoopOutcome& loop = r.loops[0];
     ASSERT_TRUE(loop.delivered_mean.has_value());
     EXPECT_EQ(*loop.delivered_mean, loop.on_fraction * 100.0);
@@ -554,13 +554,7 @@ TEST(SimLoopQuality, TheHeaterIsCleanAndItsMarginsAreThere) {
 TEST(SimLoopQuality, ADroppedDerivativeIsNamed) {
     // Td 1 s with Tf 0: ZelvoPID runs without the derivative; the summary says so, and says that
     // the margins are of the published function, which has it.
-    Scenario s = *LoadBuiltinScenario("heater");
-    s.step_tuning.enabled = false;
-    s.oscillation_tuning.enabled = false;
-    s.controller.manual = PidParameterSet{2.0f, 200.0f, 1.0f, 0.0f};
-    s.controller.runs = {ParameterSource::Manual};
-    s.duration = 600.0;
-    const SimulationResult r = Simulated(s);
+    const SimulationResult r = Simulated(ManualHeater({2.0f, 200.0f, 1.0f, 0.0f}, 600.0));
     const LoopOutcome& loop = Loop(r, "manual");
     ASSERT_EQ(loop.warnings.size(), 1u);
     EXPECT_EQ(loop.warnings[0], "filter time 0 s is below the cycle time 0.1 s: ZelvoPID drops "
