@@ -312,10 +312,14 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
                 << " % of the valve\n";
         } else if (l.ran && s.actuator.type != ActuatorType::Continuous) {
             // The pulses cover whole cycles: a demand that moves is delivered a little high.
+            const std::string bound = s.actuator.type == ActuatorType::PWM
+                                          ? " (whole cycles: at most " +
+                                                Sig(s.cycle_time / s.actuator.period * 100.0) +
+                                                " % above a demand that moves)"
+                                          : "";
             out << "  " << l.name << ": mean demand " << Sig(l.mean_output) << " %, delivered mean "
-                << Sig(l.delivered_mean.value_or(0.0)) << " % (output on "
-                << Sig(l.on_fraction * 100.0) << " % of the time), " << Grouped(l.switch_ons)
-                << " switch-ons\n";
+                << Sig(l.delivered_mean.value_or(0.0)) << " %" << bound << ", "
+                << Grouped(l.switch_ons) << " switch-ons\n";
         }
     }
 }
