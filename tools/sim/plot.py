@@ -271,12 +271,13 @@ def plot_loops(summary, phases, out_dir):
                              f"{fmt_seconds(period)} actuator period; raw output pale)")
             if "actuator_on" in data:
                 delivered = loop.get("delivered_mean")
-                ax_mv.step(t, period_mean(data["actuator_on"] * 100.0, period_rows),
-                           where="post", color=colour, lw=1.0, ls="--",
-                           label=f"{loop['name']}: delivered by the actuator (mean of each "
-                                 "period" + (f"; {percent_text(delivered)} over the run, demand "
-                                             f"{percent_text(loop['mean_output'])})"
-                                             if delivered is not None else ")"))
+                # A period's share of on cycles moves in whole cycles: ten periods read better.
+                ax_mv.plot(t, moving_mean(data["actuator_on"] * 100.0, 10 * period_rows),
+                           color=colour, lw=1.0, ls="--",
+                           label=f"{loop['name']}: delivered by the actuator (mean of the last "
+                                 "10 periods" + (f"; {percent_text(delivered)} over the run, "
+                                                 f"demand {percent_text(loop['mean_output'])})"
+                                                 if delivered is not None else ")"))
         else:
             ax_mv.plot(t, data["manipulated"], color=colour, lw=1.2,
                        label=f"{loop['name']}: {what}")
