@@ -422,7 +422,7 @@ TuningOutcome RunStepTuning(Run& run) {
         out.problem = "the block reported a status";
     } else {
         out.problem = "no result within max_duration (" + Shortest(config.max_duration) +
-                      " s); the experiment was " + StepStateText(tune->TuningState) +
+                      " s); experiment state: " + StepStateText(tune->TuningState) +
                       (tune->TuningState == 3 ? " (a process without a final value, such as an "
                                                 "integrator, never ends the step; the relay "
                                                 "experiment suits it)"

@@ -492,7 +492,7 @@ TEST(SimFailedTuning, StepResponseThatNeverEndsIsReportedWhenTheToolGivesUp) {
     EXPECT_FALSE(r.tunings[0].ok);
     EXPECT_EQ(r.tunings[0].status, 0);
     EXPECT_EQ(r.tunings[0].problem,
-              "no result within max_duration (300 s); the experiment was step applied, measuring "
+              "no result within max_duration (300 s); experiment state: step applied, measuring "
               "the response (a process without a final value, such as an integrator, never ends "
               "the step; the relay experiment suits it)");
     EXPECT_FALSE(r.loops[0].ran);
