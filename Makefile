@@ -52,7 +52,7 @@ BUILD_TYPES_PACKAGES := $(BUILD_PACKAGES) $(SIM_PACKAGES)
 
 .PHONY: all demo test python bench-python test-sanitize test-tsan test-shared build-types \
 	test-web web web-serve test-golden test-cross golden-update fuzz bench docs test-docs format \
-	clean
+	clean test-make-orders
 
 all: test
 
@@ -124,6 +124,14 @@ test-golden:
 test-cross:
 	@$(ENSURE) $(CROSS_PACKAGES)
 	JOBS=$(JOBS) scripts/test-cross $(CROSS_TARGETS)
+
+# Every make target in a few orders on fresh clones of the current commit, each order on one
+# build tree: the targets work, and make test runs the same tests whatever ran before it.
+# ORDERS: the orders to run (targets joined by commas), e.g. ORDERS="demo,test python,test".
+ORDERS ?=
+test-make-orders:
+	@$(ENSURE) $(WEB_TEST_PACKAGES) git
+	JOBS=$(JOBS) scripts/test-make-orders $(ORDERS)
 
 # Writes tests/golden/expected_hashes.txt from a native build's golden trace, after a change
 # that alters a block's results on purpose or adds a block.

@@ -406,7 +406,7 @@ function figureColumns(summary) {
     const seconds = (v, none) => (v === null ? none : sig(v) + ' s');
     const columns = [
         { key: 'rise_time', head: 'rise 10–90 %', show: (v) => seconds(v, '–'), get: (l) => l.rise_time },
-        { key: 'overshoot_percent', head: 'overshoot', show: (v) => sig(v, 2) + ' %', get: (l) => l.overshoot_percent },
+        { key: 'overshoot_percent', head: 'overshoot', show: (v) => sig(v) + ' %', get: (l) => l.overshoot_percent },
         { key: 'settling_time', head: `settling (${band} %)`, show: (v) => seconds(v, 'not settled'), get: (l) => l.settling_time },
         { key: 'iae', head: 'IAE', show: (v) => sig(v) + ` ${unit}·s`, get: (l) => l.iae },
     ];
@@ -456,7 +456,7 @@ function fillZoneFigures(summary, previous) {
         { key: 'peak_concurrent', head: 'peak on', show: (v) => String(v) },
         { key: 'peak_concurrent_hold', head: 'peak on holding', show: (v) => String(v) },
         { key: 'mean_concurrent_hold', head: 'mean on holding', show: (v) => sig(v) },
-        { key: 'worst_overshoot_percent', head: 'worst overshoot', show: (v) => sig(v, 2) + ' %' },
+        { key: 'worst_overshoot_percent', head: 'worst overshoot', show: (v) => sig(v) + ' %' },
         { key: 'worst_settling_time', head: 'worst settling', show: seconds },
         { key: 'mean_iae', head: 'mean IAE', show: (v) => sig(v) + ` ${unit}·s` },
     ];
@@ -545,7 +545,7 @@ function fillExperiments(summary) {
             return element('tr', { 'data-method': t.method }, element('td', {}, name),
                 element('td', { class: 'failed' }, 'FAILED'),
                 element('td', { class: 'text failed', colspan: 8 },
-                        t.status_id !== 0 ? statusText(t) : t.problem));
+                        t.status_id !== 0 ? statusText(t) + (t.problem ? `; ${t.problem}` : '') : t.problem));
         }
         const p = t.parameters;
         const found = t.method === 'step'

@@ -2,7 +2,9 @@
 // zelvo-sim's engine from Python: a scenario (built-in name, file or TOML text) with overrides of
 // any of its keys, simulated by the engine itself; the summary as zelvo-sim's summary.json has it
 // and the trace as arrays.
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -164,10 +166,14 @@ bool LooksLikeToml(const std::string& text) {
 }
 
 std::string ReadFile(const std::string& path) {
+    errno = 0;
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        throw ScenarioError(path + ": cannot be read; accepted: a built-in scenario's name, "
-                                   "the path of a TOML file, or TOML text");
+        const int reason = errno;
+        throw ScenarioError(
+            path + ": cannot be read: " + (reason != 0 ? std::strerror(reason) : "unknown reason") +
+            "; accepted: a built-in scenario's name, the path of a TOML file, "
+            "or TOML text");
     }
     std::ostringstream text;
     text << file.rdbuf();
@@ -205,13 +211,17 @@ zelvo::sim::Scenario Load(const std::string& scenario, const py::list& overrides
     } catch (const toml::parse_error&) {
         return zelvo::sim::ParseScenario(text, source); // reports the error in its own words
     }
+    bool cut = false; // a duration given here cuts the file's run short, as zelvo-sim's does
     for (py::handle item : overrides) {
         const py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-        Override(root, pair[0].cast<std::string>(), pair[1]);
+        const std::string path = pair[0].cast<std::string>();
+        cut = cut || path == "scenario.duration";
+        Override(root, path, pair[1]);
     }
     std::ostringstream changed;
     changed << root << "\n";
-    zelvo::sim::Scenario s = zelvo::sim::ParseScenario(changed.str(), source + " (overridden)");
+    zelvo::sim::Scenario s =
+        zelvo::sim::ParseScenario(changed.str(), source + " (overridden)", !cut);
     if (!builtin.empty()) {
         s.source = "built-in " + builtin + " (overridden)";
     }

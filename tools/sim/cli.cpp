@@ -181,6 +181,18 @@ int RunPlotScript(const Options& options, const std::string& dir, std::ostream& 
 
 } // namespace
 
+// About a million rows read in some seconds; four million took more than half a minute.
+std::string LargeTraceNote(std::uint64_t rows, std::uintmax_t bytes, std::uint64_t every) {
+    constexpr std::uint64_t kQuickRows = 500000;
+    if (rows <= kQuickRows) {
+        return "";
+    }
+    const std::uint64_t thinner = every * ((rows + kQuickRows - 1) / kQuickRows);
+    return "plotting a large trace (" + std::to_string(rows) + " rows, " +
+           std::to_string((bytes + 500000) / 1000000) + " MB): this takes a while; --trace-every " +
+           std::to_string(thinner) + " keeps the plots quick (the figures do not depend on it)";
+}
+
 int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
          bool err_is_terminal) {
     Options options;
@@ -376,6 +388,14 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     }
 
     if (options.plot) {
+        std::error_code size_error;
+        const std::uintmax_t bytes = std::filesystem::file_size(trace_path, size_error);
+        const std::string note =
+            LargeTraceNote(files.trace_rows, size_error ? 0 : bytes, trace_every);
+        if (!note.empty()) {
+            err << "zelvo-sim: " << note << "\n";
+            err.flush();
+        }
         const int plotted = RunPlotScript(options, files.directory, err);
         if (plotted != kExitOk) {
             return plotted;

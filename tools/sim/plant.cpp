@@ -3,17 +3,28 @@
 
 namespace zelvo::sim {
 
-Plant::Plant(const PlantConfig& config, double time_scale, const std::string& label, StatusLog* log)
-    : offset_(static_cast<float>(config.offset)), value_(static_cast<float>(config.offset)) {
+Plant::Plant(const PlantConfig& config, double time_scale, const std::string& label, StatusLog* log,
+             const OperatingPoint* start)
+    : offset_(static_cast<float>(config.offset)),
+      value_(static_cast<float>(start != nullptr ? start->value : config.offset)) {
     elements_.reserve(config.elements.size());
     int index = 0;
     for (const PlantElement& e : config.elements) {
+        // The element's output at the start and its input there (the previous one's output).
+        const std::size_t i = static_cast<std::size_t>(index);
+        const float out0 = start != nullptr ? static_cast<float>(start->outputs[i]) : 0.0f;
+        const float in0 = start == nullptr ? 0.0f
+                          : i == 0         ? static_cast<float>(start->plant_input)
+                                           : static_cast<float>(start->outputs[i - 1]);
+        const ZelvoBOOL preset = start != nullptr ? ZELVO_TRUE : ZELVO_FALSE;
         const std::string name = label + "." + ToString(e.type) + std::to_string(index++);
         switch (e.type) {
         case ElementType::PT1: {
             Watched<struct ZelvoPT1> b(name, &ZelvoPT1, log);
             b->Gain = static_cast<float>(e.gain);
             b->TimeConstant = static_cast<float>(e.time_constant1 * time_scale);
+            b->PresetValue = out0;
+            b->Preset = preset;
             b->Enable = ZELVO_TRUE;
             elements_.emplace_back(std::move(b));
             break;
@@ -23,6 +34,8 @@ Plant::Plant(const PlantConfig& config, double time_scale, const std::string& la
             b->Gain = static_cast<float>(e.gain);
             b->TimeConstant1 = static_cast<float>(e.time_constant1 * time_scale);
             b->TimeConstant2 = static_cast<float>(e.time_constant2 * time_scale);
+            b->PresetValue = out0;
+            b->Preset = preset;
             b->Enable = ZELVO_TRUE;
             elements_.emplace_back(std::move(b));
             break;
@@ -30,7 +43,7 @@ Plant::Plant(const PlantConfig& config, double time_scale, const std::string& la
         case ElementType::Delay: {
             Watched<struct ZelvoTimeDelay> b(name, &ZelvoTimeDelay, log);
             b->DelayTime = static_cast<float>(e.delay_time * time_scale);
-            b->InitialOut = 0.0f; // the chain starts at rest
+            b->InitialOut = in0; // the line holds its input from the start
             b->Enable = ZELVO_TRUE;
             elements_.emplace_back(std::move(b));
             break;
@@ -38,6 +51,8 @@ Plant::Plant(const PlantConfig& config, double time_scale, const std::string& la
         case ElementType::Integrator: {
             Watched<struct ZelvoIntegrator> b(name, &ZelvoIntegrator, log);
             b->Gain = static_cast<float>(e.gain);
+            b->PresetValue = out0;
+            b->Preset = preset;
             b->Enable = ZELVO_TRUE;
             elements_.emplace_back(std::move(b));
             break;

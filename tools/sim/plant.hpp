@@ -18,7 +18,10 @@ namespace zelvo::sim {
 class Plant {
 public:
     // time_scale multiplies every time constant and dead time (zones differ by it).
-    Plant(const PlantConfig& config, double time_scale, const std::string& label, StatusLog* log);
+    // start: each element preset to its output there (the dead time filled with its input);
+    // nullptr: at rest.
+    Plant(const PlantConfig& config, double time_scale, const std::string& label, StatusLog* log,
+          const OperatingPoint* start = nullptr);
 
     // The actual value now, without measurement noise.
     float value() const { return value_; }

@@ -160,12 +160,19 @@ def scenario_ramp(summary):
 
 
 def moving_mean(values, cycles):
-    """Centred moving mean over the given number of cycles."""
+    """Trailing moving mean over the given number of cycles: each point is the mean of itself and
+    the cycles before it (fewer at the start), so that nothing shows before it happens."""
     if cycles <= 1:
         return values
-    kernel = np.ones(cycles) / cycles
-    padded = np.pad(values, (cycles // 2, cycles - 1 - cycles // 2), mode="edge")
-    return np.convolve(padded, kernel, mode="valid")
+    sums = np.cumsum(np.concatenate([[0.0], np.asarray(values, dtype=float)]))
+    ends = np.arange(1, len(values) + 1)
+    begins = np.maximum(0, ends - cycles)
+    return (sums[ends] - sums[begins]) / (ends - begins)
+
+
+def percent_text(value):
+    """A share in percent as the summary prints it: three significant digits ("12.6 %")."""
+    return f"{float(f'{value:.3g}'):g} %"
 
 
 def holding_phase(summary, loop, run_end):
@@ -209,7 +216,7 @@ def plot_loops(summary, phases, out_dir):
         data = phases[loop["phase"]]
         colour = COLOURS[i % len(COLOURS)]
         ax_pv.plot(t, data["act_value"], color=colour, lw=0.5, alpha=0.25)
-        label = (f"{loop['name']}: overshoot {loop['overshoot_percent']:.1f} %, "
+        label = (f"{loop['name']}: overshoot {percent_text(loop['overshoot_percent'])}, "
                  f"{settled_text(loop['settling_time'])}")
         if loop.get("warnings"):
             label += " (WARNING: see the summary)"
@@ -255,12 +262,22 @@ def plot_loops(summary, phases, out_dir):
                        label=f"{loop['name']}: {what}")
             continue
         if period_rows > 1:
-            # What a switching actuator delivers: the output's mean over each whole period.
+            # The demand's mean over each whole period, and beside it what the switching
+            # actuator delivered: whole cycles on, so a demand that moves is delivered high.
             ax_mv.plot(t, data["manipulated"], color=colour, lw=0.5, alpha=0.18)
             ax_mv.step(t, period_mean(data["manipulated"], period_rows), where="post",
                        color=colour, lw=1.5,
-                       label=f"{loop['name']}: {what} (mean of each {fmt_seconds(period)} "
-                             "actuator period; raw output pale)")
+                       label=f"{loop['name']}: {what}, demand (mean of each "
+                             f"{fmt_seconds(period)} actuator period; raw output pale)")
+            if "actuator_on" in data:
+                delivered = loop.get("delivered_mean")
+                # A period's share of on cycles moves in whole cycles: ten periods read better.
+                ax_mv.plot(t, moving_mean(data["actuator_on"] * 100.0, 10 * period_rows),
+                           color=colour, lw=1.0, ls="--",
+                           label=f"{loop['name']}: delivered by the actuator (mean of the last "
+                                 "10 periods" + (f"; {percent_text(delivered)} over the run, "
+                                                 f"demand {percent_text(loop['mean_output'])})"
+                                                 if delivered is not None else ")"))
         else:
             ax_mv.plot(t, data["manipulated"], color=colour, lw=1.2,
                        label=f"{loop['name']}: {what}")
@@ -287,8 +304,12 @@ def plot_loops(summary, phases, out_dir):
         name = "PWM" if actuator["type"] == "pwm" else "PFM"
         ax_zoom.fill_between(seconds[mask], 0, data["actuator_on"][mask] * 100.0, step="post",
                              color=COLOURS[0], alpha=0.35, label=f"{name} output (on = 100 %)")
+        demand_mean = float(np.mean(data["manipulated"][mask])) if mask.any() else 0.0
+        delivered_mean = float(np.mean(data["actuator_on"][mask])) * 100.0 if mask.any() else 0.0
         ax_zoom.step(seconds[mask], data["manipulated"][mask], where="post", color=SET_COLOUR,
-                     lw=1.2, label="demand")
+                     lw=1.2, label=f"demand (mean {percent_text(demand_mean)})")
+        ax_zoom.axhline(delivered_mean, color=COLOURS[0], lw=1.0, ls="--",
+                        label=f"delivered mean {percent_text(delivered_mean)}")
         # Room above the pulses for the legend, which would otherwise hide some of them.
         ax_zoom.set_ylim(-5, 135)
         ax_zoom.set_yticks([0, 25, 50, 75, 100])
@@ -365,8 +386,7 @@ def plot_tuning(summary, phases, out_dir):
             result = "FAILED: " + (tuning["status"] or tuning["problem"] or "no result")
             if tuning["status_id"] != 0:
                 result += f" ({tuning['status_hex']})"
-            if tuning["status"] and tuning["problem"] and \
-                    tuning["problem"] != "the block reported a status":
+            if tuning["status"] and tuning["problem"]:
                 result += "\n" + tuning["problem"]
         if tuning["method"] == "step":
             title = "Step-response experiment (ZelvoStepTuning)"

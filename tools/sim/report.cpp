@@ -188,8 +188,7 @@ void PrintTunings(std::ostream& out, const SimulationResult& r) {
         if (!t.ok) {
             std::string why = t.problem;
             if (t.status != 0) {
-                why = DescribeStatus(t.status) +
-                      (t.problem == "the block reported a status" ? "" : "; " + t.problem);
+                why = DescribeStatus(t.status) + (t.problem.empty() ? "" : "; " + t.problem);
             }
             table.Row(
                 {MethodName(t.method), "FAILED", "-", "-", "-", "-", "-", Sec(t.duration), why});
@@ -246,7 +245,7 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
             continue;
         }
         std::vector<std::string> row{
-            l.name, OptSec(l.step.rise_time, "-"), Sig(l.step.overshoot_percent, 2) + " %",
+            l.name, OptSec(l.step.rise_time, "-"), Sig(l.step.overshoot_percent) + " %",
             OptSec(l.step.settling_time, "not settled"), WithUnit(Sig(l.iae), IntegralUnit(unit))};
         if (has_load) {
             if (l.disturbances.empty()) {
@@ -312,9 +311,15 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
                 << Sig(l.mean_output) << " %, estimate within " << Sig(l.max_estimate_error)
                 << " % of the valve\n";
         } else if (l.ran && s.actuator.type != ActuatorType::Continuous) {
-            out << "  " << l.name << ": mean demand " << Sig(l.mean_output) << " %, output on "
-                << Sig(l.on_fraction * 100.0) << " % of the time, " << Grouped(l.switch_ons)
-                << " switch-ons\n";
+            // The pulses cover whole cycles: a demand that moves is delivered a little high.
+            const std::string bound = s.actuator.type == ActuatorType::PWM
+                                          ? " (whole cycles: at most " +
+                                                Sig(s.cycle_time / s.actuator.period * 100.0) +
+                                                " % above a demand that moves)"
+                                          : "";
+            out << "  " << l.name << ": mean demand " << Sig(l.mean_output) << " %, delivered mean "
+                << Sig(l.delivered_mean.value_or(0.0)) << " %" << bound << ", "
+                << Grouped(l.switch_ons) << " switch-ons\n";
         }
     }
 }
@@ -334,7 +339,7 @@ void PrintZones(std::ostream& out, const SimulationResult& r) {
     for (const ZonesOutcome::Variant* v : {&z.schedule, &z.independent}) {
         table.Row({v == &z.schedule ? "ZelvoPWMSchedule" : "independent ZelvoPWM",
                    std::to_string(v->peak_concurrent), std::to_string(v->peak_concurrent_hold),
-                   Sig(v->mean_concurrent_hold), Sig(v->worst_overshoot, 2) + " %",
+                   Sig(v->mean_concurrent_hold), Sig(v->worst_overshoot) + " %",
                    OptSec(v->worst_settling, "not settled"),
                    WithUnit(Sig(v->mean_iae), IntegralUnit(s.plant.unit))});
     }
@@ -593,6 +598,7 @@ void JsonLoop(Json& json, const LoopOutcome& l, bool motor) {
         json.Field("mean_output", l.mean_output);
         json.Field("switch_ons", l.switch_ons);
         json.Field("on_fraction", l.on_fraction);
+        json.Field("delivered_mean", l.delivered_mean);
         if (motor) {
             json.Field("motor_starts", l.motor_starts);
             json.Field("reversals", l.reversals);

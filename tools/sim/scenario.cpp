@@ -5,7 +5,9 @@
 #include "scenario.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +26,7 @@ constexpr double kMaxCyclesPerRun = 1.0e9;
 
 struct Context {
     std::string file;
+    bool events_inside_the_run = true;
 };
 
 std::string Location(const Context& ctx, const toml::source_region& region) {
@@ -106,6 +109,7 @@ public:
         : ctx_(ctx), table_(table), path_(std::move(path)) {}
 
     const std::string& path() const { return path_; }
+    const Context& context() const { return ctx_; }
     const toml::table& table() const { return table_; }
 
     std::string KeyPath(std::string_view key) const {
@@ -133,9 +137,10 @@ public:
     [[noreturn]] void Missing(std::string_view key, const std::string& accepted) const {
         for (auto&& [name, node] : table_) {
             if (!Known(name.str()) && Resembles(name.str(), key)) {
+                // The hint names the key and stops: the required key's accepted values would
+                // read like a list of keys.
                 Fail(ctx_, name.source().begin.line != 0 ? name.source() : node.source(),
-                     KeyPath(name.str()), "unknown key; nearest accepted key: " + std::string(key),
-                     accepted);
+                     KeyPath(name.str()), "unknown key; nearest key: " + std::string(key), "");
             }
         }
         FailAt(nullptr, key, "missing", accepted);
@@ -302,10 +307,13 @@ public:
                         best = d;
                     }
                 }
-                Fail(ctx_, key.source().begin.line != 0 ? key.source() : node.source(),
-                     KeyPath(key.str()),
-                     nearest.empty() ? std::string("unknown key")
-                                     : "unknown key; nearest accepted key: " + nearest,
+                const toml::source_region& where =
+                    key.source().begin.line != 0 ? key.source() : node.source();
+                if (!nearest.empty()) {
+                    Fail(ctx_, where, KeyPath(key.str()), "unknown key; nearest key: " + nearest,
+                         "");
+                }
+                Fail(ctx_, where, KeyPath(key.str()), "unknown key",
                      accepted.empty() ? "no keys here" : accepted);
             }
         }
@@ -349,6 +357,17 @@ Rule RunTimeRule(double cycle) {
                 " cycles (" + Seconds(longest) + ")"};
 }
 
+// An event (a set-point step, a disturbance's start) at or after the end of the run would never
+// happen: the run's figures would silently leave it out.
+void CheckInsideTheRun(Section& section, std::string_view key, double time, double duration) {
+    if (time >= duration && section.context().events_inside_the_run) {
+        section.FailAt(section.Node(key), key,
+                       Shortest(time) + " s is not inside the run (duration " + Seconds(duration) +
+                           ")",
+                       "a time before the end of the run, or a longer duration in [scenario]");
+    }
+}
+
 void ReadScenarioTable(Section& top, Scenario& s, const std::string& default_name) {
     std::optional<Section> table = top.Table("scenario");
     if (!table) {
@@ -378,6 +397,24 @@ void ReadPlant(Section& top, Scenario& s) {
         top.Missing("plant", "a [plant] table with at least one [[plant.element]]");
     }
     s.plant.offset = plant->Number("offset", 0.0, AnyFinite());
+    if (const toml::node* initial = plant->Node("initial")) {
+        const std::string accepted =
+            "\"rest\" (the default), \"steady\" (in equilibrium at the initial set value), or "
+            "the actual value at the start";
+        const std::optional<std::string> word = initial->value<std::string>();
+        if (initial->is_number()) {
+            s.plant.start = PlantStart::Value;
+            s.plant.initial_value = plant->Number("initial", std::nullopt, AnyFinite());
+        } else if (word && (*word == "rest" || *word == "steady")) {
+            s.plant.start = *word == "rest" ? PlantStart::Rest : PlantStart::Steady;
+        } else {
+            plant->FailAt(initial, "initial",
+                          word ? "\"" + *word + "\" is not known"
+                               : std::string("expected a string or a number, found ") +
+                                     TypeName(*initial),
+                          accepted);
+        }
+    }
     s.plant.unit = plant->Text("unit", "");
     s.plant.input_unit = plant->Text("input_unit", "%");
     std::vector<Section> elements = plant->Tables("element");
@@ -497,6 +534,7 @@ void ReadDisturbances(Section& top, Scenario& s) {
         disturbance.end = d.Number("end", std::numeric_limits<double>::infinity(),
                                    {[start](double v) { return v > start; },
                                     "a time after start (" + Seconds(start) + ")"});
+        CheckInsideTheRun(d, "start", disturbance.start, s.duration);
         disturbance.value = d.Number("value", std::nullopt, AnyFinite());
         disturbance.at = d.Choice("at", {"input", "output"}, 0) == 0 ? DisturbanceTarget::Input
                                                                      : DisturbanceTarget::Output;
@@ -522,6 +560,7 @@ void ReadSetpoint(Section& top, Scenario& s) {
                         {[after](double v) { return v >= 0.0 && v > after; },
                          after < 0.0 ? std::string("a time >= 0")
                                      : "a time after the previous step (" + Seconds(after) + ")"});
+        CheckInsideTheRun(step, "time", entry.time, s.duration);
         entry.value = step.Real("value", std::nullopt, AnyFinite());
         step.Finish();
         previous = entry.time;
@@ -546,7 +585,16 @@ void ReadController(Section& top, Scenario& s) {
             FeedForwardSource::None, FeedForwardSource::SetValue, FeedForwardSource::Disturbance};
         c.feed_forward =
             kSources[table->Choice("feed_forward", {"none", "set_value", "disturbance"}, 0)];
-        c.feed_forward_gain = table->Real("feed_forward_gain", 1.0, AnyFinite());
+        // The load adds to the plant input; the feed-forward adds to the output, which reaches
+        // the plant input through the actuator's gain: the default cancels the load (-1 through
+        // a continuous actuator). From the set value, the default passes it through (1).
+        const ActuatorConfig& a = s.actuator;
+        const double actuator_gain =
+            a.type == ActuatorType::Continuous ? 1.0 : (a.on_value - a.off_value) / 100.0;
+        const double cancelling = actuator_gain != 0.0 ? -1.0 / actuator_gain : -1.0;
+        c.feed_forward_gain = table->Real(
+            "feed_forward_gain",
+            c.feed_forward == FeedForwardSource::Disturbance ? cancelling : 1.0, AnyFinite());
         c.compare_pid = table->Bool("compare_pid", false);
     }
     if (c.type == ControllerType::ThreePointStep) {
@@ -784,6 +832,35 @@ void CheckCombinations(Section& top, Scenario& s) {
                                "0, or a time of at least the cycle time " + Seconds(cycle));
         }
     }
+    if (s.plant.start != PlantStart::Rest) {
+        auto plant = top.Table("plant");
+        if (s.kind != ScenarioKind::Loop || !IsPid(c.type)) {
+            plant->FailAt(plant->Node("initial"), "initial",
+                          "a plant that starts in equilibrium needs a controller that starts "
+                          "there too",
+                          "\"rest\", or a loop scenario with a \"pid\" or \"pid2dof\" "
+                          "controller");
+        }
+        std::string problem;
+        const OperatingPoint point = OperatingPointOf(s, &problem);
+        if (problem.empty() && !(point.manipulated >= static_cast<double>(c.min_out) &&
+                                 point.manipulated <= static_cast<double>(c.max_out))) {
+            problem = "holding the actual value at " + Shortest(point.value) +
+                      " takes a manipulated variable of " + Shortest(point.manipulated) +
+                      ", outside the controller's limits [" + Shortest(c.min_out) + ", " +
+                      Shortest(c.max_out) + "]";
+        }
+        if (problem.empty() && s.actuator.type != ActuatorType::Continuous &&
+            !(point.manipulated >= 0.0 && point.manipulated <= 100.0)) {
+            problem = "holding the actual value at " + Shortest(point.value) +
+                      " takes a duty cycle of " + Shortest(point.manipulated) +
+                      " %, outside 0 to 100 %";
+        }
+        if (!problem.empty()) {
+            plant->FailAt(plant->Node("initial"), "initial", problem,
+                          "an actual value that the plant can hold with the output limits");
+        }
+    }
     const bool valve_motor = s.actuator.type == ActuatorType::ValveMotor;
     if ((c.type == ControllerType::ThreePointStep) != valve_motor && s.kind == ScenarioKind::Loop) {
         if (valve_motor) {
@@ -847,6 +924,63 @@ void CheckCombinations(Section& top, Scenario& s) {
 
 } // namespace
 
+OperatingPoint OperatingPointOf(const Scenario& s, std::string* problem) {
+    OperatingPoint point;
+    const PlantConfig& plant = s.plant;
+    point.value = plant.start == PlantStart::Value ? plant.initial_value : s.setpoint.initial;
+    double load = 0.0;   // at the plant input
+    double offset = 0.0; // on the actual value
+    for (const Disturbance& d : s.disturbances) {
+        if (d.start <= 0.0 && d.end > 0.0) {
+            (d.at == DisturbanceTarget::Input ? load : offset) += d.value;
+        }
+    }
+    // The chain's output that gives the value; an integrator must rest on an input of 0, so
+    // the elements before the last one rest at 0 and it holds the output itself.
+    const double chain = point.value - plant.offset - offset;
+    const std::size_t n = plant.elements.size();
+    std::size_t held = n; // the last integrator, or n
+    for (std::size_t i = 0; i < n; ++i) {
+        if (plant.elements[i].type == ElementType::Integrator) {
+            held = i;
+        }
+    }
+    auto gain_of = [](const PlantElement& e) {
+        return e.type == ElementType::Delay ? 1.0 : e.gain;
+    };
+    double after = 1.0; // static gain of the elements after the held one (or of all of them)
+    for (std::size_t i = held == n ? 0 : held + 1; i < n; ++i) {
+        after *= gain_of(plant.elements[i]);
+    }
+    if (after == 0.0) {
+        *problem = "the plant's static gain is 0: no input holds the actual value at " +
+                   Shortest(point.value);
+        return point;
+    }
+    double signal = held == n ? chain / after : 0.0;
+    point.plant_input = signal;
+    point.outputs.assign(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i == held) {
+            signal = chain / after;
+        } else if (i > held || held == n) {
+            signal *= gain_of(plant.elements[i]);
+        }
+        point.outputs[i] = signal;
+    }
+    // The actuator's share of the plant input, as the controller's output.
+    const double delivered = point.plant_input - load;
+    const ActuatorConfig& a = s.actuator;
+    if (a.type == ActuatorType::Continuous) {
+        point.manipulated = delivered;
+    } else if (a.on_value != a.off_value) {
+        point.manipulated = (delivered - a.off_value) / (a.on_value - a.off_value) * 100.0;
+    } else {
+        *problem = "the actuator has no gain (on_value = off_value)";
+    }
+    return point;
+}
+
 double LongestDuration(const Scenario& s) {
     const double cycles = kMaxCyclesPerRun;
     // Whole microseconds over a million: the time reads as it is ("43478.2", not "43478.200...04").
@@ -879,8 +1013,9 @@ const char* ToString(ParameterSource source) {
     return "?";
 }
 
-Scenario ParseScenario(std::string_view text, const std::string& source_name) {
-    Context ctx{source_name};
+Scenario ParseScenario(std::string_view text, const std::string& source_name,
+                       bool events_inside_the_run) {
+    Context ctx{source_name, events_inside_the_run};
     toml::table root;
     try {
         root = toml::parse(text, source_name);
@@ -920,15 +1055,21 @@ Scenario LoadScenarioFile(const std::string& path) {
         throw ScenarioError(path + ": is a directory; accepted: a scenario .toml file, or one of "
                                    "the built-in scenarios");
     }
+    errno = 0;
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        throw ScenarioError(path + ": cannot be read; accepted: a readable TOML file, or one of "
-                                   "the built-in scenarios");
+        // The system's reason: a missing file and a permission denied call for different fixes.
+        const int reason = errno;
+        throw ScenarioError(
+            path + ": cannot be read: " + (reason != 0 ? std::strerror(reason) : "unknown reason") +
+            "; accepted: a readable TOML file, or one of the built-in scenarios");
     }
     std::ostringstream text;
     text << file.rdbuf();
     if (file.bad()) {
-        throw ScenarioError(path + ": cannot be read");
+        const int reason = errno;
+        throw ScenarioError(
+            path + ": cannot be read: " + (reason != 0 ? std::strerror(reason) : "read error"));
     }
     return ParseScenario(text.str(), path);
 }

@@ -30,10 +30,16 @@ struct PlantElement {
     double delay_time = 0.0;     // s; delay only
 };
 
+// How each closed-loop run finds the plant: at rest (every element at 0, the actual value at
+// the offset), in equilibrium at the initial set value, or in equilibrium at a given value.
+enum class PlantStart { Rest, Steady, Value };
+
 struct PlantConfig {
     double offset = 0.0; // actual value with the chain at rest (ambient temperature, start level)
-    std::string unit;    // unit of the actual value, for the summary and the plots
-    std::string input_unit; // unit of the plant input, for the summary and the plots
+    PlantStart start = PlantStart::Rest;
+    double initial_value = 0.0; // PlantStart::Value: the actual value at the start
+    std::string unit;           // unit of the actual value, for the summary and the plots
+    std::string input_unit;     // unit of the plant input, for the summary and the plots
     std::vector<PlantElement> elements;
 };
 
@@ -116,7 +122,8 @@ struct ControllerConfig {
     float setpoint_weight_p = 0.0f;
     float setpoint_weight_d = 0.0f;
     FeedForwardSource feed_forward = FeedForwardSource::None;
-    float feed_forward_gain = 1.0f;
+    float feed_forward_gain = 1.0f; // the file's default: -1 / actuator gain for the load
+                                    // (cancels it), 1 for the set value
     bool compare_pid = false;
     // Level controller: outputs per band, thresholds relative to the set value
     float out_upper = 0.0f;
@@ -182,8 +189,26 @@ struct Scenario {
     ZonesConfig zones;
 };
 
-// Parses and validates a scenario. source_name is used in messages (a file name).
-Scenario ParseScenario(std::string_view text, const std::string& source_name);
+// A plant in equilibrium at the start of a closed-loop run: each element's output, the plant
+// input that holds it there against the loads acting at the start, and the manipulated variable
+// that gives this input through the actuator.
+struct OperatingPoint {
+    double value = 0.0;          // actual value, without noise
+    double plant_input = 0.0;    // the actuator's share and the loads at the start
+    double manipulated = 0.0;    // the controller's output
+    std::vector<double> outputs; // per element of the chain
+};
+
+// The operating point of the plant's start (PlantStart::Steady or Value). problem: set, and the
+// point meaningless, when no manipulated variable holds it (a plant gain of 0, an actuator
+// without gain).
+OperatingPoint OperatingPointOf(const Scenario& scenario, std::string* problem);
+
+// Parses and validates a scenario. source_name is used in messages (a file name). A set-point
+// step or a disturbance that starts outside the run is an error, unless the caller cuts the run
+// short on purpose (a duration given beside the file): then they do not happen.
+Scenario ParseScenario(std::string_view text, const std::string& source_name,
+                       bool events_inside_the_run = true);
 
 // The longest duration of a closed-loop run: a bound on the time a run takes, not on memory
 // (the figures are measured as the run goes; the trace is written as it goes).

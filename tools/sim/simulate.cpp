@@ -166,6 +166,9 @@ public:
         if (s_.actuator.type != ActuatorType::Continuous) {
             out.switch_ons = switch_ons_;
             out.on_fraction = rows_ == 0 ? 0.0 : static_cast<double>(on_cycles_) / rows;
+            if (s_.actuator.type != ActuatorType::ValveMotor) {
+                out.delivered_mean = out.on_fraction * 100.0;
+            }
         }
     }
 
@@ -218,7 +221,50 @@ struct ExperimentTrack {
     double step_start = -1.0;   // s, the first cycle of the step phase (TuningState 3)
     float last_measured = 0.0f; // ActValue of the last cycle
     int last_state = 0;         // TuningState of the last cycle
+    // The relay: its periods from one rise of the output to the next, and the actual value's
+    // swing in the last whole period.
+    float last_out = 0.0f;
+    double last_rise = -1.0; // s
+    int periods = 0;
+    double period = 0.0;    // s, the last whole period
+    double amplitude = 0.0; // half the swing of the last whole period
+    float low = std::numeric_limits<float>::infinity();
+    float high = -std::numeric_limits<float>::infinity();
+
+    void Relay(double time, float out, float measured) {
+        if (out > last_out && time > 0.0) {
+            if (last_rise >= 0.0) {
+                ++periods;
+                period = time - last_rise;
+                amplitude = 0.5 * (static_cast<double>(high) - static_cast<double>(low));
+            }
+            last_rise = time;
+            low = std::numeric_limits<float>::infinity();
+            high = -std::numeric_limits<float>::infinity();
+        }
+        last_out = out;
+        low = std::min(low, measured);
+        high = std::max(high, measured);
+    }
 };
+
+// ZelvoStepTuning's TuningState in words.
+std::string StepStateText(int state) {
+    switch (state) {
+    case 0:
+        return "no parameters in force";
+    case 1:
+        return "ready, waiting for Start";
+    case 2:
+        return "waiting for the process to settle";
+    case 3:
+        return "step applied, measuring the response";
+    case 4:
+        return "calculating the parameters";
+    default:
+        return "state " + std::to_string(state);
+    }
+}
 
 // The disturbances that act during the experiments too (standing loads).
 std::vector<Disturbance> StandingLoads(const Scenario& s) {
@@ -251,6 +297,7 @@ std::uint64_t DriveExperiment(Run& run, Watched<Tuner>& tune, Plant& plant, Actu
         plant.Step(*time, input, offset);
         track->last_measured = measured;
         track->last_state = static_cast<int>(tune->TuningState);
+        track->Relay(*time, tune->Out, measured);
         if (track->step_start < 0.0 && tune->TuningState == 3) {
             track->step_start = *time;
         }
@@ -375,7 +422,11 @@ TuningOutcome RunStepTuning(Run& run) {
         out.problem = "the block reported a status";
     } else {
         out.problem = "no result within max_duration (" + Shortest(config.max_duration) +
-                      " s); experiment state " + std::to_string(tune->TuningState);
+                      " s); experiment state: " + StepStateText(tune->TuningState) +
+                      (tune->TuningState == 3 ? " (a process without a final value, such as an "
+                                                "integrator, never ends the step; the relay "
+                                                "experiment suits it)"
+                                              : "");
     }
     tune.Disable(time);
     actuator.Disable(time);
@@ -423,11 +474,29 @@ TuningOutcome RunOscillationTuning(Run& run) {
         out.ultimate_gain = tune->UltimateGain;
         out.ultimate_period = tune->UltimatePeriod;
         TuningWarnings(s, out);
-    } else if (tune->StatusID != 0) {
-        out.problem = "the block reported a status";
     } else {
-        out.problem = "no result within max_duration (" + Shortest(config.max_duration) +
-                      " s); the relay oscillation did not complete";
+        const std::string unit = s.plant.unit.empty() ? "" : " " + s.plant.unit;
+        const std::string measured =
+            track.periods == 0
+                ? "no whole period of the relay was measured"
+                : "the relay's last period was " + Sig(track.period) + " s (" +
+                      Sig(track.period / s.cycle_time) + " cycles) with an amplitude of " +
+                      Sig(track.amplitude) + unit + ", after " + std::to_string(track.periods) +
+                      (track.periods == 1 ? " period" : " periods");
+        if (tune->StatusID == ZELVO_E_OSC_SAMPLING) {
+            out.problem = measured + "; the block needs at least 10 cycles per period: a " +
+                          "cycle_time of at most " + Sig(track.period / 10.0) +
+                          " s, or a slower loop";
+        } else if (tune->StatusID != 0) {
+            out.problem = measured;
+        } else {
+            out.problem = "no result within max_duration (" + Shortest(config.max_duration) +
+                          " s); " + measured + "; the actual value " + Sig(track.last_measured) +
+                          unit + " did not cross set_value " + Sig(config.set_value) + unit +
+                          " and back: a set_value that the output limits reach from both "
+                          "sides, a longer max_duration, or for a load that stands while the "
+                          "loop is tuned, during_tuning = true on its [[disturbance]]";
+        }
     }
     tune.Disable(time);
     actuator.Disable(time);
@@ -499,16 +568,48 @@ void LoopWarnings(const Scenario& s, LoopOutcome& out) {
         out.warnings.push_back("gain margin " + Sig(*m.gain_margin) +
                                " (below 1): the loop "
                                "is unstable in the linear model");
-    } else if (!m.note.empty() && !m.computed) {
+    } else if (!m.note.empty() && !m.computed && out.source) {
         out.warnings.push_back("no margins: " + m.note);
     }
+}
+
+// The margins of the loop with the controller's transfer function as it publishes it, read as
+// any consumer would; a note says why when there are none.
+template <class Block>
+LoopMargins PublishedMargins(const Scenario& s, Block& block, const char* name) {
+    LoopMargins margins;
+    const std::optional<TransferFunction> tf = ReadPublished(&block.SystemReference);
+    if (!tf) {
+        margins.note = std::string(name) + " published no transfer function (no parameters in "
+                                           "force at the end of the run)";
+        return margins;
+    }
+    margins = ComputeMargins(*tf, s.plant, ActuatorGain(s.actuator),
+                             block.InvertUsed != ZELVO_FALSE, std::numbers::pi / s.cycle_time);
+    const PIDParameters& p = block.PIDParametersUsed;
+    if (p.DerivativeTime > 0.0f && static_cast<double>(p.FilterTime) < s.cycle_time &&
+        tf->numerator[2] != 0.0) {
+        // A function with the derivative term, while the law leaves the derivative out below a
+        // filter time of one cycle.
+        margins.note += std::string(margins.note.empty() ? "" : "; ") +
+                        "of the published function, with the derivative action that the "
+                        "controller drops";
+    }
+    return margins;
 }
 
 LoopOutcome RunLoop(Run& run, LoopOutcome out) {
     const Scenario& s = run.s;
     const ControllerConfig& c = s.controller;
     run.log.SetPhase(out.phase);
-    Plant plant(s.plant, 1.0, "plant", &run.log);
+    // A plant that starts at an operating point, and the controller with it: its integral part
+    // preset so that its output holds the plant there.
+    std::optional<OperatingPoint> start;
+    if (s.plant.start != PlantStart::Rest) {
+        std::string problem; // the scenario's check has ruled every problem out
+        start = OperatingPointOf(s, &problem);
+    }
+    Plant plant(s.plant, 1.0, "plant", &run.log, start ? &*start : nullptr);
     Actuator actuator(s.actuator, "actuator", &run.log);
     NormalNoise noise(s.noise.std_dev, s.noise.seed);
     Watched<struct ZelvoLimiter> ramp = MakeRamp(s, "setpoint_ramp", &run.log, 0.0f);
@@ -522,6 +623,10 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
         pid->MinOut = c.min_out;
         pid->MaxOut = c.max_out;
         pid->Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
+        if (start) {
+            pid->IntegrationPartPresetValue = static_cast<float>(start->manipulated);
+            pid->PresetIntegrationPart = ZELVO_TRUE;
+        }
         pid->Enable = ZELVO_TRUE;
     } else if (use_pid2dof) {
         pid2dof->PIDParameters = out.parameters;
@@ -530,6 +635,18 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
         pid2dof->Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
         pid2dof->SetpointWeightP = c.setpoint_weight_p;
         pid2dof->SetpointWeightD = c.setpoint_weight_d;
+        if (start) {
+            // At rest (w = y) the proportional part is Gain * (b - 1) * w (negated with Invert)
+            // and the feed-forward adds its share: the integral part takes the rest.
+            const double w = s.setpoint.initial;
+            const double p = static_cast<double>(out.parameters.Gain) *
+                             (static_cast<double>(c.setpoint_weight_p) - 1.0) * w *
+                             (c.invert ? -1.0 : 1.0);
+            const float load0 = DisturbanceAt(s.disturbances, DisturbanceTarget::Input, 0.0);
+            const double ff = static_cast<double>(FeedForwardOf(c, static_cast<float>(w), load0));
+            pid2dof->IntegrationPartPresetValue = static_cast<float>(start->manipulated - p - ff);
+            pid2dof->PresetIntegrationPart = ZELVO_TRUE;
+        }
         pid2dof->Enable = ZELVO_TRUE;
     } else {
         level->OutUpper = c.out_upper;
@@ -609,22 +726,14 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
         }
     }
     if (use_pid) {
-        // The controller's transfer function as it publishes it, read as any consumer would.
-        if (auto tf = ReadPublished(&pid->SystemReference)) {
-            out.margins =
-                ComputeMargins(*tf, s.plant, ActuatorGain(s.actuator),
-                               pid->InvertUsed != ZELVO_FALSE, std::numbers::pi / s.cycle_time);
-            const PIDParameters& p = pid->PIDParametersUsed;
-            if (p.DerivativeTime > 0.0f && static_cast<double>(p.FilterTime) < s.cycle_time) {
-                // ZelvoPID publishes the parameters in force, derivative included, while its law
-                // leaves the derivative out below a filter time of one cycle.
-                out.margins.note += std::string(out.margins.note.empty() ? "" : "; ") +
-                                    "of the published function, with the derivative action "
-                                    "that the controller drops";
-            }
-        } else {
-            out.margins.note = "ZelvoPID published no transfer function";
-        }
+        out.margins = PublishedMargins(s, *pid, "ZelvoPID");
+    } else if (use_pid2dof) {
+        // The feedback path from the actual value to the output is ZelvoPID's: the weights and
+        // the feed-forward act on the set value and the load only, not on the loop's stability.
+        out.margins = PublishedMargins(s, *pid2dof, "ZelvoPID2DOF");
+    } else {
+        out.margins.note = "the level controller switches between fixed outputs: it has no "
+                           "transfer function";
     }
     ramp.Disable(time);
     if (use_pid) {
@@ -732,6 +841,8 @@ LoopOutcome RunValveLoop(Run& run, LoopOutcome out) {
     run.cycles += cycles;
     run.simulated += TimeOf(s, cycles);
     out.run_time = static_cast<double>(running) * s.cycle_time;
+    out.margins.note = "the three-point step controller drives the valve by pulses: it publishes "
+                       "no transfer function";
     out.ran = true;
     meter.Finish(out);
     LoopWarnings(s, out);
@@ -941,6 +1052,8 @@ ZonesOutcome RunZones(Run& run) {
             zone.ran = true;
             meters[static_cast<std::size_t>(i)].Finish(zone);
             LoopWarnings(s, zone);
+            zone.margins.note = "not computed for zones; a loop scenario with one zone's plant "
+                                "and parameters gives them";
             iae_sum += zone.iae;
             variant->worst_overshoot =
                 std::max(variant->worst_overshoot, zone.step.overshoot_percent);

@@ -51,9 +51,12 @@ struct LoopOutcome {
     StepMetrics step;
     double iae = 0.0; // units x s over the whole run
     std::vector<DisturbanceMetrics> disturbances;
-    double mean_output = 0.0;       // mean manipulated variable
-    std::uint64_t switch_ons = 0;   // switching actuator: off-to-on changes
-    double on_fraction = 0.0;       // switching actuator: share of cycles on
+    double mean_output = 0.0;     // mean manipulated variable
+    std::uint64_t switch_ons = 0; // switching actuator: off-to-on changes
+    double on_fraction = 0.0;     // switching actuator: share of cycles on
+    // PWM, PFM: the output's mean as delivered, % (on for whole cycles, so a moving demand is
+    // delivered a little high: up to one cycle per period)
+    std::optional<double> delivered_mean;
     OscillationMetrics oscillation; // after the last change of the run
     LoopMargins margins;            // PID runs: from the plant and the published controller
     std::vector<std::string> warnings;

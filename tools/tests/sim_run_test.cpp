@@ -12,12 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <zelvo/host_runtime.h>
+
 #include "background_writer.hpp"
 #include "cli.hpp"
+#include "plant.hpp"
 #include "report.hpp"
 #include "scenario.hpp"
 #include "simulate.hpp"
 #include "status_names.hpp"
+#include "text.hpp"
 
 namespace zelvo::sim {
 namespace {
@@ -44,6 +48,17 @@ void ExpectCleanRun(const SimulationResult& r) {
         rows += phase.rows();
     }
     EXPECT_EQ(rows, r.cycles); // every cycle of every phase is in the trace
+}
+
+// The heater's oven under one hand-set parameter set, without the experiments.
+Scenario ManualHeater(const PidParameterSet& parameters, double duration) {
+    Scenario s = *LoadBuiltinScenario("heater");
+    s.step_tuning.enabled = false;
+    s.oscillation_tuning.enabled = false;
+    s.controller.manual = parameters;
+    s.controller.runs = {ParameterSource::Manual};
+    s.duration = duration;
+    return s;
 }
 
 TEST(SimHeater, BothTuningsGiveLoopsThatSettle) {
@@ -237,6 +252,158 @@ TEST(SimPid2Dof, FeedForwardOfTheMeasuredLoad) {
     EXPECT_LT(peakWith, 0.1 * peakWithout);
 }
 
+// The file's default gain for a feed-forward of the load cancels it: the documented case with
+// nothing but feed_forward = "disturbance" takes most of the load off the process.
+TEST(SimPid2Dof, TheLoadFeedForwardsDefaultCancelsTheLoad) {
+    const auto with_feed_forward = [](std::string text, const std::string& actuator) {
+        text.replace(text.find("compare_pid = true"), 18,
+                     "compare_pid = false\nfeed_forward = \"disturbance\"");
+        text.replace(text.find("type = \"continuous\""), 19, actuator);
+        return ParseScenario(text, "pid2dof.toml");
+    };
+    const std::string text = BuiltinScenarios()[4].text;
+    Scenario s = *LoadBuiltinScenario("pid2dof");
+    ASSERT_EQ(s.name, "pid2dof");
+    s.controller.compare_pid = false;
+    const double peak_without = std::fabs(Simulated(s).loops[0].disturbances[0].peak_deviation);
+    // Through a continuous actuator -1; through a switching one from 0 to 50 the gain that
+    // undoes its 0.5 per % (the load in plant-input units, the output in %).
+    const Scenario continuous = with_feed_forward(text, "type = \"continuous\"");
+    EXPECT_EQ(continuous.controller.feed_forward_gain, -1.0f);
+    const Scenario pwm =
+        with_feed_forward(text, "type = \"pwm\"\nperiod = 1\non_value = 50\noff_value = 0");
+    EXPECT_EQ(pwm.controller.feed_forward_gain, -2.0f);
+    const SimulationResult r = Simulated(continuous);
+    ExpectCleanRun(r);
+    EXPECT_GT(peak_without, 2.0);
+    EXPECT_LT(std::fabs(r.loops[0].disturbances[0].peak_deviation), 0.1 * peak_without);
+}
+
+// ZelvoPID2DOF publishes the feedback path of ZelvoPID with the same parameters: the margins of
+// its runs are computed, and equal those of the ZelvoPID run beside it. Where there are none,
+// the note says why.
+TEST(SimPid2Dof, MarginsAreThoseOfTheFeedbackPath) {
+    const SimulationResult r = Simulated(*LoadBuiltinScenario("pid2dof"));
+    const LoopOutcome& pid = Loop(r, "manual ZelvoPID");
+    const LoopOutcome& two = Loop(r, "manual ZelvoPID2DOF");
+    ASSERT_TRUE(pid.margins.computed) << pid.margins.note;
+    ASSERT_TRUE(two.margins.computed) << two.margins.note;
+    ASSERT_TRUE(two.margins.gain_margin && two.margins.phase_margin);
+    EXPECT_DOUBLE_EQ(*two.margins.gain_margin, *pid.margins.gain_margin);
+    EXPECT_DOUBLE_EQ(*two.margins.phase_margin, *pid.margins.phase_margin);
+    for (const char* name : {"tank", "valve"}) { // the level and the three-point step controller
+        SCOPED_TRACE(name);
+        Scenario s = *LoadBuiltinScenario(name);
+        s.duration = 300.0;
+        s.disturbances.clear();
+        const SimulationResult other = Simulated(s);
+        ASSERT_FALSE(other.loops.empty());
+        EXPECT_FALSE(other.loops[0].margins.computed);
+        EXPECT_NE(other.loops[0].margins.note.find("transfer function"), std::string::npos)
+            << other.loops[0].margins.note;
+        EXPECT_TRUE(other.loops[0].warnings.empty()); // not a fault of the loop
+    }
+}
+
+// A plant that starts at its operating point: a 50 -> 60 step is measured from 50, and before
+// the step the loop holds still (the controller starts from the output that holds the plant).
+TEST(SimPlantStart, SteadyAndGivenStartsAreEquilibria) {
+    for (const bool two_dof : {false, true}) {
+        for (const PlantStart start : {PlantStart::Steady, PlantStart::Value}) {
+            SCOPED_TRACE(std::to_string(two_dof) + " " + std::to_string(static_cast<int>(start)));
+            Scenario s = *LoadBuiltinScenario("pid2dof");
+            s.controller.compare_pid = false;
+            if (!two_dof) {
+                s.controller.type = ControllerType::PID;
+            }
+            s.noise.std_dev = 0.0;
+            s.plant.start = start;
+            s.plant.initial_value = 50.0;
+            s.setpoint.initial = 50.0f;
+            s.setpoint.steps = {{20.0, 60.0}};
+            s.duration = 500.0;
+            const SimulationResult r = Simulated(s);
+            ExpectCleanRun(r);
+            const LoopOutcome& loop = r.loops[0];
+            EXPECT_NEAR(loop.step.y0, 50.0, 1e-3);
+            const Trace::Phase& phase = r.trace.phases()[0];
+            const std::vector<float> pv = phase.Series("process_value");
+            const std::vector<float> mv = phase.Series("manipulated");
+            for (std::size_t k = 0; k < 200; ++k) { // the 20 s before the step
+                ASSERT_NEAR(pv[k], 50.0f, 1e-3f) << k;
+                ASSERT_NEAR(mv[k], 30.0f, 1e-3f) << k; // (50 - 20) / gain 1
+            }
+            ASSERT_TRUE(loop.step.settling_time.has_value());
+        }
+    }
+    // An integrating plant rests on an input of 0: its integrator holds the value, a load at
+    // the start is carried by the output. (The tank's level from 50 %, an outflow of 30 %.)
+    Scenario tank = ManualHeater({5.0f, 200.0f, 0.0f, 0.0f}, 100.0);
+    tank.actuator.type = ActuatorType::Continuous;
+    tank.plant.elements = {PlantElement{ElementType::Integrator, 0.01, 0.0, 0.0, 0.0},
+                           PlantElement{ElementType::PT1, 1.0, 5.0, 0.0, 0.0}};
+    tank.plant.offset = 0.0;
+    tank.plant.start = PlantStart::Steady;
+    tank.noise.std_dev = 0.0;
+    tank.setpoint = SetpointConfig{50.0, 0.0, {}};
+    tank.disturbances = {Disturbance{0.0, std::numeric_limits<double>::infinity(), -30.0,
+                                     DisturbanceTarget::Input, false}};
+    std::string problem;
+    const OperatingPoint point = OperatingPointOf(tank, &problem);
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(point.plant_input, 0.0);
+    EXPECT_EQ(point.manipulated, 30.0);
+    EXPECT_EQ(point.outputs, (std::vector<double>{50.0, 50.0}));
+    const SimulationResult r = Simulated(tank);
+    const std::vector<float> pv = r.trace.phases()[0].Series("process_value");
+    EXPECT_NEAR(*std::min_element(pv.begin(), pv.end()), 50.0f, 1e-3f);
+    EXPECT_NEAR(*std::max_element(pv.begin(), pv.end()), 50.0f, 1e-3f);
+}
+
+// The PWM's pulses cover whole cycles and a demand change drops the carry, so a demand that
+// moves is delivered high: 55.4 % +- 0.01 at a 2 s period and 0.1 s cycle comes out at 60 %
+// (12 of 20 cycles: 11.08 rounded up, the carry lost each period). The summary reports both.
+TEST(SimPwm, TheDeliveredMeanIsReportedBesideTheDemand) {
+    ZelvoHostSetCycleTime(100000);
+    ActuatorConfig config;
+    config.type = ActuatorType::PWM;
+    config.period = 2.0;
+    StatusLog log;
+    Actuator pwm(config, "pwm", &log);
+    std::uint64_t on = 0;
+    constexpr std::uint64_t kCycles = 20 * 100; // 100 periods
+    for (std::uint64_t k = 0; k < kCycles; ++k) {
+        const float demand = (k / 20) % 2 == 0 ? 55.39f : 55.41f; // read at a period's start
+        on += pwm.Drive(static_cast<double>(k) * 0.1, demand) > 0.0f ? 1u : 0u;
+    }
+    pwm.Disable(static_cast<double>(kCycles) * 0.1);
+    EXPECT_EQ(static_cast<double>(on) / kCycles, 0.6);
+
+    // The oven under a PI controller with noise: the demand moves in every cycle, and the
+    // summary shows the higher delivered mean beside it (bounded by one cycle per period).
+    const SimulationResult r = Simulated(ManualHeater({2.0f, 200.0f, 0.0f, 0.0f}, 1200.0));
+    const LoopOutcome& loop = r.loops[0];
+    ASSERT_TRUE(loop.delivered_mean.has_value());
+    EXPECT_EQ(*loop.delivered_mean, loop.on_fraction * 100.0);
+    EXPECT_GT(*loop.delivered_mean, loop.mean_output + 0.5);
+    EXPECT_LT(*loop.delivered_mean, loop.mean_output + 100.0 * 0.1 / 2.0);
+    std::ostringstream text;
+    WriteSummaryText(text, r, OutputFiles{});
+    EXPECT_NE(text.str().find("manual: mean demand " + Sig(loop.mean_output) +
+                              " %, delivered mean " + Sig(*loop.delivered_mean) + " %"),
+              std::string::npos)
+        << text.str();
+}
+
+TEST(SimProgram, ALargeTraceIsAnnouncedBeforeItIsPlotted) {
+    EXPECT_EQ(LargeTraceNote(500000, 50000000, 1), "");
+    EXPECT_EQ(LargeTraceNote(4000000, 435000000, 1),
+              "plotting a large trace (4000000 rows, 435 MB): this takes a while; "
+              "--trace-every 8 keeps the plots quick (the figures do not depend on it)");
+    EXPECT_NE(LargeTraceNote(1000001, 100000000, 2).find("; --trace-every 6 keeps"),
+              std::string::npos); // every other row already: 2 x 3
+}
+
 TEST(SimFileScenario, DryerFromItsTomlFile) {
     const Scenario s = LoadScenarioFile(ZELVO_SIM_SCENARIO_DIR "/dryer.toml");
     const SimulationResult r = Simulated(s);
@@ -299,6 +466,13 @@ TEST(SimFailedTuning, RelayOnTooFastAProcessIsReported) {
     ASSERT_EQ(r.tunings.size(), 1u);
     EXPECT_FALSE(r.tunings[0].ok);
     EXPECT_EQ(r.tunings[0].status, ZELVO_E_OSC_SAMPLING);
+    // The relay's own period, measured by the tool, and the cycle time that would do.
+    EXPECT_NE(r.tunings[0].problem.find("the relay's last period was "), std::string::npos)
+        << r.tunings[0].problem;
+    EXPECT_NE(r.tunings[0].problem.find("the block needs at least 10 cycles per period: a "
+                                        "cycle_time of at most "),
+              std::string::npos)
+        << r.tunings[0].problem;
     ASSERT_FALSE(r.log.events().empty());
     EXPECT_EQ(r.log.events().back().block, "oscillation_tuning");
     EXPECT_EQ(r.log.events().back().code, ZELVO_E_OSC_SAMPLING);
@@ -317,7 +491,10 @@ TEST(SimFailedTuning, StepResponseThatNeverEndsIsReportedWhenTheToolGivesUp) {
     ASSERT_EQ(r.tunings.size(), 1u);
     EXPECT_FALSE(r.tunings[0].ok);
     EXPECT_EQ(r.tunings[0].status, 0);
-    EXPECT_EQ(r.tunings[0].problem, "no result within max_duration (300 s); experiment state 3");
+    EXPECT_EQ(r.tunings[0].problem,
+              "no result within max_duration (300 s); experiment state: step applied, measuring "
+              "the response (a process without a final value, such as an integrator, never ends "
+              "the step; the relay experiment suits it)");
     EXPECT_FALSE(r.loops[0].ran);
     EXPECT_TRUE(HasBlockErrors(r));
 }
@@ -377,13 +554,7 @@ TEST(SimLoopQuality, TheHeaterIsCleanAndItsMarginsAreThere) {
 TEST(SimLoopQuality, ADroppedDerivativeIsNamed) {
     // Td 1 s with Tf 0: ZelvoPID runs without the derivative; the summary says so, and says that
     // the margins are of the published function, which has it.
-    Scenario s = *LoadBuiltinScenario("heater");
-    s.step_tuning.enabled = false;
-    s.oscillation_tuning.enabled = false;
-    s.controller.manual = PidParameterSet{2.0f, 200.0f, 1.0f, 0.0f};
-    s.controller.runs = {ParameterSource::Manual};
-    s.duration = 600.0;
-    const SimulationResult r = Simulated(s);
+    const SimulationResult r = Simulated(ManualHeater({2.0f, 200.0f, 1.0f, 0.0f}, 600.0));
     const LoopOutcome& loop = Loop(r, "manual");
     ASSERT_EQ(loop.warnings.size(), 1u);
     EXPECT_EQ(loop.warnings[0], "filter time 0 s is below the cycle time 0.1 s: ZelvoPID drops "
@@ -415,8 +586,13 @@ TEST(SimStandingLoad, RelayTunesATankWithAPermanentOutflow) {
                                   DisturbanceTarget::Input, false}};
     const SimulationResult without = Simulated(s);
     EXPECT_FALSE(without.tunings[0].ok);
+    // The failure says what was seen and what to change, the standing load among it.
     EXPECT_EQ(without.tunings[0].problem,
-              "no result within max_duration (2000 s); the relay oscillation did not complete");
+              "no result within max_duration (2000 s); no whole period of the relay was "
+              "measured; the actual value 51.7 % did not cross set_value 50 % and back: a "
+              "set_value that the output limits reach from both sides, a longer max_duration, "
+              "or for a load that stands while the loop is tuned, during_tuning = true on its "
+              "[[disturbance]]");
 
     s.disturbances[0].during_tuning = true;
     const SimulationResult with = Simulated(s);

@@ -153,14 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "bad.toml:21:8: controller.gain: nan is not a finite number; accepted: a number "
                 ">= 0"},
         BadCase{"misspelt key", "integration_time = 30", "integration_tme = 30",
-                "bad.toml:22:1: controller.integration_tme: unknown key; nearest accepted key: "
-                "integration_time; accepted: type, "
-                "min_out, max_out, invert, gain, integration_time, derivative_time, "
-                "filter_time, runs"},
+                "bad.toml:22:1: controller.integration_tme: unknown key; nearest key: "
+                "integration_time"},
         BadCase{"key of another actuator type", "period = 2", "period = 2\npulse_width = 1",
-                "bad.toml:15:1: actuator.pulse_width: unknown key; nearest accepted key: "
-                "min_pulse_width; accepted: type, period, "
-                "min_pulse_width, mode, on_value, off_value"},
+                "bad.toml:15:1: actuator.pulse_width: unknown key; nearest key: "
+                "min_pulse_width"},
         BadCase{"unknown choice", "type = \"pwm\"", "type = \"pwn\"",
                 "bad.toml:13:8: actuator.type: \"pwn\" is not known; accepted: \"continuous\", "
                 "\"pwm\", \"pfm\", \"valve_motor\""},
@@ -185,8 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "bad.toml:1:1: scenario.cycle_time: missing; accepted: a time from 0.0001 to 10 "
                 "s in whole microseconds"},
         BadCase{"misspelt required key", "cycle_time = 0.1", "cycle_tim = 0.1",
-                "bad.toml:2:1: scenario.cycle_tim: unknown key; nearest accepted key: cycle_time; "
-                "accepted: a time from 0.0001 to 10 s in whole microseconds"},
+                "bad.toml:2:1: scenario.cycle_tim: unknown key; nearest key: cycle_time"},
         BadCase{"cycle time not whole microseconds", "cycle_time = 0.1", "cycle_time = 0.0001505",
                 "bad.toml:2:14: scenario.cycle_time: 0.0001505 is out of range; accepted: a time "
                 "from 0.0001 to 10 s in whole microseconds"},
@@ -226,9 +222,30 @@ INSTANTIATE_TEST_SUITE_P(
                 "bad.toml:25:15: tuning.step.step_height: 0 is out of range; accepted: a number "
                 "other than 0"},
         BadCase{"unknown table", "[controller]", "[controler]\ngain = 1\n[controller]",
-                "bad.toml:20:2: controler: unknown key; nearest accepted key: controller; "
-                "accepted: scenario, plant, actuator, "
-                "noise, disturbance, setpoint, controller, tuning"},
+                "bad.toml:20:2: controler: unknown key; nearest key: controller"},
+        BadCase{"set-point step after the end of the run", "time = 10", "time = 600",
+                "bad.toml:18:8: setpoint.step[0].time: 600 s is not inside the run (duration "
+                "600 s); accepted: a time before the end of the run, or a longer duration in "
+                "[scenario]"},
+        BadCase{"load after the end of the run", "[setpoint]",
+                "[[disturbance]]\nstart = 900\nvalue = -5\n[setpoint]",
+                "bad.toml:16:9: disturbance[0].start: 900 s is not inside the run (duration "
+                "600 s); accepted: a time before the end of the run, or a longer duration in "
+                "[scenario]"},
+        BadCase{"unknown plant start", "offset = 20", "offset = 20\ninitial = \"hot\"",
+                "bad.toml:6:11: plant.initial: \"hot\" is not known; accepted: \"rest\" (the "
+                "default), \"steady\" (in equilibrium at the initial set value), or the actual "
+                "value at the start"},
+        BadCase{"plant start that the output cannot hold", "offset = 20",
+                "offset = 20\ninitial = 200",
+                "bad.toml:6:11: plant.initial: holding the actual value at 200 takes a "
+                "manipulated variable of 180, outside the controller's limits [0, 100]; "
+                "accepted: an actual value that the plant can hold with the output limits"},
+        BadCase{"steady start of a plant without gain", "offset = 20\n[[plant.element]]",
+                "offset = 20\ninitial = \"steady\"\n[[plant.element]]\ngain = 0",
+                "bad.toml:6:11: plant.initial: the plant's static gain is 0: no input holds the "
+                "actual value at 20; accepted: an actual value that the plant can hold with the "
+                "output limits"},
         BadCase{"zones without their table", "[scenario]", "[scenario]\nkind = \"zones\"",
                 "bad.toml:1:1: zones: missing; accepted: a [zones] table with count"}),
     [](const ::testing::TestParamInfo<BadCase>& param_info) {
@@ -241,14 +258,19 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(SimScenarioFile, UnreadableFileIsNamed) {
-    try {
-        LoadScenarioFile("/nonexistent/plant.toml");
-        FAIL();
-    } catch (const ScenarioError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "/nonexistent/plant.toml: cannot be read; accepted: a readable TOML file, or "
-                  "one of the built-in scenarios");
+TEST(SimScenarioFile, UnreadableFileIsNamedWithTheSystemsReason) {
+    for (const auto& [path, reason] :
+         {std::pair<std::string, std::string>{"/nonexistent/plant.toml",
+                                              "No such file or directory"},
+          {ZELVO_SIM_SCENARIO_DIR "/heater.toml/plant.toml", "Not a directory"}}) {
+        try {
+            LoadScenarioFile(path);
+            ADD_FAILURE() << path;
+        } catch (const ScenarioError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      path + ": cannot be read: " + reason +
+                          "; accepted: a readable TOML file, or one of the built-in scenarios");
+        }
     }
 }
 

@@ -34,6 +34,25 @@ def test_period_mean_shows_the_real_output_of_a_short_run():
     assert tail.tolist() == [1.0, 1.0, 1.0, 4.0, 4.0]
 
 
+def test_the_d_parts_mean_trails_and_shows_nothing_before_it_happens():
+    # A D part that starts at row 100: a trailing mean over 90 rows is 0 before it, reaches the
+    # full value 89 rows after it, and is the plain mean of the rows so far at the start.
+    values = np.concatenate([np.zeros(100), np.ones(200)])
+    mean = plot.moving_mean(values, 90)
+    assert len(mean) == len(values)
+    assert np.all(mean[:100] == 0.0)
+    assert mean[100] == pytest.approx(1.0 / 90.0)
+    assert np.all(mean[189:] == pytest.approx(1.0))
+    assert plot.moving_mean(np.array([2.0, 4.0, 6.0]), 2).tolist() == [2.0, 3.0, 5.0]
+
+
+@pytest.mark.parametrize("value, text", [(12.6237, "12.6 %"), (4.7312, "4.73 %"), (0.0, "0 %"),
+                                         (100.4, "100 %")])
+def test_percentages_read_as_in_the_summary(value, text):
+    # Three significant digits, as the summary's table prints the overshoot.
+    assert plot.percent_text(value) == text
+
+
 def test_the_zoom_window_lies_inside_the_holding_phase():
     # Settled at 5 + 3 s in a 30 s run, a load at 20 s: the window is inside [8, 20), not 40 s
     # before the load.
