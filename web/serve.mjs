@@ -18,30 +18,53 @@ const kTypes = {
     '.toml': 'text/plain; charset=utf-8',
 };
 
+// Longest path (after decoding) that names a file of the site.
+const kLongestPath = 1024;
+
 // Resolves with { server, url } once listening; port 0 takes a free one.
 export function serve(root, port = 0, host = '127.0.0.1') {
     const base = path.resolve(root);
     const server = http.createServer((request, response) => {
-        const url = new URL(request.url, 'http://localhost');
-        let file = path.normalize(path.join(base, decodeURIComponent(url.pathname)));
-        if (file !== base && !file.startsWith(base + path.sep)) {
-            response.writeHead(403).end();
+        // A request that cannot name a file in the site gets its answer and the server goes on.
+        let file;
+        try {
+            const url = new URL(request.url, 'http://localhost');
+            const name = decodeURIComponent(url.pathname);
+            if (name.includes('\0') || name.length > kLongestPath) {
+                throw new URIError('not a file name');
+            }
+            file = path.normalize(path.join(base, name));
+        } catch {
+            response.writeHead(400, { 'Content-Type': 'text/plain' }).end('bad request\n');
             return;
         }
-        if (fs.existsSync(file) && fs.statSync(file).isDirectory()) {
-            file = path.join(file, 'index.html');
+        if (file !== base && !file.startsWith(base + path.sep)) {
+            response.writeHead(403, { 'Content-Type': 'text/plain' }).end('forbidden\n');
+            return;
         }
-        fs.readFile(file, (error, data) => {
-            if (error) {
-                response.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');
-                return;
+        fs.stat(file, (statError, stats) => {
+            if (!statError && stats.isDirectory()) {
+                file = path.join(file, 'index.html');
             }
-            response.writeHead(200, {
-                'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream',
-                'Cache-Control': 'no-store',
+            fs.readFile(file, (error, data) => {
+                if (error) {
+                    response.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');
+                    return;
+                }
+                response.writeHead(200, {
+                    'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream',
+                    'Cache-Control': 'no-store',
+                });
+                response.end(data);
             });
-            response.end(data);
         });
+    });
+    server.on('clientError', (error, socket) => {
+        if (socket.writable) {
+            socket.end('HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n');
+        } else {
+            socket.destroy();
+        }
     });
     return new Promise((resolve, reject) => {
         server.once('error', reject);
