@@ -21,17 +21,27 @@ const kTypes = {
 // Longest path (after decoding) that names a file of the site.
 const kLongestPath = 1024;
 
-// Resolves with { server, url } once listening; port 0 takes a free one.
-export function serve(root, port = 0, host = '127.0.0.1') {
-    const base = path.resolve(root);
+// Resolves with { server, url } once listening; port 0 takes a free one. mounts: other
+// directories served under a path of their own, { '/docs/': 'build/docs/html' }.
+export function serve(root, port = 0, host = '127.0.0.1', mounts = {}) {
+    const roots = Object.entries(mounts).map(([prefix, dir]) => [prefix, path.resolve(dir)]);
     const server = http.createServer((request, response) => {
         // A request that cannot name a file in the site gets its answer and the server goes on.
         let file;
+        let base;
         try {
             const url = new URL(request.url, 'http://localhost');
-            const name = decodeURIComponent(url.pathname);
+            let name = decodeURIComponent(url.pathname);
             if (name.includes('\0') || name.length > kLongestPath) {
                 throw new URIError('not a file name');
+            }
+            base = path.resolve(root);
+            for (const [prefix, dir] of roots) {
+                if (url.pathname.startsWith(prefix)) {
+                    base = dir;
+                    name = decodeURIComponent(url.pathname.slice(prefix.length - 1));
+                    break;
+                }
             }
             file = path.normalize(path.join(base, name));
         } catch {
@@ -78,13 +88,18 @@ if (process.argv[1] && fileURLToPath(import.meta.url) === path.resolve(process.a
     const here = path.dirname(fileURLToPath(import.meta.url));
     const root = process.argv[2] || path.join(here, '..', 'build', 'web');
     const port = Number(process.argv[3] || 8321);
+    // The documentation site beside the workbench, where it has been built (make docs).
+    const docs = process.argv[4] || path.join(here, '..', 'build', 'docs', 'html');
+    const mounts = fs.existsSync(path.join(docs, 'index.html')) ? { '/docs/': docs } : {};
     if (!fs.existsSync(path.join(root, 'index.html'))) {
         console.error(`serve.mjs: ${root} holds no workbench; build it with make web`);
         process.exit(1);
     }
     try {
-        const { url } = await serve(root, port);
+        const { url } = await serve(root, port, '127.0.0.1', mounts);
         console.log(`Zelvo workbench: open ${url} in a browser (Ctrl+C stops the server)`);
+        console.log(mounts['/docs/'] ? `The documentation: ${url}docs/`
+                                     : 'The documentation is served at /docs/ once built (make docs)');
     } catch (error) {
         console.error(`serve.mjs: cannot serve on 127.0.0.1:${port}: ${error.code || error.message}; ` +
                       'accepted: a free port (make web-serve WEB_PORT=8322)');

@@ -19,8 +19,10 @@ before(async () => {
     fs.writeFileSync(path.join(root, 'index.html'), '<!DOCTYPE html><title>site</title>\n');
     fs.mkdirSync(path.join(root, 'empty'));
     fs.writeFileSync(path.join(path.dirname(root), 'zelvo-serve-secret.txt'), 'secret\n');
+    const docs = fs.mkdtempSync(path.join(os.tmpdir(), 'zelvo-serve-docs-'));
+    fs.writeFileSync(path.join(docs, 'index.html'), '<!DOCTYPE html><title>docs</title>\n');
     let url;
-    ({ server, url } = await serve(root));
+    ({ server, url } = await serve(root, 0, '127.0.0.1', { '/docs/': docs }));
     port = Number(new URL(url).port);
 });
 
@@ -54,6 +56,9 @@ test('hostile paths get their answer and the site is still served', async () => 
         ['/' + 'b'.repeat(200), 404],
         ['/empty/', 404], // a directory without an index
         ['/missing.js', 404],
+        ['/docs/index.html', 200], // the documentation, mounted beside the site
+        ['/docs/', 200],
+        ['/docs/..%2f..%2fzelvo-serve-secret.txt', 403],
     ];
     for (const [target, expected] of cases) {
         assert.equal(await statusOf(target), expected, target.slice(0, 60));
