@@ -171,9 +171,10 @@ web/node_modules/.package-lock.json: web/package.json web/package-lock.json
 	@command -v npm >/dev/null || $(ENSURE) npm
 	cd web && npm ci --no-audit --no-fund
 
-# Serves the workbench on localhost (WEB_PORT) until stopped.
+# Serves the workbench on localhost (WEB_PORT) until stopped, with the documentation under /docs/
+# once it is built (make docs).
 web-serve: web
-	node web/serve.mjs $(WEB_OUT) $(WEB_PORT)
+	node web/serve.mjs $(WEB_OUT) $(WEB_PORT) build/docs/html
 
 # Screenshots of the page as tested, and the re-simulation time, in build/web-test/.
 test-web: web

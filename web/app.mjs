@@ -1,22 +1,32 @@
 // SPDX-License-Identifier: Apache-2.0
 // The workbench page: a scenario's TOML text is the one state; every field, button and edit
-// changes that text through the module and simulates it again with zelvo-sim's engine.
+// changes that text through the module and simulates it again with zelvo-sim's engine, which
+// runs on its own thread (worker.js) so that the page never freezes.
 import uPlot from './vendor/uplot/uPlot.esm.js';
-import { Zelvo } from './zelvo.mjs';
+import { createEditor } from './vendor/editor.js';
+import { Engine } from './engine.mjs';
 
 const $ = (id) => document.getElementById(id);
 
 const state = {
-    zelvo: null,
+    engine: null,
+    editor: null,
     builtins: [],
     name: '',
     text: '',
-    current: null, // { out, series, ms } of the last run that simulated
+    current: null, // { out, series, ms, text } of the last run that simulated
     previous: null, // the same for the run before it, of the same scenario
+    stale: false, // the text has changed since `current` and does not simulate
     phase: '',
-    plot: null,
+    plots: [],
+    zoom: null, // [min, max] of the time axis that the user zoomed to; null: the whole run
     runs: 0,
+    wanted: null, // the text to simulate next ({ text, rebuildFields })
+    running: false,
 };
+
+// A run taking longer than this shows its progress and a cancel button.
+const kShowProgressAfterMs = 250;
 
 // ---- numbers as a person reads them ----
 
@@ -60,13 +70,18 @@ function element(tag, attributes = {}, ...children) {
     return e;
 }
 
-// ---- running ----
+// ---- messages ----
 
 // The line shows at the top and again above the scenario file, where an edit is made.
 function showError(line) {
     for (const id of ['error', 'editor-error']) {
         $(id).textContent = line;
         $(id).hidden = false;
+    }
+    // zelvo-sim's lines name the file's line: "heater.toml:35:1: ..."; the editor goes there.
+    const at = /\.toml:(\d+):\d+:/.exec(line);
+    if (at && state.editor) {
+        state.editor.revealLine(Number(at[1]));
     }
 }
 
@@ -77,33 +92,122 @@ function hideError() {
     }
 }
 
-// What a phase's plot shows: the loop's signals, or for the zones the first zone under both
-// switchings and the number of outputs on at once.
-const kLoopSeries = ['set_value', 'process_value', 'manipulated'];
-const kZonesSeries = ['zone0.set_value', 'zone0.schedule.process_value',
-    'zone0.independent.process_value', 'schedule.on_count', 'independent.on_count'];
+function showNotice(text) {
+    $('notice').textContent = text;
+    $('notice').hidden = !text;
+}
 
-function seriesNames(phase) {
-    return phase.columns.includes('schedule.on_count') ? kZonesSeries : kLoopSeries;
+// The results on show no longer belong to the scenario file (it does not simulate, or its run
+// was cancelled): they are greyed, say so, and the downloads give the file they came from.
+function setStale(stale, why = '') {
+    state.stale = stale;
+    document.body.dataset.stale = stale ? '1' : '0';
+    $('results').classList.toggle('stale', stale);
+    $('stale-note').hidden = !stale;
+    $('stale-note').textContent = stale
+        ? `${why} The results below are those of the last scenario that ran; the downloads ` +
+          'give that scenario with its trace and summary.'
+        : '';
+    $('download-toml').textContent = stale ? 'Scenario of these results (.toml)' : 'Scenario (.toml)';
+}
+
+// ---- running ----
+
+// What each phase's plot needs from the trace (the worker takes these columns out).
+function isZones(phase) {
+    return phase.columns.includes('schedule.on_count');
+}
+
+function bytesText(bytes) {
+    return bytes >= 1e9 ? `${sig(bytes / 1e9, 3)} GB` : `${sig(bytes / 1e6, 3)} MB`;
+}
+
+let progressTimer = null;
+
+function showProgress(share) {
+    $('progress-bar').value = share;
+    $('progress-text').textContent = `${Math.floor(share * 100)} %`;
+}
+
+function beginBusy() {
+    clearTimeout(progressTimer);
+    showProgress(0);
+    progressTimer = setTimeout(() => {
+        $('progress').hidden = false;
+    }, kShowProgressAfterMs);
+    document.body.dataset.busy = '1';
+}
+
+function endBusy() {
+    clearTimeout(progressTimer);
+    $('progress').hidden = true;
+    document.body.dataset.busy = '0';
+}
+
+// Simulates the newest wanted text; changes made during a run are simulated after it, the
+// last one only.
+async function runWanted() {
+    if (state.running) {
+        return;
+    }
+    state.running = true;
+    try {
+        while (state.wanted) {
+            const { text, rebuildFields } = state.wanted;
+            state.wanted = null;
+            await simulateText(text, rebuildFields);
+        }
+    } finally {
+        state.running = false;
+    }
 }
 
 function simulate({ rebuildFields = false } = {}) {
+    state.wanted = { text: state.text, rebuildFields: rebuildFields || (state.wanted?.rebuildFields ?? false) };
+    return runWanted();
+}
+
+function onPlan(plan) {
+    if (plan.trace_every > 1) {
+        showNotice(`This run's trace would need ${bytesText(plan.bytes)} with every cycle kept, ` +
+                   `more than the page holds: it keeps every ${plan.trace_every}th cycle ` +
+                   `(as zelvo-sim --trace-every ${plan.trace_every}). The figures are measured ` +
+                   'on every cycle; zelvo-sim writes the full trace to a file.');
+    } else {
+        showNotice('');
+    }
+}
+
+async function simulateText(text, rebuildFields) {
+    const source = state.name + '.toml';
+    beginBusy();
     const started = performance.now();
-    const out = state.zelvo.run(state.text, state.name + '.toml');
+    let answer;
+    try {
+        answer = await state.engine.run(text, source, 0, { onProgress: showProgress, onPlan });
+    } catch (error) {
+        endBusy();
+        if (error.cancelled) {
+            setStale(true, 'The run was cancelled.');
+            return false;
+        }
+        showError('The engine failed: ' + error.message);
+        setStale(true, 'The engine failed.');
+        return false;
+    }
+    endBusy();
     const ms = performance.now() - started;
-    if (out.error) {
-        showError(out.error);
+    if (answer.error) {
+        showError(answer.error);
+        setStale(state.current !== null, 'The scenario file has an error.');
         return false;
     }
     hideError();
-    const series = {};
-    out.phases.forEach((phase, index) => {
-        series[phase.name] = state.zelvo.phaseSeries(index, phase, seriesNames(phase));
-    });
+    setStale(false);
     if (state.current) {
         state.previous = state.current;
     }
-    state.current = { out, series, ms };
+    state.current = { out: answer.out, series: answer.series, ms, text };
     state.runs += 1;
     render(rebuildFields);
     window.workbench.lastRunMs = ms;
@@ -112,10 +216,10 @@ function simulate({ rebuildFields = false } = {}) {
 }
 
 // Sets values of the text (path, TOML value) and simulates; the first refusal is shown.
-function applyChanges(changes, options = {}) {
+async function applyChanges(changes, options = {}) {
     let text = state.text;
     for (const [path, value] of changes) {
-        const r = state.zelvo.set(text, state.name + '.toml', path, value);
+        const r = await state.engine.set(text, state.name + '.toml', path, value);
         if (r.error) {
             showError(r.error);
             return false;
@@ -123,7 +227,7 @@ function applyChanges(changes, options = {}) {
         text = r.text;
     }
     state.text = text;
-    $('toml').value = text;
+    state.editor.setText(text);
     return simulate(options);
 }
 
@@ -134,19 +238,45 @@ function loadScenario(name) {
     state.current = null;
     state.previous = null;
     state.phase = '';
-    $('toml').value = state.text;
+    state.zoom = null;
+    setStale(false);
+    state.editor.setText(state.text);
     $('description').textContent = builtin.description;
-    simulate({ rebuildFields: true });
+    return simulate({ rebuildFields: true });
 }
 
 // ---- fields ----
 
-const kControllerFields = [
-    { key: 'gain', label: 'Gain', unit: '' },
-    { key: 'integration_time', label: 'Ti', unit: 's' },
-    { key: 'derivative_time', label: 'Td', unit: 's' },
-    { key: 'filter_time', label: 'Tf', unit: 's' },
+// A slider either spans a tenth to ten times the value it started with (log), or a fixed
+// range (linear: min, max).
+const kPidFields = [
+    { key: 'gain', label: 'Gain', unit: '', title: 'proportional gain (Gain)' },
+    { key: 'integration_time', label: 'Ti', unit: 's', title: 'integration time (IntegrationTime); 0: no integral action' },
+    { key: 'derivative_time', label: 'Td', unit: 's', title: 'derivative time (DerivativeTime); 0: no derivative action' },
+    { key: 'filter_time', label: 'Tf', unit: 's', title: 'derivative filter time (FilterTime)' },
 ];
+
+const kControllerFields = {
+    pid2dof: [...kPidFields,
+        { key: 'setpoint_weight_p', label: 'b', unit: '', linear: [0, 1],
+          title: 'set-point weight b of the proportional part (SetpointWeightP)' },
+        { key: 'setpoint_weight_d', label: 'c', unit: '', linear: [0, 1],
+          title: 'set-point weight c of the derivative part (SetpointWeightD)' }],
+    three_point_step: [
+        { key: 'gain', label: 'Gain', unit: '% per unit', title: 'stroke per unit of the error (Gain)' },
+        { key: 'integration_time', label: 'Ti', unit: 's', title: 'integration time (IntegrationTime)' },
+        { key: 'min_pulse_width', label: 'min. pulse', unit: 's', title: 'shortest motor pulse (MinPulseWidth)' },
+        { key: 'reversal_pause', label: 'reversal pause', unit: 's', title: 'pause before the motor turns the other way (ReversalPause)' },
+        { key: 'dead_band', label: 'dead band', unit: 'unit', title: 'error within which the motor rests (DeadBand)' }],
+    level: [
+        { key: 'out_upper', label: 'output above', unit: '%', linear: [0, 100], title: 'output above the band (out_upper)' },
+        { key: 'out_middle', label: 'output in band', unit: '%', linear: [0, 100], title: 'output inside the band (out_middle)' },
+        { key: 'out_lower', label: 'output below', unit: '%', linear: [0, 100], title: 'output below the band (out_lower)' },
+        { key: 'upper_entry', label: 'upper entry', unit: 'unit', linear: [-20, 20], title: 'threshold above the set value where the upper band starts' },
+        { key: 'upper_exit', label: 'upper exit', unit: 'unit', linear: [-20, 20], title: 'threshold where the upper band is left again' },
+        { key: 'lower_exit', label: 'lower exit', unit: 'unit', linear: [-20, 20], title: 'threshold where the lower band is left again' },
+        { key: 'lower_entry', label: 'lower entry', unit: 'unit', linear: [-20, 20], title: 'threshold below the set value where the lower band starts' }],
+};
 
 const kElementLabels = {
     gain: 'gain',
@@ -156,7 +286,7 @@ const kElementLabels = {
     delay_time: 'dead time',
 };
 
-// The controller's parameters: the manual set, or (until there is one) the first result of an
+// The PID's parameters: the manual set, or (until there is one) the first result of an
 // experiment as the starting point.
 function controllerValues(out) {
     const c = out.controller;
@@ -179,7 +309,6 @@ function controllerValues(out) {
     return { values: { gain: 1, integration_time: 0, derivative_time: 0, filter_time: 0 }, from: '' };
 }
 
-// Slider positions 0..1000 span a tenth to ten times the value the field started with.
 function sliderRef(key, value, values) {
     if (value > 0) {
         return value;
@@ -193,7 +322,11 @@ function sliderRef(key, value, values) {
     return 1;
 }
 
-function toSlider(value, ref) {
+function toSlider(value, field, ref) {
+    if (field.linear) {
+        const [lo, hi] = field.linear;
+        return Math.min(1000, Math.max(0, Math.round(((value - lo) / (hi - lo)) * 1000)));
+    }
     if (!(value > 0)) {
         return 0;
     }
@@ -201,7 +334,11 @@ function toSlider(value, ref) {
     return Math.min(1000, Math.max(1, Math.round(pos)));
 }
 
-function fromSlider(pos, ref) {
+function fromSlider(pos, field, ref) {
+    if (field.linear) {
+        const [lo, hi] = field.linear;
+        return Number(sig(lo + ((hi - lo) * pos) / 1000, 3));
+    }
     if (pos <= 0) {
         return 0;
     }
@@ -213,15 +350,17 @@ function addField(container, field, onChange) {
     const ref = sliderRef(field.key, field.value, field.values || {});
     const slider = element('input', {
         type: 'range', min: 0, max: 1000, step: 1, id: id + '-slider', 'data-path': field.path,
-        'aria-label': field.label,
+        'aria-label': field.label, title: field.title,
     });
-    slider.value = String(toSlider(field.value, ref));
+    slider.value = String(toSlider(field.value, field, ref));
+    // The number as the file holds it, in full.
     const number = element('input', {
-        type: 'number', id, step: 'any', min: 0, 'data-path': field.path,
+        type: 'number', id, step: 'any', 'data-path': field.path, title: field.title,
+        min: field.linear ? null : 0,
     });
     number.value = String(field.value);
     slider.addEventListener('input', () => {
-        const value = fromSlider(Number(slider.value), ref);
+        const value = fromSlider(Number(slider.value), field, ref);
         number.value = String(value);
         onChange(field, tomlNumber(value));
     });
@@ -229,14 +368,15 @@ function addField(container, field, onChange) {
         const typed = number.value.trim();
         const value = Number(typed);
         if (typed !== '' && Number.isFinite(value)) {
-            slider.value = String(toSlider(value, ref));
+            slider.value = String(toSlider(value, field, ref));
             onChange(field, tomlNumber(value));
         } else {
             onChange(field, typed === '' ? '""' : typed);
         }
     });
     container.append(
-        element('label', { for: id }, field.label + (field.unit ? ' (' + field.unit + ')' : '')),
+        element('label', { for: id, title: field.title },
+                field.label + (field.unit ? ' (' + field.unit + ')' : '')),
         slider, number);
 }
 
@@ -254,52 +394,66 @@ function queueChanges(changes) {
     }
 }
 
+function buildPidFields(controller, out) {
+    const { values, from } = controllerValues(out);
+    for (const f of kPidFields) {
+        addField(controller, {
+            path: 'controller.' + f.key, key: f.key, label: f.label, unit: f.unit, title: f.title,
+            value: values[f.key], values,
+        }, (field, value) => {
+            const changes = [];
+            if (!state.current.out.controller.manual) {
+                // The first change makes a manual parameter set, run beside the tuned ones.
+                for (const g of kPidFields) {
+                    if (g.key !== field.key) {
+                        changes.push(['controller.' + g.key, tomlNumber(values[g.key])]);
+                    }
+                }
+                const runs = state.current.out.controller.runs;
+                if (!runs.includes('manual')) {
+                    changes.push(['controller.runs', tomlArray([...runs, 'manual'])]);
+                }
+            }
+            changes.push([field.path, value]);
+            document.getElementById('controller-hint')?.remove();
+            state.phase = 'loop:manual'; // the run these fields drive
+            queueChanges(changes);
+        });
+    }
+    if (from !== null) {
+        controller.append(element('p', { class: 'hint', id: 'controller-hint' },
+            from ? 'Shown: the ' + (from === 'step' ? 'step response' : 'relay') +
+                   ' experiment\u2019s result. A change adds a manual run with these parameters.'
+                 : 'A change adds a manual run with these parameters.'));
+    }
+}
+
 function buildFields(out) {
     const controller = $('controller-fields');
     controller.replaceChildren();
-    if (out.controller.type === 'pid') {
-        const { values, from } = controllerValues(out);
-        for (const f of kControllerFields) {
-            addField(controller, {
-                path: 'controller.' + f.key, key: f.key, label: f.label, unit: f.unit,
-                value: values[f.key], values,
-            }, (field, value) => {
-                const changes = [];
-                if (!state.current.out.controller.manual) {
-                    // The first change makes a manual parameter set, run beside the tuned ones.
-                    for (const g of kControllerFields) {
-                        if (g.key !== field.key) {
-                            changes.push(['controller.' + g.key, tomlNumber(values[g.key])]);
-                        }
-                    }
-                    const runs = state.current.out.controller.runs;
-                    if (!runs.includes('manual')) {
-                        changes.push(['controller.runs', tomlArray([...runs, 'manual'])]);
-                    }
-                }
-                changes.push([field.path, value]);
-                document.getElementById('controller-hint')?.remove();
-                state.phase = 'loop:manual'; // the run these fields drive
-                queueChanges(changes);
-            });
-        }
-        if (from !== null) {
-            controller.append(element('p', { class: 'hint', id: 'controller-hint' },
-                from ? 'Shown: the ' + from + ' experiment\u2019s result. A change adds a ' +
-                       'manual run with these parameters.'
-                     : 'A change adds a manual run with these parameters.'));
-        }
+    const unit = out.summary.scenario.unit;
+    const type = out.controller.type;
+    if (type === 'pid') {
+        buildPidFields(controller, out);
     } else {
-        controller.append(element('p', { class: 'hint' },
-            out.controller.type === 'level'
-                ? 'A level controller: edit its bands in the scenario file below.'
-                : 'Edit this controller\u2019s parameters in the scenario file below.'));
+        const values = out.controller.parameters || {};
+        for (const f of kControllerFields[type] || []) {
+            addField(controller, {
+                ...f, path: 'controller.' + f.key, unit: f.unit.replace('unit', unit),
+                value: values[f.key] ?? 0, values,
+            }, (field, v) => queueChanges([[field.path, v]]));
+        }
+        if (type === 'pid2dof') {
+            controller.append(element('p', { class: 'hint' },
+                'ZelvoPID2DOF with these parameters; dashed: ZelvoPID with the same gain and ' +
+                'times, run beside it.'));
+        }
     }
 
     const plant = $('plant-fields');
     plant.replaceChildren();
     out.plant_elements.forEach((e, i) => {
-        plant.append(element('div', { class: 'group' }, `${i + 1}: ${e.type}`));
+        plant.append(element('div', { class: 'group' }, `element ${i}: ${e.type}`));
         for (const [key, value] of Object.entries(e.values)) {
             addField(plant, {
                 path: `plant.element[${i}].${key}`, key, label: kElementLabels[key] || key,
@@ -319,9 +473,20 @@ function phaseLabel(name, summary) {
     return name.replace(/^loop:/, 'loop: ');
 }
 
+// The pid2dof scenario's runs come in pairs: "manual ZelvoPID" beside "manual ZelvoPID2DOF".
+function companionPhase(name, out) {
+    if (out.controller.type !== 'pid2dof' || !name.endsWith(' ZelvoPID2DOF')) {
+        return null;
+    }
+    const other = name.replace(/ ZelvoPID2DOF$/, ' ZelvoPID');
+    return out.phases.some((p) => p.name === other) ? other : null;
+}
+
 function fillPhases(out) {
     const select = $('phase');
-    const names = out.phases.map((p) => p.name);
+    let names = out.phases.map((p) => p.name);
+    // A pair is shown together, under the 2-DOF run's name.
+    names = names.filter((n) => !names.some((m) => companionPhase(m, out) === n));
     if (!names.includes(state.phase)) {
         const loops = names.filter((n) => n.startsWith('loop:'));
         state.phase = loops.includes('loop:manual') ? 'loop:manual' : loops[0] || names[0] || '';
@@ -331,7 +496,21 @@ function fillPhases(out) {
                 phaseLabel(n, out.summary))));
 }
 
-function alignTo(series, length) {
+// A column as uPlot draws it: an array with null where the trace has no value (NaN). The
+// conversion is made once per column, when it is first drawn.
+const kGaps = new WeakMap();
+function withGaps(column) {
+    if (!column) {
+        return column;
+    }
+    if (!kGaps.has(column)) {
+        kGaps.set(column, Array.from(column, (v) => (Number.isNaN(v) ? null : v)));
+    }
+    return kGaps.get(column);
+}
+
+function alignTo(column, length) {
+    const series = withGaps(column);
     if (!series) {
         return new Array(length).fill(null);
     }
@@ -345,59 +524,193 @@ function alignTo(series, length) {
     return out;
 }
 
+// The most outputs on in each whole period (of `rows` rows), as a stepped series.
+function periodPeak(series, rows) {
+    const out = new Array(series.length);
+    for (let from = 0; from < series.length; from += rows) {
+        const to = Math.min(series.length, from + rows);
+        let peak = null;
+        for (let r = from; r < to; r++) {
+            if (series[r] !== null && (peak === null || series[r] > peak)) {
+                peak = series[r];
+            }
+        }
+        for (let r = from; r < to; r++) {
+            out[r] = peak;
+        }
+    }
+    return out;
+}
+
+// The right axis: what the controller puts out. A switching or motor actuator takes a demand
+// in %; a continuous one is the plant's input itself.
+function outputUnit(summary) {
+    return summary.actuator.type === 'continuous' ? summary.scenario.input_unit : '%';
+}
+
+function axisFont() {
+    const size = parseFloat(getComputedStyle(document.body).fontSize) || 16;
+    return `${Math.round(size * 0.8)}px system-ui, sans-serif`;
+}
+
+function plotSize(container, height) {
+    return { width: Math.max(200, Math.floor(container.clientWidth)), height };
+}
+
+// The time axis's zoom is kept across re-simulations and shared by the panels; uPlot's own
+// double click shows the whole run again. uPlot sets its scales in a microtask after it is
+// built: a plot hears of its scale only from the task after that on, when only the user moves it.
+function zoomHooks() {
+    return {
+        setScale: [(u, key) => {
+            if (key !== 'x' || !u.zelvoArmed) {
+                return;
+            }
+            const time = u.data[0];
+            const { min, max } = u.scales.x;
+            const whole = time.length === 0 || (min <= time[0] && max >= time[time.length - 1]);
+            state.zoom = whole ? null : [min, max];
+            for (const other of state.plots) {
+                if (other !== u && (other.scales.x.min !== min || other.scales.x.max !== max)) {
+                    other.setScale('x', { min, max });
+                }
+            }
+        }],
+    };
+}
+
+function makePlot(opts, data, container) {
+    const axes = opts.axes.map((a) => ({ ...a, font: axisFont(), labelFont: axisFont(),
+                                        stroke: '#1d2430' }));
+    const plot = new uPlot({ ...opts, axes, hooks: zoomHooks(),
+                             cursor: { drag: { x: true, y: false }, sync: { key: 'zelvo' } } },
+                           data, container);
+    if (state.zoom) {
+        plot.setScale('x', { min: state.zoom[0], max: state.zoom[1] });
+    }
+    setTimeout(() => {
+        plot.zelvoArmed = true;
+    }, 0);
+    state.plots.push(plot);
+    return plot;
+}
+
 function drawPlot() {
     const container = $('plot');
-    const now = state.current.series[state.phase];
-    if (state.plot) {
-        state.plot.destroy();
-        state.plot = null;
+    for (const p of state.plots) {
+        p.destroy();
     }
+    state.plots = [];
+    container.replaceChildren();
+    const out = state.current.out;
+    const now = state.current.series[state.phase];
     if (!now) {
         return;
     }
-    const unit = state.current.out.summary.scenario.unit;
-    const inputUnit = state.current.out.summary.scenario.input_unit;
-    const before = state.previous ? state.previous.series[state.phase] : null;
+    const summary = out.summary;
+    const unit = summary.scenario.unit;
     const rows = now.time.length;
     const c = now.columns;
-    const zones = 'schedule.on_count' in c;
-    const data = zones
-        ? [now.time, alignTo(c['zone0.set_value'], rows), alignTo(c['zone0.schedule.process_value'], rows),
-            alignTo(c['zone0.independent.process_value'], rows), alignTo(c['schedule.on_count'], rows),
-            alignTo(c['independent.on_count'], rows)]
-        : [now.time, alignTo(c.set_value, rows), alignTo(c.process_value, rows),
-            alignTo(c.manipulated, rows), alignTo(before && before.columns.process_value, rows),
-            alignTo(before && before.columns.manipulated, rows)];
+    if ('schedule.on_count' in c) {
+        drawZones(container, now, summary);
+        return;
+    }
+    const companion = companionPhase(state.phase, out);
+    const other = companion ? state.current.series[companion] : null;
+    const before = !other && state.previous ? state.previous.series[state.phase] : null;
+    const data = [now.time, alignTo(c.set_value, rows), alignTo(c.process_value, rows),
+        alignTo(c.manipulated, rows)];
+    const series = [{ label: 'time (s)' },
+        { label: 'set value', stroke: '#7d8590', width: 1, scale: 'y' },
+        { label: other ? 'actual value (ZelvoPID2DOF)' : 'actual value', stroke: '#d1242f', width: 2, scale: 'y' },
+        { label: other ? 'output (ZelvoPID2DOF)' : 'controller output', stroke: '#1f6feb', width: 1, scale: 'mv' }];
+    if (c.estimated_position) {
+        data.push(alignTo(c.estimated_position, rows));
+        series.push({ label: 'estimated valve position', stroke: '#8250df', width: 1.5, scale: 'mv' });
+    }
+    const pale = (label, stroke, column, scale, source) => {
+        data.push(alignTo(source.columns[column], rows));
+        series.push({ label, stroke, width: 1.5, dash: [6, 4], scale });
+    };
+    if (other) {
+        pale('actual value (ZelvoPID)', '#f0a0a6', 'process_value', 'y', other);
+        pale('output (ZelvoPID)', '#9cc2f7', 'manipulated', 'mv', other);
+    } else if (before) {
+        pale('actual value, previous setting', '#f0a0a6', 'process_value', 'y', before);
+        pale('output, previous setting', '#9cc2f7', 'manipulated', 'mv', before);
+    }
     window.workbench.plotted = data;
-    $('plot-note').textContent = zones ? 'zone 1; dashed: independent PWM blocks'
-                                       : 'dashed: the previous setting';
-    const series = zones
-        ? [{ label: 'time (s)' },
-            { label: 'set value, zone 1', stroke: '#7d8590', width: 1, scale: 'y' },
-            { label: 'actual value (schedule)', stroke: '#d1242f', width: 1.5, scale: 'y' },
-            { label: 'actual value (independent)', stroke: '#f0a0a6', width: 1, dash: [6, 4], scale: 'y' },
-            { label: 'outputs on (schedule)', stroke: '#1f6feb', width: 1, scale: 'mv' },
-            { label: 'outputs on (independent)', stroke: '#9cc2f7', width: 1, dash: [6, 4], scale: 'mv' }]
-        : [{ label: 'time (s)' },
-            { label: 'set value', stroke: '#7d8590', width: 1, scale: 'y' },
-            { label: 'actual value', stroke: '#d1242f', width: 1.5, scale: 'y' },
-            { label: 'manipulated variable', stroke: '#1f6feb', width: 1, scale: 'mv' },
-            { label: 'actual value before', stroke: '#f0a0a6', width: 1, dash: [6, 4], scale: 'y' },
-            { label: 'manipulated before', stroke: '#9cc2f7', width: 1, dash: [6, 4], scale: 'mv' }];
-    const opts = {
-        width: Math.max(400, container.clientWidth),
-        height: 330,
+    $('plot-note').textContent = other ? 'dashed: ZelvoPID with the same parameters'
+        : before ? 'dashed: the previous setting' : '';
+    const { width, height } = plotSize(container, 340);
+    makePlot({
+        width, height,
         scales: { x: { time: false }, mv: {} },
         axes: [
-            { label: 's' },
-            { label: unit, scale: 'y' },
-            { label: zones ? 'outputs on' : inputUnit, scale: 'mv', side: 1, grid: { show: false } },
+            { label: 'time (s)' },
+            { label: `actual and set value (${unit})`, scale: 'y' },
+            { label: `output (${outputUnit(summary)})`, scale: 'mv', side: 1, grid: { show: false } },
         ],
         series,
-        cursor: { drag: { x: true, y: false } },
-    };
-    state.plot = new uPlot(opts, data, container);
+    }, data, container);
 }
+
+function drawZones(container, now, summary) {
+    const c = now.columns;
+    const rows = now.time.length;
+    const unit = summary.scenario.unit;
+    const step = rows > 1 ? now.time[1] - now.time[0] : summary.scenario.cycle_time;
+    const periodRows = Math.max(1, Math.round(summary.actuator.period / step));
+    const temperatures = [now.time, alignTo(c['zone0.set_value'], rows),
+        alignTo(c['zone0.schedule.process_value'], rows),
+        alignTo(c['zone0.independent.process_value'], rows)];
+    const counts = [now.time, periodPeak(alignTo(c['schedule.on_count'], rows), periodRows),
+        periodPeak(alignTo(c['independent.on_count'], rows), periodRows)];
+    window.workbench.plotted = [...temperatures, counts[1], counts[2]];
+    $('plot-note').textContent = 'zone 0; dashed: independent PWM blocks';
+    const top = element('div', { class: 'panel' });
+    const bottom = element('div', { class: 'panel' });
+    container.append(top, bottom);
+    const { width } = plotSize(container, 0);
+    makePlot({
+        width, height: 260,
+        scales: { x: { time: false } },
+        axes: [{ label: 'time (s)' }, { label: `zone 0 (${unit})` }],
+        series: [{ label: 'time (s)' },
+            { label: 'set value', stroke: '#7d8590', width: 1 },
+            { label: 'actual value (ZelvoPWMSchedule)', stroke: '#d1242f', width: 2 },
+            { label: 'actual value (independent ZelvoPWM)', stroke: '#f0a0a6', width: 1.5, dash: [6, 4] }],
+    }, temperatures, top);
+    makePlot({
+        width, height: 200,
+        scales: { x: { time: false } },
+        axes: [{ label: 'time (s)' }, { label: 'outputs on' }],
+        series: [{ label: 'time (s)' },
+            { label: `most outputs on in a ${sig(summary.actuator.period)} s period (schedule)`,
+              stroke: '#1f6feb', width: 2, paths: uPlot.paths.stepped({ align: 1 }) },
+            { label: 'the same, independent ZelvoPWM', stroke: '#9cc2f7', width: 1.5, dash: [6, 4],
+              paths: uPlot.paths.stepped({ align: 1 }) }],
+    }, counts, bottom);
+}
+
+// What each figure means, shown on hover.
+const kFigureHelp = {
+    rise_time: 'time from 10 % to 90 % of the set-point change',
+    overshoot_percent: 'largest excursion past the new set value, in % of the set-point change',
+    settling_time: 'time from the step until the actual value stays inside the settling band',
+    iae: 'integral of the absolute error over the whole run',
+    peak_deviation: 'largest deviation from the set value after the first load change',
+    recovery_time: 'time after the load change until the actual value is back inside the band',
+    'margins.gain_margin': 'factor by which the loop gain may grow before the loop oscillates',
+    'margins.phase_margin_degrees': 'phase lag the loop may gain at its crossover before it oscillates',
+    peak_concurrent: 'most outputs on in one cycle, whole run',
+    peak_concurrent_hold: 'most outputs on in one cycle while the zones hold their set values',
+    mean_concurrent_hold: 'mean number of outputs on while holding',
+    worst_overshoot_percent: 'largest overshoot of any zone',
+    worst_settling: 'longest settling time of any zone',
+    worst_settling_time: 'longest settling time of any zone',
+    mean_iae: 'mean IAE of the zones',
+};
 
 // The loop figures of zelvo-sim's summary: key, heading, how to show a value.
 function figureColumns(summary) {
@@ -431,21 +744,31 @@ function figureColumns(summary) {
 }
 
 // The figures for which smaller is better (times, overshoot, error, the load's peak); a change
-// of them is marked. Other figures (margins, say) are shown without a mark.
+// of them is marked, but only between two runs that both settle without a standing oscillation:
+// a loop that has just gone unstable may rise faster, which is no better.
 const kSmallerIsBetter = new Set(['rise_time', 'overshoot_percent', 'settling_time', 'iae',
     'peak_deviation', 'recovery_time']);
 
-function trend(key, now, before) {
+function settles(loop) {
+    const o = loop.oscillation || {};
+    return loop.settling_time !== null && !o.sustained && !o.growing;
+}
+
+function trend(key, now, before, loops) {
     if (!kSmallerIsBetter.has(key) || typeof now !== 'number' || typeof before !== 'number' ||
-        now === before) {
+        now === before || !loops.every(settles)) {
         return '';
     }
     return Math.abs(now) < Math.abs(before) ? 'better' : 'worse';
 }
 
 function parametersText(p) {
-    return `Gain ${sig(p.gain)}, Ti ${sig(p.integration_time)}, Td ${sig(p.derivative_time)}, ` +
+    return `Gain ${sig(p.gain)}, Ti ${sig(p.integration_time)} s, Td ${sig(p.derivative_time)} s, ` +
            `Tf ${sig(p.filter_time)} s`;
+}
+
+function heading(key, text) {
+    return element('th', { title: kFigureHelp[key] || null }, text);
 }
 
 // The zones' figures: each switching, with the previous setting below.
@@ -461,7 +784,7 @@ function fillZoneFigures(summary, previous) {
         { key: 'mean_iae', head: 'mean IAE', show: (v) => sig(v) + ` ${unit}·s` },
     ];
     const head = element('tr', {}, element('th', {}, 'switching'),
-        ...columns.map((c) => element('th', {}, c.head)));
+        ...columns.map((c) => heading(c.key, c.head)));
     const rows = [['schedule', 'ZelvoPWMSchedule'], ['independent', 'independent ZelvoPWM']].map(([key, name]) => {
         const now = summary.zones[key];
         const before = previous && previous.zones ? previous.zones[key] : null;
@@ -478,6 +801,7 @@ function fillZoneFigures(summary, previous) {
 }
 
 function fillFigures(summary, previous) {
+    $('figures-note').textContent = previous ? '(each cell: now, and the previous setting below it)' : '';
     if (summary.zones) {
         fillZoneFigures(summary, previous);
         return;
@@ -485,7 +809,7 @@ function fillFigures(summary, previous) {
     const table = $('figures');
     const columns = figureColumns(summary);
     const head = element('tr', {}, element('th', {}, 'run'),
-        ...columns.map((c) => element('th', {}, c.head)));
+        ...columns.map((c) => heading(c.key, c.head)));
     const rows = summary.loops.map((loop) => {
         if (!loop.ran) {
             return element('tr', { 'data-loop': loop.name }, element('td', {}, loop.name),
@@ -501,7 +825,7 @@ function fillFigures(summary, previous) {
             }, shown);
             if (before) {
                 const was = c.get(before);
-                const t = trend(c.key, value, was);
+                const t = trend(c.key, value, was, [loop, before]);
                 if (t) {
                     shown.className = t;
                 }
@@ -552,9 +876,9 @@ function fillExperiments(summary) {
             ? `process gain ${sig(t.process_gain)} ${unit}/${inputUnit}, sum time constant ${sig(t.sum_time_constant)} s`
             : `Ku ${sig(t.ultimate_gain)}, Tu ${sig(t.ultimate_period)} s, ${t.attempts} measurement${t.attempts === 1 ? '' : 's'}`;
         const apply = element('button', {
-            type: 'button', 'data-apply': t.method,
+            type: 'button', 'data-apply': t.method, title: 'run the loop with these parameters',
             onclick: () => {
-                const changes = kControllerFields.map((f) => ['controller.' + f.key, tomlNumber(p[f.key])]);
+                const changes = kPidFields.map((f) => ['controller.' + f.key, tomlNumber(p[f.key])]);
                 const runs = state.current.out.controller.runs;
                 if (!runs.includes('manual')) {
                     changes.push(['controller.runs', tomlArray([...runs, 'manual'])]);
@@ -599,10 +923,10 @@ function fillStatusEvents(summary) {
     table.replaceChildren(head, ...rows);
 }
 
-function fillStatusTable() {
+async function fillStatusTable() {
     const head = element('tr', {}, ...['severity', 'code', 'name', 'meaning']
         .map((h) => element('th', { class: 'text' }, h)));
-    const rows = state.zelvo.statusTable().map((s) => element('tr', {},
+    const rows = (await state.engine.statusTable()).map((s) => element('tr', {},
         element('td', { class: 'text' }, s.severity), element('td', { class: 'text' }, s.hex),
         element('td', { class: 'text' }, s.name), element('td', { class: 'text' }, s.meaning)));
     $('status-table').replaceChildren(head, ...rows);
@@ -626,20 +950,47 @@ function render(rebuildFields) {
 
 // ---- downloads ----
 
-function download(name, type, text) {
-    const url = URL.createObjectURL(new Blob([text], { type }));
+function download(name, blob) {
+    const url = URL.createObjectURL(blob);
     const a = element('a', { href: url, download: name });
     document.body.append(a);
     a.click();
     a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 1000);
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+// The three downloads belong together: the scenario the results came from, its trace and its
+// summary (the editor's text is a download of its own only while it is what ran).
+async function downloadTrace() {
+    if (!state.current) {
+        return;
+    }
+    const button = $('download-csv');
+    button.disabled = true;
+    try {
+        const blob = await state.engine.traceCsv((bytes) => {
+            button.textContent = `Trace: ${bytesText(bytes)}…`;
+        });
+        download('trace.csv', blob);
+    } finally {
+        button.textContent = 'Trace (.csv)';
+        button.disabled = false;
+    }
 }
 
 // ---- start ----
 
 async function start() {
-    state.zelvo = await Zelvo.load(window.createZelvo);
-    state.builtins = state.zelvo.builtins();
+    state.engine = new Engine('worker.js');
+    let editing = null;
+    state.editor = createEditor($('toml'), '', (text) => {
+        clearTimeout(editing);
+        editing = setTimeout(() => {
+            state.text = text;
+            simulate({ rebuildFields: true });
+        }, 350);
+    });
+    state.builtins = await state.engine.builtins();
     const select = $('scenario');
     select.replaceChildren(...state.builtins.map((b) =>
         element('option', { value: b.name }, b.name)));
@@ -648,31 +999,37 @@ async function start() {
         state.phase = $('phase').value;
         drawPlot();
     });
-    let editing = null;
-    $('toml').addEventListener('input', () => {
-        clearTimeout(editing);
-        editing = setTimeout(() => {
-            state.text = $('toml').value;
-            simulate({ rebuildFields: true });
-        }, 350);
+    $('cancel').addEventListener('click', () => {
+        state.wanted = null;
+        state.engine.cancel();
     });
-    $('download-toml').addEventListener('click', () =>
-        download(state.name + '.toml', 'application/toml', state.text));
-    $('download-csv').addEventListener('click', () =>
-        download('trace.csv', 'text/csv', state.zelvo.traceCsv()));
+    $('download-toml').addEventListener('click', () => download(state.name + '.toml',
+        new Blob([state.stale && state.current ? state.current.text : state.text], { type: 'application/toml' })));
+    $('download-csv').addEventListener('click', downloadTrace);
     $('download-json').addEventListener('click', () =>
-        download('summary.json', 'application/json',
-                 JSON.stringify(state.current ? state.current.out.summary : {}, null, 2) + '\n'));
-    window.addEventListener('resize', () => state.current && drawPlot());
-    fillStatusTable();
+        download('summary.json', new Blob([JSON.stringify(state.current ? state.current.out.summary : {}, null, 2) + '\n'],
+                                          { type: 'application/json' })));
+    let resizing = null;
+    new ResizeObserver(() => {
+        clearTimeout(resizing);
+        resizing = setTimeout(() => state.current && drawPlot(), 100);
+    }).observe($('plot'));
+    await fillStatusTable();
     const initial = new URLSearchParams(location.search).get('scenario');
     const name = state.builtins.some((b) => b.name === initial) ? initial : 'heater';
     select.value = name;
-    loadScenario(name);
+    await loadScenario(name);
     document.body.dataset.ready = '1';
 }
 
-window.workbench = { state, lastRunMs: null, plotted: null, simulate };
+window.workbench = {
+    state, lastRunMs: null, plotted: null, simulate,
+    // The editor's text, and an edit made as a user makes one (for tests and the console).
+    text: () => state.editor.getText(),
+    edit: (text) => state.editor.view.dispatch({
+        changes: { from: 0, to: state.editor.view.state.doc.length, insert: text },
+    }),
+};
 start().catch((e) => {
     showError('The workbench could not start: ' + e);
     throw e;

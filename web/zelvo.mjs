@@ -29,8 +29,24 @@ export class Zelvo {
 
     // Simulates a scenario text as zelvo-sim simulates the file sourceName. Returns
     // { summary, phases, plant_elements, controller } or { error } with zelvo-sim's line.
-    run(text, sourceName) {
-        return this.call('zelvo_web_run', text, sourceName);
+    // traceEvery: the trace keeps every n-th cycle, as zelvo-sim's --trace-every; 0 (the
+    // default): every cycle, unless the trace would not fit in memory; then as few as fit, and
+    // summary.files.trace_every says how many.
+    // onPlan({ rows, columns, bytes, trace_every }) hears, before the simulation starts, what
+    // the trace would take with every cycle kept and which rows it keeps.
+    run(text, sourceName, traceEvery = 0, onPlan = null) {
+        this.module.onPlan = onPlan;
+        try {
+            return this.call('zelvo_web_run', text, sourceName, traceEvery);
+        } finally {
+            this.module.onPlan = null;
+        }
+    }
+
+    // What the text's trace would take with every cycle kept: { rows, columns, bytes,
+    // trace_every } (the trace_every a run would use), or { error }.
+    plan(text, sourceName) {
+        return this.call('zelvo_web_plan', text, sourceName);
     }
 
     // { text } with one value set in place, or { error }.
@@ -43,9 +59,31 @@ export class Zelvo {
         return this.module.ccall('zelvo_web_trace_csv', 'string', [], []);
     }
 
+    // The same text in pieces (Uint8Array of UTF-8, about 1 MB each) handed to onPiece; returns
+    // the number of bytes.
+    traceCsvPieces(onPiece) {
+        this.module.onTracePiece = onPiece;
+        try {
+            return this.module.ccall('zelvo_web_trace_csv_stream', 'number', [], []);
+        } finally {
+            this.module.onTracePiece = null;
+        }
+    }
+
     // Columns of phase `index` of the last run (its entry in run().phases): { time, columns }
     // with one Float64Array of times and one array per column name, NaN as null.
     phaseSeries(index, phase, names) {
+        const raw = this.phaseColumns(index, phase, names);
+        const columns = {};
+        for (const [name, values] of Object.entries(raw.columns)) {
+            columns[name] = Array.from(values, (v) => (Number.isNaN(v) ? null : v));
+        }
+        return { time: raw.time, columns };
+    }
+
+    // The same as typed arrays copied out of the module's memory: { time: Float64Array,
+    // columns: { name: Float32Array } } with NaN where a row has no value.
+    phaseColumns(index, phase, names) {
         const m = this.module;
         const rows = phase.rows;
         const width = phase.columns.length;
@@ -59,10 +97,9 @@ export class Zelvo {
             if (c < 0) {
                 continue;
             }
-            const series = new Array(rows);
-            for (let r = 0; r < rows; r++) {
-                const v = values[r * width + c];
-                series[r] = Number.isNaN(v) ? null : v;
+            const series = new Float32Array(rows);
+            for (let r = 0, at = c; r < rows; r++, at += width) {
+                series[r] = values[at];
             }
             columns[name] = series;
         }

@@ -47,7 +47,7 @@ void Progress::Finish() {
 }
 
 void Progress::Draw(bool force) {
-    if (!enabled_) {
+    if (!enabled_ && !observer_) {
         return;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -56,6 +56,12 @@ void Progress::Draw(bool force) {
     }
     last_draw_ = now;
     const double fraction = std::clamp((done_before_ + phase_done_) / total_, 0.0, 1.0);
+    if (observer_) {
+        observer_(fraction);
+    }
+    if (!enabled_) {
+        return;
+    }
     constexpr int kWidth = 30;
     const int filled = static_cast<int>(fraction * kWidth);
     char bar[kWidth + 1];

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace zelvo::sim {
@@ -20,6 +21,10 @@ public:
     void EndPhase();
     void Finish();
 
+    // Also tells `observer` the share of the planned time done (0 to 1), as often as the bar
+    // would be drawn: for a front end that draws its own (the web workbench).
+    void SetObserver(std::function<void(double)> observer) { observer_ = std::move(observer); }
+
     // Whether a bar is worth drawing on this stream.
     static bool IsTerminal(std::FILE* stream);
 
@@ -33,6 +38,7 @@ private:
     double phase_seconds_ = 0.0;
     double phase_done_ = 0.0;
     std::string phase_;
+    std::function<void(double)> observer_;
     std::chrono::steady_clock::time_point last_draw_{};
 };
 

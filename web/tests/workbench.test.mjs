@@ -134,17 +134,20 @@ describe('the page in headless Chromium', () => {
     });
 
     // A page with the workbench started; problems collects console errors and page errors.
-    async function open() {
-        const page = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
+    async function open({ width = 1400, height = 1000, scenario = null } = {}) {
+        const page = await browser.newPage({ viewport: { width, height } });
         const problems = [];
         page.on('console', (m) => m.type() === 'error' && problems.push(m.text()));
         page.on('pageerror', (e) => problems.push(String(e)));
-        await page.goto(url);
+        await page.goto(scenario ? `${url}?scenario=${scenario}` : url);
         await page.waitForSelector('body[data-ready="1"]', { timeout: 30000 });
         return { page, problems };
     }
 
     const runs = (page) => page.evaluate(() => Number(document.body.dataset.runs));
+    const tomlOf = (page) => page.evaluate(() => window.workbench.text());
+    // An edit of the scenario file as a user makes one, in the editor.
+    const editToml = (page, text) => page.evaluate((t) => window.workbench.edit(t), text);
     const nextRun = (page, after) =>
         page.waitForFunction((n) => Number(document.body.dataset.runs) > n, after);
     const summaryOf = (page) => page.evaluate(() => window.workbench.state.current.out.summary);
@@ -205,7 +208,7 @@ describe('the page in headless Chromium', () => {
         const iae = page.locator('#figures td[data-loop="manual"][data-key="iae"]');
         assert.equal(JSON.parse(await iae.getAttribute('data-value')), second.manual.iae);
         assert.match(await iae.locator('.was').textContent(), /·s$/);
-        assert.match(await page.locator('#toml').inputValue(), /\nruns = \["step", "oscillation", "manual"\]/);
+        assert.match(await tomlOf(page), /\nruns = \["step", "oscillation", "manual"\]/);
         await page.screenshot({ path: path.join(shots, 'gain-moved.png'), fullPage: true });
         await page.screenshot({ path: path.join(shots, 'gain-moved-top.png'),
                                 clip: { x: 0, y: 0, width: 1400, height: 770 } });
@@ -215,9 +218,9 @@ describe('the page in headless Chromium', () => {
 
     test('a misspelt key shows zelvo-sim\'s line', async () => {
         const { page } = await open();
-        const text = (await page.locator('#toml').inputValue()).replace('std_dev = 0.05', 'std_dve = 0.05');
+        const text = (await tomlOf(page)).replace('std_dev = 0.05', 'std_dve = 0.05');
         const n = await runs(page);
-        await page.locator('#toml').fill(text);
+        await editToml(page, text);
         await page.waitForSelector('#error:not([hidden])');
         const line = await page.locator('#error').textContent();
         assert.equal(line, nativeError('heater.toml', text));
@@ -266,20 +269,197 @@ describe('the page in headless Chromium', () => {
         await page.close();
     });
 
+    // Phone, tablet, desktop: nothing wider than the screen, the results as wide as the
+    // screen allows, the plot's right axis inside its box.
+    test('lays out for a phone, a tablet and a desktop', async () => {
+        for (const [name, width] of [['phone', 390], ['tablet', 768], ['desktop', 1400]]) {
+            const { page, problems } = await open({ width, height: 900 });
+            const box = await page.evaluate(() => {
+                const rect = (id) => document.getElementById(id).getBoundingClientRect().toJSON();
+                const plot = document.querySelector('#plot .uplot').getBoundingClientRect().toJSON();
+                return { scroll: document.documentElement.scrollWidth, results: rect('results'),
+                         controls: rect('controls'), plot };
+            });
+            assert.ok(box.scroll <= width, `${name}: the page is ${box.scroll} px wide`);
+            assert.ok(box.plot.right <= box.results.right + 0.5, `${name}: the plot leaves its box`);
+            if (width < 900) {
+                assert.ok(box.results.width >= 0.9 * (width - 40), `${name}: results ${box.results.width} px`);
+                assert.ok(box.results.top >= box.controls.bottom, `${name}: results below the controls`);
+            } else {
+                assert.ok(box.results.left >= box.controls.right, 'desktop: side by side');
+                assert.ok(box.results.width >= 900);
+            }
+            await page.screenshot({ path: path.join(shots, `layout-${name}.png`), fullPage: true });
+            assert.deepEqual(problems, []);
+            await page.close();
+        }
+    });
+
+    // The engine runs on its own thread: the page answers while a long run goes, shows its
+    // progress, and a cancel leaves the last results marked as such.
+    test('a long run shows its progress, leaves the page responsive and can be cancelled', async () => {
+        const { page, problems } = await open({ scenario: 'zones' });
+        const n = await runs(page);
+        const text = (await tomlOf(page)).replace('count = 16', 'count = 500')
+            .replace('duration = 1800.0', 'duration = 36000.0');
+        await editToml(page, text);
+        await page.waitForSelector('#progress:not([hidden])', { timeout: 10000 });
+        await page.waitForFunction(() => Number(document.getElementById('progress-bar').value) > 0);
+        // A frame on the page's own thread while the engine works.
+        const frame = await page.evaluate(() => new Promise((resolve) => {
+            const asked = performance.now();
+            requestAnimationFrame(() => resolve(performance.now() - asked));
+        }));
+        assert.ok(frame < 500, `a frame took ${frame} ms during the run`);
+        // The trace of 500 zones for 10 h would not fit: the page says what it keeps.
+        const notice = await page.locator('#notice').textContent();
+        assert.match(notice, /keeps every (\d+)th cycle \(as zelvo-sim --trace-every \1\)/);
+        await page.screenshot({ path: path.join(shots, 'long-run.png') });
+        await page.locator('#cancel').click();
+        await page.waitForSelector('#progress[hidden]', { state: 'attached' });
+        assert.equal(await page.evaluate(() => document.body.dataset.stale), '1');
+        assert.match(await page.locator('#stale-note').textContent(), /cancelled/);
+        assert.equal(await runs(page), n, 'nothing new was shown');
+        // The next run works on a fresh engine.
+        await editToml(page, text.replace('count = 500', 'count = 8').replace('duration = 36000.0', 'duration = 1800.0'));
+        await nextRun(page, n);
+        assert.equal(await page.evaluate(() => document.body.dataset.stale), '0');
+        assert.equal((await summaryOf(page)).zones.count, 8);
+        assert.deepEqual(problems, []);
+        await page.close();
+    });
+
+    test('a trace that would not fit is thinned, and the page says so', async () => {
+        const { page, problems } = await open();
+        const n = await runs(page);
+        // Long enough that every cycle would need more than the page keeps.
+        await editToml(page, (await tomlOf(page)).replace('duration = 3600.0', 'duration = 250000.0'));
+        await nextRun(page, n);
+        const summary = await summaryOf(page);
+        const every = summary.files.trace_every;
+        assert.ok(every >= 2, `trace_every ${every}`);
+        assert.match(await page.locator('#notice').textContent(),
+                     new RegExp(`keeps every ${every}th cycle`));
+        const rows = await page.evaluate(() => window.workbench.plotted[0].length);
+        const phase = await page.evaluate(() => window.workbench.state.current.out.phases
+            .find((p) => p.name === window.workbench.state.phase).rows);
+        assert.equal(rows, phase);
+        // Every kept row is the first of its phase or an every-th one.
+        assert.ok(summary.files.trace_rows <= summary.performance.cycles / every + 10);
+        assert.deepEqual(problems, []);
+        await page.close();
+    });
+
+    test('a broken scenario marks the results stale; the downloads stay together', async () => {
+        const { page } = await open();
+        const good = await tomlOf(page);
+        const n = await runs(page);
+        await editToml(page, good.replace('[plant]', '[plant'));
+        await page.waitForSelector('#error:not([hidden])');
+        assert.equal(await page.evaluate(() => document.body.dataset.stale), '1');
+        assert.match(await page.locator('#stale-note').textContent(), /has an error/);
+        assert.equal(await page.locator('#download-toml').textContent(), 'Scenario of these results (.toml)');
+        const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-toml')]);
+        assert.equal(fs.readFileSync(await download.path(), 'utf8'), good, 'the scenario of the results');
+        await page.screenshot({ path: path.join(shots, 'stale.png') });
+        await editToml(page, good);
+        await nextRun(page, n);
+        assert.equal(await page.evaluate(() => document.body.dataset.stale), '0');
+        assert.equal(await page.locator('#error').isHidden(), true);
+        await page.close();
+    });
+
+    // Every built-in scenario has sliders for its controller; they change the file and the run.
+    test('every scenario\'s controller is tunable', async () => {
+        const cases = [
+            ['pid2dof', 'setpoint_weight_p', 800, (s) => s.controller.setpoint_weight_p],
+            ['valve', 'dead_band', 700, (s) => s.controller.dead_band],
+            ['tank', 'out_middle', 600, (s) => s.controller.out_middle],
+        ];
+        for (const [scenario, key, position, fromSummary] of cases) {
+            const { page, problems } = await open({ scenario });
+            const before = fromSummary(await summaryOf(page));
+            const n = await runs(page);
+            await page.locator(`#field-controller-${key.replaceAll('_', '-')}-slider`).fill(String(position));
+            await nextRun(page, n);
+            const shown = Number(await page.locator(`#field-controller-${key.replaceAll('_', '-')}`).inputValue());
+            assert.notEqual(shown, before, scenario);
+            assert.match(await tomlOf(page), new RegExp(`\\n${key} = ${shown}`), scenario);
+            assert.equal(fromSummary(await summaryOf(page)), shown, scenario);
+            if (scenario === 'pid2dof') {
+                // ZelvoPID's run overlaid on ZelvoPID2DOF's, in the same plot.
+                const legend = await page.locator('#plot .u-legend').textContent();
+                assert.match(legend, /actual value \(ZelvoPID2DOF\)/);
+                assert.match(legend, /actual value \(ZelvoPID\)/);
+            }
+            if (scenario === 'tank') {
+                // The level controller's output is a pump demand in %, not the plant's l/s.
+                assert.equal(await page.evaluate(() => window.workbench.state.plots[0].axes[2].label),
+                             'output (%)');
+            }
+            await page.screenshot({ path: path.join(shots, `tuned-${scenario}.png`), fullPage: true });
+            assert.deepEqual(problems, []);
+            await page.close();
+        }
+    });
+
+    test('the zoom is kept when the scenario is simulated again; a legend names only what is drawn', async () => {
+        const { page } = await open();
+        assert.doesNotMatch(await page.locator('#plot .u-legend').textContent(), /previous/);
+        // Zoomed as a drag does, once the plot takes the user's scales.
+        await page.waitForFunction(() => window.workbench.state.plots[0]?.zelvoArmed);
+        await page.evaluate(() => window.workbench.state.plots[0].setScale('x', { min: 500, max: 900 }));
+        await page.waitForFunction(() => window.workbench.state.zoom !== null);
+        let n = await runs(page);
+        await page.locator('#field-controller-gain-slider').fill('520');
+        await nextRun(page, n);
+        n = await runs(page);
+        await page.locator('#field-controller-gain-slider').fill('540');
+        await nextRun(page, n);
+        const scale = await page.evaluate(() => window.workbench.state.plots[0].scales.x);
+        assert.deepEqual([scale.min, scale.max], [500, 900]);
+        assert.match(await page.locator('#plot .u-legend').textContent(), /previous setting/);
+        await page.close();
+    });
+
+    test('the zones show zone 0 as zelvo-sim names it and the outputs on in their own panel', async () => {
+        const { page } = await open({ scenario: 'zones' });
+        assert.equal(await page.locator('#plot .uplot').count(), 2);
+        assert.match(await page.locator('#plot-note').textContent(), /^zone 0/);
+        // The count panel holds the most on in each PWM period: constant within a period.
+        const counts = await page.evaluate(() => window.workbench.plotted[4]);
+        const summary = await summaryOf(page);
+        const perPeriod = Math.round(summary.actuator.period / summary.scenario.cycle_time);
+        for (let r = 0; r + perPeriod <= counts.length; r += perPeriod) {
+            assert.equal(new Set(counts.slice(r, r + perPeriod)).size, 1);
+        }
+        assert.equal(Math.max(...counts.filter((c) => c !== null)), summary.zones.schedule.peak_concurrent);
+        await page.close();
+    });
+
     // Not a timed test: the figure for the README, written beside the screenshots.
     test('re-simulation time of the heater scenario', async (t) => {
         const { page } = await open();
-        const times = await page.evaluate(() => {
+        const times = await page.evaluate(async () => {
             const out = [];
             for (let i = 0; i < 15; i++) {
-                window.workbench.simulate();
+                await window.workbench.simulate();
                 out.push(window.workbench.lastRunMs);
             }
             return out;
         });
         times.sort((a, b) => a - b);
+        // Side by side: the native tool's own time for the same simulation, in the same minute.
+        const native = [];
+        for (let i = 0; i < 15; i++) {
+            native.push(nativeHeater().summary.performance.wall_seconds * 1000);
+        }
+        native.sort((a, b) => a - b);
         const line = `heater, both experiments and both loops: median ${times[7].toFixed(1)} ms, ` +
-                     `best ${times[0].toFixed(1)} ms of 15 re-simulations in headless Chromium`;
+                     `best ${times[0].toFixed(1)} ms of 15 re-simulations in headless Chromium ` +
+                     '(engine on its own thread, the trace handed to the page); native zelvo-sim ' +
+                     `median ${native[7].toFixed(1)} ms, best ${native[0].toFixed(1)} ms; ratio of ` +
+                     `the medians ${(times[7] / native[7]).toFixed(2)}`;
         fs.writeFileSync(path.join(shots, 'timing.txt'), line + '\n');
         t.diagnostic(line);
         assert.ok(times[0] > 0);

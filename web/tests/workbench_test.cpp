@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The workbench's C++ side on the PC: values set in a scenario's text keep everything else of
 // it, and a scenario that cannot be used gives zelvo-sim's one line.
+#include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,62 @@ TEST(WorkbenchRun, GivesTheSummaryAndEveryPhase) {
     EXPECT_NE(run.json.find("\"phases\": [{\"name\": \"loop:manual\", \"rows\": 6000, "
                             "\"columns\": [\"target\", \"set_value\""),
               std::string::npos);
+}
+
+// A trace that would not fit is thinned to the fewest rows that do, and says so before the run
+// starts; the figures do not depend on it.
+TEST(WorkbenchRun, ThinsATraceThatWouldNotFit) {
+    const std::string text = SetValue(kText, "t.toml", "controller.gain", "2");
+    const sim::Scenario scenario = sim::ParseScenario(text, "t.toml");
+    const TracePlan whole = PlanTrace(scenario);
+    EXPECT_EQ(whole.trace_every, 1u);
+    EXPECT_EQ(whole.rows, 6000.0);
+    EXPECT_EQ(whole.bytes, 6000.0 * (8.0 + 4.0 * static_cast<double>(whole.columns)));
+    // The same trace against a budget of a third of it: every third row.
+    EXPECT_EQ(PlanTrace(scenario, whole.bytes / 3.0).trace_every, 3u);
+    EXPECT_EQ(PlanTrace(scenario, whole.bytes / 2.5).trace_every, 3u);
+
+    RunOptions thin;
+    thin.trace_every = 4;
+    std::uint64_t told = 0;
+    thin.accepted = [&told](const TracePlan&, std::uint64_t every) { told = every; };
+    double last_share = -1.0;
+    bool shares_rise = true;
+    thin.progress = [&](double share) {
+        shares_rise = shares_rise && share >= last_share && share <= 1.0;
+        last_share = share;
+    };
+    const ScenarioRun thinned = RunScenario(text, "t.toml", thin);
+    const ScenarioRun full = RunScenario(text, "t.toml");
+    ASSERT_TRUE(thinned.ok && full.ok);
+    EXPECT_EQ(told, 4u);
+    EXPECT_TRUE(shares_rise);
+    EXPECT_GE(last_share, 0.0);
+    EXPECT_EQ(thinned.result.trace.phases()[0].rows(), 1500u);
+    EXPECT_EQ(full.result.trace.phases()[0].rows(), 6000u);
+    EXPECT_EQ(thinned.result.loops[0].iae, full.result.loops[0].iae);
+    EXPECT_NE(thinned.json.find("\"trace_every\": 4"), std::string::npos);
+}
+
+// The trace handed over in pieces is trace.csv, byte for byte, and no piece is larger than asked.
+TEST(WorkbenchRun, StreamsTheTraceInPieces) {
+    const ScenarioRun run =
+        RunScenario(SetValue(kText, "t.toml", "controller.gain", "2"), "t.toml");
+    ASSERT_TRUE(run.ok) << run.error;
+    std::string joined;
+    std::size_t pieces = 0;
+    std::size_t largest = 0;
+    WriteTraceCsv(
+        run.result,
+        [&](const char* data, std::size_t size) {
+            joined.append(data, size);
+            ++pieces;
+            largest = std::max(largest, size);
+        },
+        4096);
+    EXPECT_EQ(joined, TraceCsv(run.result));
+    EXPECT_GT(pieces, 10u);
+    EXPECT_LE(largest, 4096u);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include <emscripten.h>
 #include <zelvo/zelvo.h>
 
 #include "status_names.hpp"
@@ -33,6 +34,26 @@ const zelvo::sim::Trace::Phase* PhaseAt(int index) {
     return &g_last->result.trace.phases()[static_cast<std::size_t>(index)];
 }
 
+// The module's hooks in the page (or the worker): Module.onProgress(share) while a run goes,
+// Module.onTracePiece(bytes) for each piece of a streamed trace.
+// clang-format off
+EM_JS(void, PostProgress, (double share), {
+    if (Module.onProgress) {
+        Module.onProgress(share);
+    }
+});
+
+EM_JS(void, PostPlan, (double rows, double columns, double bytes, double trace_every), {
+    if (Module.onPlan) {
+        Module.onPlan({ rows: rows, columns: columns, bytes: bytes, trace_every: trace_every });
+    }
+});
+
+EM_JS(void, PostTracePiece, (const char* data, std::size_t size), {
+    Module.onTracePiece(HEAPU8.slice(data, data + size));
+});
+// clang-format on
+
 } // namespace
 
 extern "C" {
@@ -43,10 +64,21 @@ const char* zelvo_web_builtins() {
 }
 
 // {"summary": ..., "phases": [...]} of the run, or {"error": "zelvo-sim: <file>:<line>:..."}.
-const char* zelvo_web_run(const char* text, const char* source_name) {
+// trace_every: the trace keeps every n-th cycle (zelvo-sim's --trace-every); 0: every cycle
+// unless the trace would not fit, then as few as fit (the summary's files.trace_every says).
+const char* zelvo_web_run(const char* text, const char* source_name, double trace_every) {
     static std::string json;
     try {
-        zelvo::web::ScenarioRun run = zelvo::web::RunScenario(text, source_name);
+        zelvo::web::RunOptions options;
+        options.trace_every =
+            trace_every >= 1.0 && trace_every < 1e15 ? static_cast<std::uint64_t>(trace_every) : 0;
+        options.progress = PostProgress;
+        options.accepted = [](const zelvo::web::TracePlan& plan, std::uint64_t every) {
+            g_last.reset(); // its trace's memory is the new run's
+            PostPlan(plan.rows, static_cast<double>(plan.columns), plan.bytes,
+                     static_cast<double>(every));
+        };
+        zelvo::web::ScenarioRun run = zelvo::web::RunScenario(text, source_name, options);
         if (!run.ok) {
             return Keep(json, Failure(run.error));
         }
@@ -68,6 +100,28 @@ const double* zelvo_web_phase_time(int index) {
 const float* zelvo_web_phase_values(int index) {
     const zelvo::sim::Trace::Phase* phase = PhaseAt(index);
     return phase != nullptr ? phase->values.data() : nullptr;
+}
+
+// What the text's trace would take: {"rows", "columns", "bytes", "trace_every"} or {"error"}.
+const char* zelvo_web_plan(const char* text, const char* source_name) {
+    static std::string json;
+    try {
+        return Keep(json, zelvo::web::PlanJson(text, source_name));
+    } catch (const std::exception& e) {
+        return Keep(json, Failure(std::string("zelvo-sim: ") + e.what()));
+    }
+}
+
+// The last run's trace.csv in pieces through Module.onTracePiece; the number of bytes.
+double zelvo_web_trace_csv_stream() {
+    double bytes = 0.0;
+    if (g_last) {
+        zelvo::web::WriteTraceCsv(g_last->result, [&bytes](const char* data, std::size_t size) {
+            bytes += static_cast<double>(size);
+            PostTracePiece(data, size);
+        });
+    }
+    return bytes;
 }
 
 // The last run's trace.csv; empty before the first run.

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "workbench.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <sstream>
+#include <streambuf>
 #include <vector>
 
 #include <toml++/toml.h>
@@ -188,6 +192,46 @@ std::string ValuesJson(const sim::Scenario& s) {
     } else {
         json += "null";
     }
+    // The parameters the page has sliders for, by the controller's keys in the file (a PID's come
+    // from its manual set above, or a tuning result).
+    const auto pairs = [](std::initializer_list<std::pair<const char*, float>> list) {
+        std::string out = "{";
+        for (const auto& [key, value] : list) {
+            out += (out.size() == 1 ? "\"" : ", \"") + std::string(key) + "\": " + Number(value);
+        }
+        return out + "}";
+    };
+    const sim::PidParameterSet p = c.manual.value_or(sim::PidParameterSet{});
+    json += ", \"parameters\": ";
+    switch (c.type) {
+    case sim::ControllerType::PID:
+        json += "null";
+        break;
+    case sim::ControllerType::PID2DOF:
+        json += pairs({{"gain", p.gain},
+                       {"integration_time", p.integration_time},
+                       {"derivative_time", p.derivative_time},
+                       {"filter_time", p.filter_time},
+                       {"setpoint_weight_p", c.setpoint_weight_p},
+                       {"setpoint_weight_d", c.setpoint_weight_d}});
+        break;
+    case sim::ControllerType::ThreePointStep:
+        json += pairs({{"gain", p.gain},
+                       {"integration_time", p.integration_time},
+                       {"min_pulse_width", c.min_pulse_width},
+                       {"reversal_pause", c.reversal_pause},
+                       {"dead_band", c.dead_band}});
+        break;
+    case sim::ControllerType::Level:
+        json += pairs({{"out_upper", c.out_upper},
+                       {"out_middle", c.out_middle},
+                       {"out_lower", c.out_lower},
+                       {"upper_entry", c.upper_entry},
+                       {"upper_exit", c.upper_exit},
+                       {"lower_exit", c.lower_exit},
+                       {"lower_entry", c.lower_entry}});
+        break;
+    }
     json += ", \"runs\": [";
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
         json += (i == 0 ? "" : ", ") + JsonString(sim::ToString(c.runs[i]));
@@ -230,7 +274,21 @@ std::string JsonString(std::string_view text) {
     return out + "\"";
 }
 
-ScenarioRun RunScenario(std::string_view text, const std::string& source_name) {
+TracePlan PlanTrace(const sim::Scenario& scenario, double budget_bytes) {
+    TracePlan plan;
+    plan.columns = sim::TraceColumns(scenario).size();
+    plan.rows = std::ceil(sim::PlannedSeconds(scenario) / scenario.cycle_time);
+    plan.bytes = plan.rows * (8.0 + 4.0 * static_cast<double>(plan.columns));
+    if (plan.bytes > budget_bytes && budget_bytes > 0.0) {
+        // Guarded: a run far beyond any memory still gives a count that fits.
+        const double every = std::min(std::ceil(plan.bytes / budget_bytes), 1e15);
+        plan.trace_every = static_cast<std::uint64_t>(every);
+    }
+    return plan;
+}
+
+ScenarioRun RunScenario(std::string_view text, const std::string& source_name,
+                        const RunOptions& options) {
     ScenarioRun run;
     sim::Scenario scenario;
     try {
@@ -239,12 +297,23 @@ ScenarioRun RunScenario(std::string_view text, const std::string& source_name) {
         run.error = std::string("zelvo-sim: ") + e.what();
         return run;
     }
-    sim::Progress quiet(false, 0.0);
-    run.result = sim::Simulate(scenario, quiet);
+    const TracePlan plan = PlanTrace(scenario);
+    sim::SimulateOptions simulate_options;
+    simulate_options.trace_every =
+        options.trace_every != 0 ? options.trace_every : plan.trace_every;
+    if (options.accepted) {
+        options.accepted(plan, simulate_options.trace_every);
+    }
+    sim::Progress progress(false, sim::PlannedSeconds(scenario));
+    if (options.progress) {
+        progress.SetObserver(options.progress);
+    }
+    run.result = sim::Simulate(scenario, progress, simulate_options);
     run.ok = true;
 
     sim::OutputFiles files;
     files.names = {"trace.csv", "summary.json"};
+    files.trace_every = simulate_options.trace_every;
     for (const sim::Trace::Phase& phase : run.result.trace.phases()) {
         files.trace_rows += phase.rows();
     }
@@ -265,10 +334,75 @@ ScenarioRun RunScenario(std::string_view text, const std::string& source_name) {
     return run;
 }
 
+std::string PlanJson(std::string_view text, const std::string& source_name) {
+    sim::Scenario scenario;
+    try {
+        scenario = sim::ParseScenario(text, source_name);
+    } catch (const ScenarioError& e) {
+        return "{\"error\": " + JsonString(std::string("zelvo-sim: ") + e.what()) + "}";
+    }
+    const TracePlan plan = PlanTrace(scenario);
+    char json[160];
+    std::snprintf(json, sizeof json,
+                  "{\"rows\": %.17g, \"columns\": %zu, \"bytes\": %.17g, \"trace_every\": %llu}",
+                  plan.rows, plan.columns, plan.bytes,
+                  static_cast<unsigned long long>(plan.trace_every));
+    return json;
+}
+
 std::string TraceCsv(const sim::SimulationResult& result) {
     std::ostringstream csv;
     result.trace.WriteCsv(csv, sim::DecimalsFor(result.scenario.cycle_time));
     return csv.str();
+}
+
+namespace {
+
+// A stream buffer that hands its text on whenever a piece is full.
+class PieceBuffer : public std::streambuf {
+public:
+    PieceBuffer(const std::function<void(const char*, std::size_t)>& sink, std::size_t piece)
+        : sink_(sink), buffer_(std::max<std::size_t>(piece, 64)) {
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    }
+    ~PieceBuffer() override { Flush(); }
+
+    void Flush() {
+        const auto filled = static_cast<std::size_t>(pptr() - pbase());
+        if (filled > 0) {
+            sink_(pbase(), filled);
+        }
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        Flush();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override {
+        Flush();
+        return 0;
+    }
+
+private:
+    const std::function<void(const char*, std::size_t)>& sink_;
+    std::vector<char> buffer_;
+};
+
+} // namespace
+
+void WriteTraceCsv(const sim::SimulationResult& result,
+                   const std::function<void(const char*, std::size_t)>& sink, std::size_t piece) {
+    PieceBuffer buffer(sink, piece);
+    std::ostream out(&buffer);
+    result.trace.WriteCsv(out, sim::DecimalsFor(result.scenario.cycle_time));
+    out.flush();
+    buffer.Flush();
 }
 
 std::string BuiltinScenariosJson() {
