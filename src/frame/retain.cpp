@@ -16,6 +16,7 @@
 
 #include <cstring>
 
+#include "frame/crc32.hpp"
 #include "frame/frame.hpp"
 #include "zelvo/retain.h"
 #include "zelvo/runtime.h"
@@ -472,15 +473,7 @@ void ReleaseAll(const Heaps& heaps) {
 } // namespace
 
 std::uint32_t Crc32(const void* data, std::size_t size, std::uint32_t crc) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    crc = ~crc;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= p[i];
-        for (int k = 0; k < 8; ++k) {
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-    }
-    return ~crc;
+    return zelvo::Crc32(data, size, crc);
 }
 
 std::size_t SnapshotSize(const Block& block, const void* inst) {
