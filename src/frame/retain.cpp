@@ -9,9 +9,10 @@
 //   offset 8  block id (CRC-32 of the block's name)
 // The payload holds the record's fields in the header's order, each array element by element:
 // integers and the bit patterns of REAL and LREAL in their width, an address as 6 bytes (kind,
-// heap index, offset: 0 none, 1 into the record, 2 into heap block `index`, 3 elsewhere). A heap
-// address (kind 2, its own index) is followed by the number of elements (4 bytes) and the
-// elements themselves.
+// heap index, position: 0 none; 1 into the record, at the start of the field with the ordinal
+// `position` in the walk of the table (the same on every target, unlike the offset); 2 into heap
+// block `index`, at the start of element `position`; 3 elsewhere, restored as 0). A heap address
+// (kind 2, its own index) is followed by the number of elements (4 bytes) and the elements.
 #include "frame/retain_engine.hpp"
 
 #include <cstring>
@@ -137,6 +138,7 @@ struct HeapBlock {
     ZelvoADDRESS address = 0;
     std::size_t bytes = 0;
     std::uint32_t count = 0;
+    std::size_t elementSize = 1;
 };
 struct Heaps {
     HeapBlock block[kMaxHeapBlocks];
@@ -159,7 +161,7 @@ void CollectHeaps(const Record& r, const unsigned char* rec, Heaps& heaps) {
             const ZelvoADDRESS a = LoadAddress(rec + f.offset);
             const std::uint32_t count = HeapCount(f, rec);
             if (a != 0 && count != 0 && heaps.n < kMaxHeapBlocks) {
-                heaps.block[heaps.n++] = {a, count * f.heap.elementSize, count};
+                heaps.block[heaps.n++] = {a, count * f.heap.elementSize, count, f.heap.elementSize};
             }
         }
     }
@@ -184,35 +186,69 @@ struct SaveContext {
     const unsigned char* inst;
     std::size_t instSize;
     const Heaps& heaps;
+    const Record* record;      // the block's
     std::size_t heapIndex = 0; // next heap block in walk order
 };
 
-void SaveAddress(SaveContext& c, ZelvoADDRESS a, Out& out) {
-    if (a == 0) {
-        out.Le(1, kNull);
-        out.Le(1, 0);
-        out.Le(4, 0);
-        return;
-    }
-    const auto base = reinterpret_cast<ZelvoADDRESS>(c.inst);
-    if (a >= base && a - base < c.instSize) {
-        out.Le(1, kIntoRecord);
-        out.Le(1, 0);
-        out.Le(4, a - base);
-        return;
-    }
-    for (std::size_t k = 0; k < c.heaps.n; ++k) {
-        const HeapBlock& h = c.heaps.block[k];
-        if (a >= h.address && a - h.address < h.bytes) {
-            out.Le(1, kIntoHeap);
-            out.Le(1, k);
-            out.Le(4, a - h.address);
-            return;
+// Visits every field and array element of a record with its ordinal in the walk (a nested record
+// before its own fields) and its offset; stops when visit returns true. The ordinals are the
+// same on every target, the offsets are the target's: an address into the record is saved as
+// the ordinal of the field it points at.
+std::size_t NativeWidth(const Field& f) {
+    return f.wire == Wire::Record    ? f.record->size
+           : f.wire == Wire::Address ? sizeof(ZelvoADDRESS)
+                                     : WidthOf(f.wire);
+}
+
+template <class Visit>
+bool Walk(const Record& r, std::size_t base, std::uint32_t& n, Visit& visit) {
+    for (std::size_t i = 0; i < r.fieldCount; ++i) {
+        const Field& f = r.fields[i];
+        for (std::size_t e = 0; e < f.count; ++e) {
+            const std::size_t at = base + f.offset + e * NativeWidth(f);
+            if (visit(n++, at)) {
+                return true;
+            }
+            if (f.wire == Wire::Record && Walk(*f.record, at, n, visit)) {
+                return true;
+            }
         }
     }
-    out.Le(1, kElsewhere);
-    out.Le(1, 0);
-    out.Le(4, 0);
+    return false;
+}
+
+void SaveAddress(SaveContext& c, const Record& r, ZelvoADDRESS a, Out& out) {
+    std::uint8_t kind = kElsewhere;
+    std::uint8_t index = 0;
+    std::uint32_t at = 0;
+    const auto base = reinterpret_cast<ZelvoADDRESS>(c.inst);
+    if (a == 0) {
+        kind = kNull;
+    } else if (a >= base && a - base < c.instSize) {
+        std::uint32_t n = 0;
+        auto starts = [&](std::uint32_t ordinal, std::size_t offset) {
+            at = ordinal;
+            return offset == a - base;
+        };
+        if (Walk(r, 0, n, starts)) {
+            kind = kIntoRecord;
+        }
+    } else {
+        for (std::size_t k = 0; k < c.heaps.n; ++k) {
+            const HeapBlock& h = c.heaps.block[k];
+            if (a >= h.address && a - h.address < h.bytes && (a - h.address) % h.elementSize == 0) {
+                kind = kIntoHeap;
+                index = static_cast<std::uint8_t>(k);
+                at = static_cast<std::uint32_t>((a - h.address) / h.elementSize);
+            }
+        }
+    }
+    if (kind == kElsewhere) {
+        at = 0;
+    }
+    out.Le(1, kind);
+    out.Le(1, index);
+    out.Le(4, at);
 }
 
 void SaveElements(const Heap& h, const unsigned char* mem, std::uint32_t count, Out& out);
@@ -234,7 +270,8 @@ void SaveRecord(SaveContext& c, const Record& r, const unsigned char* rec, Out& 
             }
             const ZelvoADDRESS a = LoadAddress(rec + f.offset + e * sizeof(ZelvoADDRESS));
             if ((f.flags & kInput) != 0) {
-                SaveAddress(c, 0, out); // the application's; left as the restored record has it
+                SaveAddress(c, *c.record, 0,
+                            out); // the application's; left as the restored record has it
             } else if ((f.flags & kHeap) != 0 && a != 0 && HeapCount(f, rec) != 0 &&
                        c.heapIndex < c.heaps.n) {
                 const HeapBlock& h = c.heaps.block[c.heapIndex];
@@ -246,9 +283,9 @@ void SaveRecord(SaveContext& c, const Record& r, const unsigned char* rec, Out& 
                              out);
                 ++c.heapIndex;
             } else if ((f.flags & kHeap) != 0) {
-                SaveAddress(c, 0, out);
+                SaveAddress(c, *c.record, 0, out);
             } else {
-                SaveAddress(c, a, out);
+                SaveAddress(c, *c.record, a, out);
             }
         }
     }
@@ -410,7 +447,7 @@ ZelvoDINT ReadRecord(RestoreContext& c, const Record& r, std::size_t base, In& i
                     return ZELVO_E_MEMORY;
                 }
                 c.heaps.block[c.heaps.n] = {address, static_cast<std::size_t>(bytes),
-                                            static_cast<std::uint32_t>(count)};
+                                            static_cast<std::uint32_t>(count), f.heap.elementSize};
                 c.taken[c.heaps.n] = {offset, base + f.heap.countOffset, f.heap.countSize,
                                       static_cast<std::uint32_t>(count)};
                 ++c.heaps.n;
@@ -512,7 +549,7 @@ ZelvoDINT Save(const Block& block, const void* inst, void* buffer, std::size_t s
     out.Le(4, kLibraryVersion);
     out.Le(4, block.layout);
     out.Le(4, total);
-    SaveContext c{static_cast<const unsigned char*>(inst), block.record->size, heaps};
+    SaveContext c{static_cast<const unsigned char*>(inst), block.record->size, heaps, block.record};
     SaveRecord(c, *block.record, static_cast<const unsigned char*>(inst), out);
     out.Le(4, Crc32(p, total - kCrcSize));
     return ZELVO_STATUS_OK;
@@ -578,15 +615,22 @@ ZelvoDINT Restore(const Block& block, void* inst, const void* snapshot, std::siz
         const Reference& ref = c.refs[i];
         ZelvoADDRESS a = 0;
         if (ref.kind == kIntoRecord) {
-            if (ref.at >= r.size) {
+            std::uint32_t ordinals = 0;
+            std::size_t offset = 0;
+            auto find = [&](std::uint32_t ordinal, std::size_t at) {
+                offset = at;
+                return ordinal == ref.at;
+            };
+            if (!Walk(r, 0, ordinals, find)) {
                 status = ZELVO_E_RETAIN_CONTENT;
             }
-            a = reinterpret_cast<ZelvoADDRESS>(rec) + ref.at;
+            a = reinterpret_cast<ZelvoADDRESS>(rec) + offset;
         } else if (ref.kind == kIntoHeap) {
-            if (ref.index >= c.heaps.n || ref.at >= c.heaps.block[ref.index].bytes) {
+            if (ref.index >= c.heaps.n || ref.at >= c.heaps.block[ref.index].count) {
                 status = ZELVO_E_RETAIN_CONTENT;
             } else {
-                a = c.heaps.block[ref.index].address + ref.at;
+                a = c.heaps.block[ref.index].address +
+                    ref.at * c.heaps.block[ref.index].elementSize;
             }
         } else if (ref.index != 0 || ref.at != 0) {
             status = ZELVO_E_RETAIN_CONTENT;
