@@ -299,12 +299,41 @@ std::vector<unsigned char> Unhex(const std::string& h) {
     return out;
 }
 
-std::uint64_t ContinuedHash(Lockstep& run) {
+// The outputs of the copy in every call of the continued run, little-endian; every NaN as one
+// (targets differ in the payload of a NaN that an operation makes), an address as set or not.
+std::uint64_t ContinuedHash(Lockstep& run, const fuzz::Block& b) {
     std::uint64_t h = fuzz::kHashSeed;
     for (std::uint32_t i = 0; i < kReferenceContinue; ++i) {
         run.Step();
-        const std::vector<unsigned char> s = Snapshot(run.Table(), run.Copy());
-        h = fuzz::Mix(h, s.data(), s.size());
+        const unsigned char* rec = run.Copy();
+        for (const fuzz::Field& f : b.outputs) {
+            std::uint64_t v = 0;
+            switch (f.kind) {
+            case fuzz::Kind::Real: {
+                const float x = fuzz::Get<float>(rec, f.offset);
+                v = x != x ? 0x7FC00000u : zelvo::bit_cast<std::uint32_t>(x);
+                break;
+            }
+            case fuzz::Kind::Lreal: {
+                const double x = fuzz::Get<double>(rec, f.offset);
+                v = x != x ? 0x7FF8000000000000u : zelvo::bit_cast<std::uint64_t>(x);
+                break;
+            }
+            case fuzz::Kind::Address:
+                v = fuzz::Get<ZelvoADDRESS>(rec, f.offset) != 0;
+                break;
+            default: // an integer, as its value
+                v = fuzz::SizeOf(f.kind) == 1   ? fuzz::Get<std::uint8_t>(rec, f.offset)
+                    : fuzz::SizeOf(f.kind) == 2 ? fuzz::Get<std::uint16_t>(rec, f.offset)
+                                                : fuzz::Get<std::uint32_t>(rec, f.offset);
+                break;
+            }
+            unsigned char le[8];
+            for (int k = 0; k < 8; ++k) {
+                le[k] = static_cast<unsigned char>(v >> (8 * k));
+            }
+            h = fuzz::Mix(h, le, sizeof le);
+        }
     }
     return h;
 }
@@ -318,7 +347,7 @@ std::string ReferenceLine(const fuzz::Block& b, std::uint64_t seed) {
     EXPECT_EQ(run.SaveAndRestore(), ZELVO_STATUS_OK);
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016llx",
-                  static_cast<unsigned long long>(ContinuedHash(run)));
+                  static_cast<unsigned long long>(ContinuedHash(run, b)));
     return std::string(b.name) + " " + std::to_string(seed) + " " + hash + " " + Hex(s);
 }
 
@@ -343,7 +372,7 @@ void CheckReferenceLine(const std::string& line) {
     ASSERT_EQ(run.SaveAndRestore(&reference), ZELVO_STATUS_OK) << name;
     char mine[17];
     std::snprintf(mine, sizeof mine, "%016llx",
-                  static_cast<unsigned long long>(ContinuedHash(run)));
+                  static_cast<unsigned long long>(ContinuedHash(run, *b)));
     EXPECT_EQ(hash, mine) << name << ": the restored copy went another way";
 }
 
