@@ -29,7 +29,6 @@ constexpr std::uint8_t kMagic[4] = {'Z', 'L', 'V', 'S'};
 constexpr std::size_t kHeaderSize = 24;
 constexpr std::size_t kCrcSize = 4;
 constexpr std::size_t kAddressSize = 6;
-constexpr std::size_t kMaxRecordBytes = 4096;
 constexpr std::size_t kMaxReferences = 16;
 
 enum AddressKind : std::uint8_t { kNull = 0, kIntoRecord = 1, kIntoHeap = 2, kElsewhere = 3 };

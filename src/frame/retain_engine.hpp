@@ -71,6 +71,9 @@ inline constexpr std::size_t ElementsOf<T[N]> = N;
 
 // Heap blocks one instance may hold.
 inline constexpr std::size_t kMaxHeapBlocks = 4;
+// The largest record: restore stages its work in a copy of the record on the stack, so that a
+// refusal leaves the record as it was (the tables check every record against it).
+inline constexpr std::size_t kMaxRecordBytes = 1024;
 
 extern const std::uint32_t kLibraryVersion;
 
