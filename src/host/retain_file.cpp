@@ -35,10 +35,11 @@ std::uint32_t GetLe(const unsigned char* p, int width) {
     return v;
 }
 
-bool WriteAll(int fd, const void* data, std::size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
+// Moves all of size bytes with ::read or ::write, which may move fewer at a time.
+template <class Byte, class Io>
+bool Whole(Byte* p, std::size_t size, Io io) {
     while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
+        const ssize_t n = io(p, size);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -51,20 +52,14 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
     return true;
 }
 
+bool WriteAll(int fd, const void* data, std::size_t size) {
+    return Whole(static_cast<const unsigned char*>(data), size,
+                 [fd](const unsigned char* p, std::size_t n) { return ::write(fd, p, n); });
+}
+
 bool ReadAll(int fd, void* data, std::size_t size) {
-    auto* p = static_cast<unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, p, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return Whole(static_cast<unsigned char*>(data), size,
+                 [fd](unsigned char* p, std::size_t n) { return ::read(fd, p, n); });
 }
 
 // The directory that holds path, flushed so that a rename in it is on the disk.
