@@ -363,6 +363,8 @@ struct RestoreContext {
     unsigned char* staged;
     Heaps heaps;
     HeapTaken taken[kMaxHeapBlocks];
+    HeapTaken empty[kMaxHeapBlocks]; // heap addresses saved as none
+    std::size_t nEmpty = 0;
     Reference refs[kMaxReferences];
     std::size_t nRefs = 0;
 };
@@ -460,6 +462,13 @@ ZelvoDINT ReadRecord(RestoreContext& c, const Record& r, std::size_t base, In& i
             if (kind > kElsewhere || ((f.flags & kHeap) != 0 && kind != kNull) ||
                 c.nRefs == kMaxReferences) {
                 return ZELVO_E_RETAIN_CONTENT;
+            }
+            if ((f.flags & kHeap) != 0) {
+                // No memory: its count must say none, as the record's own code has it.
+                if (c.nEmpty == kMaxHeapBlocks) {
+                    return ZELVO_E_RETAIN_CONTENT;
+                }
+                c.empty[c.nEmpty++] = {offset, base + f.heap.countOffset, f.heap.countSize, 0};
             }
             c.refs[c.nRefs++] = {offset, static_cast<std::uint8_t>(kind),
                                  static_cast<std::uint8_t>(index), static_cast<std::uint32_t>(at)};
@@ -606,6 +615,11 @@ ZelvoDINT Restore(const Block& block, void* inst, const void* snapshot, std::siz
     for (std::size_t k = 0; status == ZELVO_STATUS_OK && k < c.heaps.n; ++k) {
         const HeapTaken& t = c.taken[k];
         if (LoadNative(staged + t.countOffset, t.countSize) != t.count) {
+            status = ZELVO_E_RETAIN_CONTENT;
+        }
+    }
+    for (std::size_t k = 0; status == ZELVO_STATUS_OK && k < c.nEmpty; ++k) {
+        if (LoadNative(staged + c.empty[k].countOffset, c.empty[k].countSize) != 0) {
             status = ZELVO_E_RETAIN_CONTENT;
         }
     }
