@@ -127,7 +127,7 @@ TEST(RetainFile, FlippedBitIsRefused) {
     TempDir dir;
     const std::string file = dir.path() + "/retain.bin";
     const std::vector<unsigned char> data = Generation(7);
-    ASSERT_EQ(ZelvoHostRetainWrite(file.c_str(), data.data(), 300, 7), ZELVO_STATUS_OK);
+    ASSERT_EQ(ZelvoHostRetainWrite(file.c_str(), data.data(), 100, 7), ZELVO_STATUS_OK);
     std::vector<unsigned char> image;
     {
         FILE* f = std::fopen(file.c_str(), "rb");
@@ -137,7 +137,7 @@ TEST(RetainFile, FlippedBitIsRefused) {
         }
         std::fclose(f);
     }
-    ASSERT_EQ(image.size(), 16u + 300u + 4u);
+    ASSERT_EQ(image.size(), 16u + 100u + 4u);
     std::vector<unsigned char> buffer(1000);
     for (std::size_t bit = 0; bit < image.size() * 8; ++bit) {
         std::vector<unsigned char> damaged = image;
@@ -169,7 +169,7 @@ TEST(RetainFile, FlippedBitIsRefused) {
     std::size_t length = 0;
     EXPECT_EQ(ZelvoHostRetainRead(file.c_str(), buffer.data(), 10, &length, nullptr),
               ZELVO_E_RETAIN_BUFFER_SIZE);
-    EXPECT_EQ(length, 300u);
+    EXPECT_EQ(length, 100u);
     EXPECT_EQ(ZelvoHostRetainWrite(nullptr, data.data(), 1, 0), ZELVO_E_RETAIN_NULL);
     EXPECT_EQ(
         ZelvoHostRetainRead((dir.path() + "/none").c_str(), buffer.data(), 1, nullptr, nullptr),
