@@ -73,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<unsigned char> image(fresh.get(), fresh.get() + b.size);
     // The snapshot in memory of its own, so that a read past its end is seen.
     auto* copy = static_cast<unsigned char*>(std::malloc(snapshot.size() + 1));
-    std::memcpy(copy, snapshot.data(), snapshot.size());
+    if (!snapshot.empty()) {
+        std::memcpy(copy, snapshot.data(), snapshot.size());
+    }
     const ZelvoDINT status = retain::Restore(table, fresh.get(), copy, snapshot.size());
     std::free(copy);
     if (status != ZELVO_STATUS_OK) {
