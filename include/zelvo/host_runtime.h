@@ -29,6 +29,11 @@ void ZelvoHostHeapFailAfter(ZelvoUDINT succeed, ZelvoUDINT count);
  * other. 0 cancels. */
 void ZelvoHostHeapMisalignNext(ZelvoUDINT count);
 
+/** Every block that HeapAcquire hands over from now on is filled with the byte `fill` (0 ... 255),
+ * so that memory a block has not written yet has the same contents in every run (for comparing
+ * snapshots of it, zelvo/retain.h); -1, the start, leaves it as the C library's malloc gives it. */
+void ZelvoHostHeapSetFill(ZelvoDINT fill);
+
 /** The host runtime's heap counters, read with ZelvoHostHeapGetStats(). */
 typedef struct ZelvoHostHeapStats {
     ZelvoUDINT Acquires;       /**< successful HeapAcquire calls */

@@ -362,5 +362,6 @@ ZELVO_STATIC_ASSERT(sizeof(PIDParameters) == 16, "PIDParameters is four REAL");
 #if defined(__cplusplus) && defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
+#include "zelvo/retain.h"
 
 #endif /* ZELVO_ZELVO_H */

@@ -21,6 +21,7 @@
 #include <pybind11/stl.h>
 
 #include "binding.hpp"
+#include "pickle.hpp"
 #include "record_fields.hpp"
 
 namespace zelvo::python {
@@ -760,6 +761,7 @@ void BindBlock(py::module_& m) {
             }),
             "A zero-initialised instance; keyword arguments set its input fields.");
     BindFields<B, R>(cls);
+    BindPickle<B, R>(cls); // pickle and copy.deepcopy through the block's snapshot
     cls.def(
         "__call__",
         [name](B& block, const py::kwargs& kwargs) {

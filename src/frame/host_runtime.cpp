@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -25,6 +26,7 @@ struct Heap {
     ZelvoUDINT failNext = 0;
     ZelvoUDINT passFirst = 0; // acquisitions that go through before failNext takes effect
     ZelvoUDINT misalignNext = 0;
+    int fill = -1; // byte that acquired blocks are filled with; -1: none
 };
 
 Heap& TheHeap() {
@@ -71,6 +73,9 @@ ZelvoUINT HeapAcquire(ZelvoUDINT size, ZelvoADDRESS* address) {
         ++heap.stats.FailedAcquires;
         return kHeapFailed;
     }
+    if (heap.fill >= 0) {
+        std::memset(block, heap.fill, misalign ? std::size_t{size} + 1 : size);
+    }
     auto start = reinterpret_cast<ZelvoADDRESS>(block);
     if (misalign) {
         --heap.misalignNext;
@@ -116,6 +121,12 @@ void ZelvoHostHeapFailAfter(ZelvoUDINT succeed, ZelvoUDINT count) {
     std::lock_guard<std::mutex> lock(heap.mutex);
     heap.failNext = count;
     heap.passFirst = count > 0 ? succeed : 0;
+}
+
+void ZelvoHostHeapSetFill(ZelvoDINT fill) {
+    Heap& heap = TheHeap();
+    std::lock_guard<std::mutex> lock(heap.mutex);
+    heap.fill = fill < 0 || fill > 255 ? -1 : static_cast<int>(fill);
 }
 
 void ZelvoHostHeapMisalignNext(ZelvoUDINT count) {
