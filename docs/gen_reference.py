@@ -47,6 +47,9 @@ UNITS = {"s": "s", "%": "%", "percent": "%", "ticks": "100 µs ticks", "microsec
 LEADING_UNIT = re.compile(r"^(s|ticks) (?=[a-z])")
 RANGE = re.compile(r"^(>=|<=|>|<|0, or |at least |at most |finite$|-?\d[\d.e]* (to|\.\.\.) )")
 PAGE_SECTIONS = ("What it does", "When to use it", "Behaviour")
+# The records documented on the API page with zelvo.h itself; the enumerations of the headers.
+SHARED = ("PIDParameters", "SysRefPara")
+ENUMS = set()
 
 
 def text(node):
@@ -67,6 +70,8 @@ def load_compounds():
             for m in c.findall("member"):
                 if m.get("kind") == "function":
                     functions[m.findtext("name")] = c.findtext("name")
+                if m.get("kind") == "enum":
+                    ENUMS.add(m.findtext("name"))
     return structs, functions
 
 
@@ -366,7 +371,7 @@ def main():
         f.write(table(("Name", "Value", "Meaning", "Reported by"), rows, (30, 12, 38, 20),
                       raw_columns=(0, 3)))
     os.makedirs(os.path.join(OUT, "generated", "records"), exist_ok=True)
-    for shared in ("PIDParameters", "SysRefPara"):
+    for shared in SHARED:
         _, srows = record_rows(structs[shared])
         with open(os.path.join(OUT, "generated", "records", shared + ".inc"), "w",
                   encoding="utf-8") as f:
@@ -376,9 +381,20 @@ def main():
             f.write(heading(b, "~") + f"\nThe block's page: :doc:`blocks/{b}`.\n\n"
                     f".. doxygenstruct:: {b}\n   :project: zelvo\n   :members:\n\n"
                     f".. doxygenfunction:: {b}\n   :project: zelvo\n\n")
+        # The other types that the records' fields have: enumerations and the blocks' own parts.
+        used = sorted({r["type"] for b in blocks for r in records[b][1] if r["struct"]} -
+                      set(blocks) - set(SHARED))
+        if used:
+            f.write(heading("Types of the records' fields", "~") + "\n")
+        for t in used:
+            kind = "doxygenenum" if t in ENUMS else "doxygenstruct"
+            if kind == "doxygenstruct" and t not in structs:
+                sys.exit(f"the type {t} of a record field is not documented in the headers")
+            f.write(f".. {kind}:: {t}\n   :project: zelvo\n" +
+                    ("   :members:\n" if kind == "doxygenstruct" else "") + "\n")
     for b in blocks:
         _, rows_ = records[b]
-        mine = [[f":ref:`{e['name']} <{e['name']}>`", f"0x{e['code']:08X}", e["meaning"]]
+        mine = [[f"``{e['name']}``", f"0x{e['code']:08X}", e["meaning"]]
                 for e in entries if b in by_code[e["name"]]]
         header = os.path.basename(functions[b])
         with open(os.path.join(OUT, "blocks", b + ".rst"), "w", encoding="utf-8") as f:

@@ -3,7 +3,7 @@
 
 - Every status code's name, wherever a page names it (text, inline code, the header's
   descriptions shown by Breathe), links to its entry in the status page; the entries are the
-  labels that gen_reference.py gives the rows of the status table (the constant's name).
+  targets that gen_reference.py gives the rows of the status table (the constant's name).
 - A block's record type and its entry routine share the block's name, as C allows (`struct stat`
   and `stat()`); Sphinx's C domain keeps one namespace for both and warns that the routine
   declares the name again. That one warning is dropped for the entry routines: the routine's
@@ -34,12 +34,30 @@ def _skip(node):
     return False
 
 
+STATUS_PAGE = "status-codes"
+
+
+_ANCHORS = {}
+
+
+def _anchors(app):
+    """The ids of the status page: one per code, from the targets of its table's rows."""
+    if "ids" not in _ANCHORS:
+        ids = set()
+        if STATUS_PAGE in app.env.found_docs:
+            for node in app.env.get_doctree(STATUS_PAGE).findall(nodes.Element):
+                ids.update(node.get("ids", []))
+                if isinstance(node, nodes.target) and node.get("refid"):
+                    ids.add(node["refid"])  # the id that the page gives the row's cell
+        _ANCHORS["ids"] = ids
+    return _ANCHORS["ids"]
+
+
 def _link(app, docname, name, child):
-    labels = app.env.get_domain("std").anonlabels
-    target = labels.get(name.lower())
-    if target is None:
+    anchor = nodes.make_id(name)
+    if anchor not in _anchors(app):
         return None
-    uri = app.builder.get_relative_uri(docname, target[0]) + "#" + target[1]
+    uri = app.builder.get_relative_uri(docname, STATUS_PAGE) + "#" + anchor
     ref = nodes.reference("", "", internal=True, refuri=uri, classes=["zelvo-status"])
     ref += child
     return ref
@@ -77,5 +95,6 @@ def link_status_names(app, doctree, docname):
 
 def setup(app):
     logging.getLogger("sphinx.sphinx.domains.c").addFilter(_EntryRoutineFilter())
+    app.connect("builder-inited", lambda app: _ANCHORS.clear())
     app.connect("doctree-resolved", link_status_names)
     return {"parallel_read_safe": True, "parallel_write_safe": True}

@@ -5,6 +5,6 @@ import numpy as np
 import zelvo
 
 zelvo.set_cycle_time(0.1)  # s
-level = 10.0 + 0.3 * np.arange(200) * 0.1
+level = 0.3 * np.arange(200) * 0.1  # rises by 0.3 per second
 out = zelvo.DT1(Gain=1.0, TimeConstant=1.0).run(Enable=True, In=level)["Out"]
 print(f"rate after 2 s {out[20]:.3f}, after 10 s {out[100]:.3f}, after 20 s {out[-1]:.3f}")

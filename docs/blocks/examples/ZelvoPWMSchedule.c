@@ -9,7 +9,7 @@
 
 int main(void) {
     struct ZelvoPWMSchedule schedule = {0};
-    ZelvoREAL duty[4] = {20.0f, 30.0f, 40.0f, 25.0f}; /* % */
+    ZelvoREAL duty[4] = {20.0f, 30.0f, 15.0f, 25.0f}; /* % */
     char rows[4][21] = {{0}};
     ZelvoHostSetCycleTime(50000); /* 50 ms */
     schedule.Period = 1.0f;     /* s */
