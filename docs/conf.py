@@ -25,6 +25,7 @@ html_theme_options = {
 }
 html_show_sourcelink = False
 html_static_path = ["_static_local"]
+html_css_files = ["zelvo.css"]
 # MathJax 2 from Debian's libjs-mathjax, copied into the site by the build: no network.
 mathjax_path = "mathjax/MathJax.js?config=TeX-AMS_SVG-full"
 mathjax2_config = {"SVG": {"font": "TeX"}, "showMathMenu": False, "messageStyle": "none"}

@@ -2,7 +2,8 @@
 // Opens every page of the built documentation in headless Chromium and keeps a screenshot of each.
 // A page fails when it has no title, names a status code without a link to its entry on the
 // status page, shows a picture that did not load, has a formula that MathJax did not render, has
-// a record table whose type is not linked, or reports a script error or a file it could not load.
+// a record table whose type is not linked, has code or a table cut off at the column's edge, or
+// reports a script error or a file it could not load.
 // The index must reach every block page and name the web workbench.
 //
 //   node check_pages.mjs HTML_DIR SCREENSHOT_DIR
@@ -74,12 +75,18 @@ async function inspect(tab) {
       }
     }
     const formulas = [...body.querySelectorAll(".math")];
+    // Code, program output and tables that do not fit their column are cut off for the reader.
+    const clipped = [...body.querySelectorAll("pre, table")]
+      .filter((e) => e.scrollWidth > e.clientWidth + 1 || e.getBoundingClientRect().right >
+               body.getBoundingClientRect().right + 1)
+      .map((e) => e.textContent.trim().slice(0, 60));
     return {
       title: document.title.trim(),
       heading: (body.querySelector("h1")?.textContent ?? "").replace("¶", "").trim(),
       images: [...document.images].map((i) => ({ src: i.src, ok: i.complete && i.naturalWidth > 0 })),
       unlinked: [...unlinked],
       untyped,
+      clipped,
       formulas: formulas.length,
       unrendered: formulas.filter((f) => !f.querySelector(".MathJax_SVG svg, .MathJax_SVG_Display svg"))
         .map((f) => f.textContent.slice(0, 60)),
@@ -123,6 +130,7 @@ try {
     for (const img of seen.images) if (!img.ok) problems.push(`picture not rendered: ${img.src}`);
     for (const name of seen.unlinked) problems.push(`status name without a link: ${name}`);
     for (const type of seen.untyped) problems.push(`record table type without a link: ${type}`);
+    for (const c of seen.clipped ?? []) problems.push(`cut off at the column's edge: ${c}`);
     for (const f of seen.unrendered) problems.push(`formula not rendered: ${f}`);
     if (seen.rawTex) problems.push("raw TeX delimiters left in the text");
     if (file.startsWith("blocks/Zelvo")) {
