@@ -179,9 +179,9 @@ def type_cell(r):
     return cell + ("\\ " + r["array"] if r["array"] else "")
 
 
-def table(header, rows, widths, raw_columns=()):
-    out = [".. list-table::", "   :header-rows: 1", f"   :widths: {' '.join(map(str, widths))}",
-           ""]
+def table(header, rows, widths, raw_columns=(), css=None):
+    out = [".. list-table::", "   :header-rows: 1", f"   :widths: {' '.join(map(str, widths))}"]
+    out += [f"   :class: {css}", ""] if css else [""]
     for n, r in enumerate([header] + rows):
         for i, cell in enumerate(r):
             lead = "   * - " if i == 0 else "     - "
@@ -364,12 +364,12 @@ def main():
     rows = []
     for e in entries:
         users = by_code[e["name"]]
-        rows.append([code_cell(e["name"]), f"0x{e['code']:08X}", e["meaning"],
+        rows.append([code_cell(e["name"]), f"``0x{e['code']:08X}``", e["meaning"],
                      ", ".join(f":doc:`{u} <blocks/{u}>`" for u in users) if users
                      else "the free routines of numeric.hpp"])
     with open(os.path.join(OUT, "generated", "status-codes.inc"), "w", encoding="utf-8") as f:
-        f.write(table(("Name", "Value", "Meaning", "Reported by"), rows, (30, 12, 38, 20),
-                      raw_columns=(0, 3)))
+        f.write(table(("Name", "Value", "Meaning", "Reported by"), rows, (31, 15, 32, 22),
+                      raw_columns=(0, 1, 3), css="zelvo-fixed"))
     os.makedirs(os.path.join(OUT, "generated", "records"), exist_ok=True)
     for shared in SHARED:
         _, srows = record_rows(structs[shared])
