@@ -303,8 +303,10 @@ def block_page(block, header, rows, status_rows):
     for title, parts in groups:
         out.append(heading(title, "-"))
         if title == "Parameters":
-            out.append("Taken over at the rising edge of Enable and at each rising edge of "
-                       "Update, after a check (see :doc:`../protocol`).\n")
+            edges = "and at each rising edge of Update " if any(
+                r["name"] == "Update" for r in rows) else ""
+            out.append(f"Taken over at the rising edge of Enable {edges}after a check (see "
+                       ":doc:`../protocol`); the fields' own text tells of any exception.\n")
         for sub, kind in parts:
             mine = [r for r in rows if r["kind"] == kind]
             if sub:

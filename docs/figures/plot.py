@@ -100,26 +100,36 @@ def lines(name, title, columns, ylabel, xlabel=TIME, steps=False, extra=None):
     save(fig, name)
 
 
+def panels(title, top_label, bottom_label, ratios=(3, 2)):
+    """A picture of two panels over one time axis: the process above, the output below."""
+    fig, (top, bottom) = plt.subplots(2, 1, figsize=(WIDTH, 6.4), sharex=True,
+                                      gridspec_kw={"height_ratios": list(ratios)})
+    top.set_title(title)
+    top.set_ylabel(top_label)
+    bottom.set_ylabel(bottom_label)
+    bottom.set_xlabel(TIME)
+    return fig, top, bottom
+
+
+def finish(fig, axes, name):
+    for ax in axes:
+        ax.grid(alpha=0.3)
+        ax.legend(loc="best")
+    save(fig, name)
+
+
 def loops(name, title, runs, process_label, output_label, limit=None):
     """Two panels: the set value and each run's actual value above, each run's output below;
     a run's two signals share a hue (dark: actual value, light: output)."""
     d = read(name)
-    fig, (top, bottom) = plt.subplots(2, 1, figsize=(WIDTH, 6.4), sharex=True,
-                                      gridspec_kw={"height_ratios": [3, 2]})
+    fig, top, bottom = panels(title, process_label, output_label)
     top.plot(d["t"], d["SetValue"], color="black", lw=1.5, ls="--", label="SetValue")
     for (run, label), (dark, light) in zip(runs, PAIRS):
         top.plot(d["t"], d["ActValue " + run], color=dark, label=f"ActValue, {label}")
         bottom.plot(d["t"], d["Out " + run], color=light, lw=2.5, label=f"Out, {label}")
     if limit is not None:
         bottom.axhline(limit, color="grey", lw=1, ls=":")
-    top.set_title(title)
-    top.set_ylabel(process_label)
-    bottom.set_ylabel(output_label)
-    bottom.set_xlabel(TIME)
-    for ax in (top, bottom):
-        ax.grid(alpha=0.3)
-        ax.legend(loc="best")
-    save(fig, name)
+    finish(fig, (top, bottom), name)
 
 
 def columns_except(name, skip):
@@ -146,40 +156,26 @@ def pulses(name, title):
 
 def three_point_step():
     d = read("three_point_step")
-    fig, (top, bottom) = plt.subplots(2, 1, figsize=(WIDTH, 6.4), sharex=True)
+    fig, top, bottom = panels("ZelvoThreePointStep on a valve of 30 s travel and a 15 s lag",
+                              "process value (units)", "valve (% of stroke)", ratios=(1, 1))
     top.plot(d["t"], d["SetValue"], color="black", lw=1.5, ls="--", label="SetValue")
     top.plot(d["t"], d["ActValue"], color=PAIRS[0][0], label="ActValue")
-    top.set_ylabel("process value (units)")
-    top.set_title("ZelvoThreePointStep on a valve of 30 s travel and a 15 s lag")
     bottom.plot(d["t"], d["valve position"], color=PAIRS[1][1], lw=6, label="valve position")
     bottom.plot(d["t"], d["EstimatedPosition"], color=PAIRS[1][0], lw=2, ls="--",
                 label="EstimatedPosition")
-    bottom.set_ylabel("valve (% of stroke)")
-    bottom.set_xlabel(TIME)
-    for ax in (top, bottom):
-        ax.grid(alpha=0.3)
-        ax.legend(loc="best")
-    save(fig, "three_point_step")
+    finish(fig, (top, bottom), "three_point_step")
 
 
 def tuning(name, title, marks=None):
     d = read(name)
-    fig, (top, bottom) = plt.subplots(2, 1, figsize=(WIDTH, 6.4), sharex=True,
-                                      gridspec_kw={"height_ratios": [3, 2]})
+    fig, top, bottom = panels(title, "process value (units)", "Out (%)")
     if "SetValue" in d:
         top.plot(d["t"], d["SetValue"], color="black", lw=1.5, ls="--", label="SetValue")
     top.plot(d["t"], d["ActValue"], color=PAIRS[0][0], label="ActValue")
     bottom.plot(d["t"], d["Out"], color=PAIRS[0][1], lw=2.5, label="Out")
     if marks:
         marks(top, d)
-    top.set_title(title)
-    top.set_ylabel("process value (units)")
-    bottom.set_ylabel("Out (%)")
-    bottom.set_xlabel(TIME)
-    for ax in (top, bottom):
-        ax.grid(alpha=0.3)
-        ax.legend(loc="best")
-    save(fig, name)
+    finish(fig, (top, bottom), name)
 
 
 def step_marks(ax, d):

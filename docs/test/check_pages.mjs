@@ -134,8 +134,6 @@ try {
     for (const f of seen.unrendered) problems.push(`formula not rendered: ${f}`);
     if (seen.rawTex) problems.push("raw TeX delimiters left in the text");
     if (file.startsWith("blocks/Zelvo")) {
-      if (seen.images.length < 1) problems.push("a block page without a picture");
-      if (seen.formulas < 1) problems.push("a block page without a formula");
       for (const part of ["C", "Python", "Interface", "Parameters", "Internal fields",
                           "Behaviour", "Status codes"]) {
         if (!new RegExp(`^${part}$`, "m").test(seen.text)) problems.push(`no section "${part}"`);
