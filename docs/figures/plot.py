@@ -188,13 +188,14 @@ def step_marks(ax, d):
     final = y0 + gain * height
     ax.axhline(final, color=PAIRS[1][0], lw=1.5, ls=":")
     ax.annotate(f"$K_p$ = {gain:.2f}: $\\Delta y$ = {gain * height:.1f} for $\\Delta u$ = "
-                f"{height:.0f} %", (t0, final), xytext=(4, -6), textcoords="offset points",
-                va="top", color=PAIRS[1][0])
+                f"{height:.0f} %", (d["t"][-1], final), xytext=(0, -30),
+                textcoords="offset points", ha="right", va="top", color=PAIRS[1][0])
     ax.axvline(t0, color="grey", lw=1, ls=":")
     ax.axvline(t0 + tsum, color=PAIRS[2][0], lw=1.5, ls=":")
-    ax.annotate("", (t0 + tsum, y0 + 0.25 * gain * height), (t0, y0 + 0.25 * gain * height),
+    # Above the response's rise, where the curve is still to come.
+    ax.annotate("", (t0 + tsum, y0 + 0.85 * gain * height), (t0, y0 + 0.85 * gain * height),
                 arrowprops=dict(arrowstyle="<->", color=PAIRS[2][0]))
-    ax.text(t0 + tsum / 2, y0 + 0.27 * gain * height, f"$T_\\Sigma$ = {tsum:.1f} s",
+    ax.text(t0 + tsum / 2, y0 + 0.87 * gain * height, f"$T_\\Sigma$ = {tsum:.1f} s",
             ha="center", va="bottom", color=PAIRS[2][0])
 
 
