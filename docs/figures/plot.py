@@ -10,6 +10,7 @@ import csv
 import json
 import os
 import sys
+import textwrap
 
 import matplotlib
 
@@ -17,13 +18,15 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
 DATA, STATUS, OUT = sys.argv[1:4]
-# Shown at their size in a text column of about 800 pixels: 8.8 in at 90 dpi, and every label at
-# 14 pt = 17.5 px, no smaller than the pages' body text (17 px).
+# For a text column of about 800 pixels: 8.2 in at 90 dpi plus the labels' margin, and every label
+# at 15 pt = 18.75 px, so that even a picture scaled down to the column shows them no smaller than
+# the pages' body text (17 px).
 DPI = 90
-WIDTH = 8.8
+WIDTH = 8.2
+FONT = 15
 matplotlib.rcParams.update({
-    "font.size": 14, "axes.titlesize": 14, "axes.labelsize": 14, "legend.fontsize": 14,
-    "xtick.labelsize": 14, "ytick.labelsize": 14, "lines.linewidth": 2.0,
+    "font.size": FONT, "axes.titlesize": FONT, "axes.labelsize": FONT, "legend.fontsize": FONT,
+    "xtick.labelsize": FONT, "ytick.labelsize": FONT, "lines.linewidth": 2.0,
     "legend.framealpha": 0.9})
 # A controller's two signals (actual value, output) in the dark and the light shade of one hue.
 PAIRS = [("#1f77b4", "#7fb4df"), ("#d62728", "#f09a9b"), ("#2ca02c", "#98df8a")]
@@ -75,10 +78,10 @@ def timing(name, title, signals):
                 label = NAMES.get(code, f"0x{code:08X}")
                 ax.axvspan(calls[start], calls[i - 1] + 1, color="tab:orange", alpha=0.3)
                 ax.text((calls[start] + calls[i - 1] + 1) / 2, 0.5, label, ha="center",
-                        va="center", fontsize=14)
+                        va="center", fontsize=FONT)
             start = i
     ax.set_xlabel("task cycle")
-    fig.suptitle(title, fontsize=14)
+    fig.suptitle(textwrap.fill(title, 60), fontsize=FONT)
     save(fig, name)
 
 

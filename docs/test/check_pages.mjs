@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Opens every page of the built documentation in headless Chromium and keeps a screenshot of each.
 // A page fails when it has no title, names a status code without a link to its entry on the
-// status page, shows a picture that did not load, has a formula that MathJax did not render, has
-// a record table whose type is not linked, has code or a table cut off at the column's edge, or
-// reports a script error or a file it could not load.
+// status page, shows a picture that did not load (or so scaled down that its labels shrink below
+// the body text), has a formula that MathJax did not render, has a record table whose type is not
+// linked, has code or a table cut off at the column's edge, or reports a script error or a file
+// it could not load.
 // The index must reach every block page and name the web workbench.
 //
 //   node check_pages.mjs HTML_DIR SCREENSHOT_DIR
@@ -83,7 +84,11 @@ async function inspect(tab) {
     return {
       title: document.title.trim(),
       heading: (body.querySelector("h1")?.textContent ?? "").replace("¶", "").trim(),
-      images: [...document.images].map((i) => ({ src: i.src, ok: i.complete && i.naturalWidth > 0 })),
+      // A picture shown much smaller than drawn shrinks its labels below the body text.
+      images: [...document.images].map((i) => ({
+        src: i.src, ok: i.complete && i.naturalWidth > 0,
+        shrunk: i.naturalWidth > 0 && i.getBoundingClientRect().width < 0.9 * i.naturalWidth,
+      })),
       unlinked: [...unlinked],
       untyped,
       clipped,
@@ -127,7 +132,10 @@ try {
     if (!seen.title || !seen.heading || /<no title>/.test(seen.title)) {
       problems.push(`no title (title "${seen.title}", heading "${seen.heading}")`);
     }
-    for (const img of seen.images) if (!img.ok) problems.push(`picture not rendered: ${img.src}`);
+    for (const img of seen.images) {
+      if (!img.ok) problems.push(`picture not rendered: ${img.src}`);
+      if (img.shrunk) problems.push(`picture shown below 90 % of its size: ${img.src}`);
+    }
     for (const name of seen.unlinked) problems.push(`status name without a link: ${name}`);
     for (const type of seen.untyped) problems.push(`record table type without a link: ${type}`);
     for (const c of seen.clipped ?? []) problems.push(`cut off at the column's edge: ${c}`);
