@@ -15,3 +15,8 @@ while not tuner.TuningDone and not tuner.Error:
 print(f"done after {cycle * 0.1:.1f} s, Quality {tuner.Quality:.0f} %: {tuner.PIDParameters}")
 pid = zelvo.PID(PIDParameters=tuner.PIDParameters, MinOut=0.0, MaxOut=60.0, SetValue=40.0,
                 Enable=True)
+for _ in range(1200):  # two minutes of the loop under the tuned controller
+    pid(ActValue=delay.Out)
+    lag(In=pid.Out)
+    delay(In=lag.Out)
+print(f"under ZelvoPID with the result, ActValue after 120 s: {delay.Out:.2f} (set value 40)")
