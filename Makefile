@@ -34,7 +34,10 @@ CROSS_PACKAGES := $(BUILD_PACKAGES) python3 googletest g++-arm-linux-gnueabihf \
 CROSS_TARGETS ?=
 # The documentation site: Doxygen reads the headers, Sphinx with Breathe renders, matplotlib draws
 # what the blocks did; its check opens pages in Debian's Chromium through playwright-core (npm).
-DOCS_PACKAGES := $(BUILD_PACKAGES) doxygen python3-sphinx python3-breathe python3-matplotlib
+# The pages' examples run against the Python module (zelvo-sim's engine, pybind11); MathJax renders
+# the formulas, served with the site.
+DOCS_PACKAGES := $(BUILD_PACKAGES) doxygen python3-sphinx python3-breathe python3-matplotlib \
+	libjs-mathjax libcli11-dev libtomlplusplus-dev pybind11-dev python3-dev python3-numpy
 DOCS_TEST_PACKAGES := $(DOCS_PACKAGES) chromium nodejs
 DEMO_OUT := out/demo
 # The web workbench: the library and the simulation engine in WebAssembly (Debian's emscripten;

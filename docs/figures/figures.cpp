@@ -535,6 +535,9 @@ void TuningFigures() {
                          static_cast<unsigned>(t.StatusID));
             std::exit(1);
         }
+        // What the block identified, for the marks on the picture.
+        Csv result("step_result", {"ProcessGain", "SumTimeConstant", "StepHeight"});
+        result.Row({t.ProcessGain, t.SumTimeConstant, t.StepHeight});
     }
 }
 

@@ -44,7 +44,7 @@ struct ZelvoPID {
     ZelvoREAL ActValue;                   /**< actual value of the controlled process */
     ZelvoREAL IntegrationPartPresetValue; /**< integral part after a rising PresetIntegrationPart */
     ZelvoREAL TrackingValue;              /**< value that Out follows while Tracking */
-    ZelvoDINT ExternalLimitState;         /**< > 0 stops integration upwards, < 0 downwards */
+    ZelvoDINT ExternalLimitState;         /**< above 0 stops integrating upwards, below 0 down */
     /* outputs */
     ZelvoDINT StatusID;           /**< status code, 0 = none */
     ZelvoREAL Out;                /**< manipulated variable */
@@ -97,8 +97,8 @@ struct ZelvoPID {
 void ZelvoPID(struct ZelvoPID* inst);
 
 /** ---- ZelvoPID2DOF: PID controller with set-point weights and a feed-forward ----
- * Out = Gain * ((b*w - y) + 1/IntegrationTime * integral(w - y)
- *               + DerivativeTime*s/(FilterTime*s + 1) * (c*w - y)) + FeedForward,
+ * Out = Gain * ((b*w - y) + 1/IntegrationTime * integral(w - y) +
+ *               DerivativeTime*s/(FilterTime*s + 1) * (c*w - y)) + FeedForward,
  * limited to [MinOut, MaxOut], with the set value w = SetValue, the actual value y = ActValue,
  * b = SetpointWeightP and c = SetpointWeightD (every error negated with Invert). The integral
  * part integrates the whole control error w - y; with b = 0 a set-point step gives no
@@ -126,7 +126,7 @@ struct ZelvoPID2DOF {
     ZelvoREAL ActValue;                   /**< actual value of the controlled process */
     ZelvoREAL IntegrationPartPresetValue; /**< integral part after a rising PresetIntegrationPart */
     ZelvoREAL TrackingValue;              /**< value that Out follows while Tracking */
-    ZelvoDINT ExternalLimitState;         /**< > 0 stops integration upwards, < 0 downwards */
+    ZelvoDINT ExternalLimitState;         /**< above 0 stops integrating upwards, below 0 down */
     /* outputs */
     ZelvoDINT StatusID;         /**< status code, 0 = none */
     ZelvoREAL Out;              /**< manipulated variable, feed-forward included */
