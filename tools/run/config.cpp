@@ -272,7 +272,7 @@ void ReadIo(Table& t, const Config& c, IoConfig& io) {
     std::string loop_names;
     bool found = false;
     for (std::size_t i = 0; i < c.loops.size(); ++i) {
-        loop_names += (i != 0 ? ", \"" : "\"") + c.loops[i].name + ".act_value\"";
+        loop_names += (i != 0 ? ", \"" : "\"") + c.loops[i].name + "\"";
         if (dot != std::string::npos && c.loops[i].name == signal.substr(0, dot)) {
             io.loop = i;
             found = true;

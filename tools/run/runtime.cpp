@@ -168,8 +168,8 @@ bool TraceRing::Pop(double& time, std::vector<float>& values) {
 
 const std::vector<std::string>& LoopColumns() {
     static const std::vector<std::string> columns{
-        "target", "set_value", "act_value", "manipulated", "actuator_on",
-        "p_part", "i_part",    "d_part",    "quality",     "reaction"};
+        "target", "set_value", "act_value", "manipulated", "actuator_on",    "p_part",
+        "i_part", "d_part",    "quality",   "reaction",    "wake_latency_us"};
     return columns;
 }
 
@@ -327,8 +327,9 @@ const std::uint16_t* InputRegisters(const Loop::Binding& b, const InputImage& im
 }
 
 // One cycle of one loop. Allocation-free, lock-free, silent.
-void LoopCycle(Loop& l, double time, std::uint64_t now, std::uint64_t stale_ns, bool lockstep,
-               const std::vector<InputImage>& in, std::vector<OutputImage>& out, float* row) {
+void LoopCycle(Loop& l, double time, std::uint64_t now, float latency_us, std::uint64_t stale_ns,
+               bool lockstep, const std::vector<InputImage>& in, std::vector<OutputImage>& out,
+               float* row) {
     const LoopConfig& c = l.cfg;
     // the operator's changes
     if (l.command.Version() != l.command_version) {
@@ -434,6 +435,7 @@ void LoopCycle(Loop& l, double time, std::uint64_t now, std::uint64_t stale_ns, 
         row[7] = l.pid.DerivativePart;
         row[8] = good ? 1.0f : 0.0f;
         row[9] = l.reaction ? 1.0f : 0.0f;
+        row[10] = latency_us;
     }
     LoopState st;
     st.set_value = l.ramp.Out;
@@ -493,6 +495,7 @@ void Runtime::RunTask(Task& task) {
     std::uint64_t k = 0;
     while (k < total && !stop_.load(std::memory_order_relaxed)) {
         std::uint64_t woke = 0;
+        float latency_us = 0.0f;
         if (options_.lockstep) {
             // the plant advances once per written output: wait for its answer to the last one
             for (std::size_t s = 0; s < task.channels.size(); ++s) {
@@ -513,6 +516,7 @@ void Runtime::RunTask(Task& task) {
             }
             woke = MonotonicNs();
             task.latency.Add(static_cast<std::int64_t>(woke - next));
+            latency_us = static_cast<float>(static_cast<double>(woke - next) / 1000.0);
             for (std::size_t s = 0; s < task.channels.size(); ++s) {
                 task.channels[s]->inputs.Read(task.in_images[s]);
             }
@@ -527,8 +531,8 @@ void Runtime::RunTask(Task& task) {
             task.ring->CountDrop();
         }
         for (std::size_t i = 0; i < task.loops.size(); ++i) {
-            LoopCycle(*task.loops[i], time, woke, stale_ns, options_.lockstep, task.in_images,
-                      task.out_images, row != nullptr ? row + i * width : nullptr);
+            LoopCycle(*task.loops[i], time, woke, latency_us, stale_ns, options_.lockstep,
+                      task.in_images, task.out_images, row != nullptr ? row + i * width : nullptr);
         }
         ++k;
         for (std::size_t s = 0; s < task.channels.size(); ++s) {
