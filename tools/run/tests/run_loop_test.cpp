@@ -329,16 +329,24 @@ TEST_F(RunLoop, ServerStoppedAndStartedAgain) {
     EXPECT_GE(SummaryNumber("timeouts"), 1.0);
     EXPECT_EQ(SummaryNumber("fault_reactions"), 1.0);
     // the grid kept while the device was dead: the wake-up latency of the cycles before the
-    // stop against those while it lasted, in the same run
-    double live = 0.0;
-    double dead = 0.0;
+    // stop against those while it lasted, in the same run. The p99 is held to the factor 2;
+    // the maximum of a process without real-time priority on a shared machine is the
+    // scheduler's, not ours, and is only reported.
+    std::vector<double> live;
+    std::vector<double> dead;
     for (long k = 1; k < back; ++k) {
-        (k < bad ? live : dead) = std::max(k < bad ? live : dead, cell(k, "oven.wake_latency_us"));
+        (k < bad ? live : dead).push_back(cell(k, "oven.wake_latency_us"));
     }
-    std::printf("wake latency max with the server alive %.0f us, while it was stopped %.0f us\n",
-                live, dead);
+    const auto p99 = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[static_cast<std::size_t>(0.99 * static_cast<double>(v.size() - 1))];
+    };
+    std::printf("wake latency with the server alive p99 %.0f us max %.0f us, while it was "
+                "stopped p99 %.0f us max %.0f us\n",
+                p99(live), *std::max_element(live.begin(), live.end()), p99(dead),
+                *std::max_element(dead.begin(), dead.end()));
     // 200 us of slack for a machine shared with other work
-    EXPECT_LE(dead, 2.0 * live + 200.0);
+    EXPECT_LE(p99(dead), 2.0 * p99(live) + 200.0);
     EXPECT_GT(SummaryNumber("cycles"), 950.0);
 }
 
