@@ -473,12 +473,30 @@ void SafeOutputs(Task& task) {
 
 } // namespace
 
-void Runtime::RunTask(Task& task) {
-    const double cycle = task.cfg.cycle_time;
-    ZelvoHostSetCycleTime(static_cast<ZelvoUDINT>(std::llround(cycle * 1e6)));
+void Runtime::PrepareTask(Task& task) {
+    ZelvoHostSetCycleTime(static_cast<ZelvoUDINT>(std::llround(task.cfg.cycle_time * 1e6)));
     for (Loop* l : task.loops) {
         InitLoop(*l);
     }
+}
+
+void Runtime::WorkCycle(Task& task, std::uint64_t k, std::uint64_t now, float latency_us,
+                        std::uint64_t stale_ns, float* row) {
+    const double time = static_cast<double>(k) * task.cfg.cycle_time;
+    const std::size_t width = LoopColumns().size();
+    for (std::size_t i = 0; i < task.loops.size(); ++i) {
+        LoopCycle(*task.loops[i], time, now, latency_us, stale_ns, options_.lockstep,
+                  task.in_images, task.out_images, row != nullptr ? row + i * width : nullptr);
+    }
+    for (std::size_t s = 0; s < task.channels.size(); ++s) {
+        task.out_images[s].cycle = k + 1;
+        task.channels[s]->outputs.Publish(task.out_images[s]);
+    }
+}
+
+void Runtime::RunTask(Task& task) {
+    const double cycle = task.cfg.cycle_time;
+    PrepareTask(task);
     const auto period = static_cast<std::uint64_t>(std::llround(cycle * 1e9 / options_.time_scale));
     const std::uint64_t total =
         options_.duration > 0.0
@@ -490,7 +508,6 @@ void Runtime::RunTask(Task& task) {
         timeout = std::max(timeout, config_.devices[ch->device].timeout);
     }
     const std::uint64_t stale_ns = 3 * period + static_cast<std::uint64_t>(timeout * 1e9);
-    const std::size_t width = LoopColumns().size();
     std::uint64_t next = MonotonicNs() + period;
     std::uint64_t k = 0;
     while (k < total && !stop_.load(std::memory_order_relaxed)) {
@@ -530,15 +547,8 @@ void Runtime::RunTask(Task& task) {
         if (row == nullptr) {
             task.ring->CountDrop();
         }
-        for (std::size_t i = 0; i < task.loops.size(); ++i) {
-            LoopCycle(*task.loops[i], time, woke, latency_us, stale_ns, options_.lockstep,
-                      task.in_images, task.out_images, row != nullptr ? row + i * width : nullptr);
-        }
+        WorkCycle(task, k, woke, latency_us, stale_ns, row);
         ++k;
-        for (std::size_t s = 0; s < task.channels.size(); ++s) {
-            task.out_images[s].cycle = k;
-            task.channels[s]->outputs.Publish(task.out_images[s]);
-        }
         if (row != nullptr) {
             task.ring->Commit();
         }

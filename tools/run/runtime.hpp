@@ -192,6 +192,13 @@ public:
     std::atomic<bool>& stopping() { return stop_; }
     const RunOptions& options() const { return options_; }
 
+    // The cycle's work without the waiting and the I/O: the task's loops on the input images it
+    // holds, the output images published, the trace row (when row is not null) filled. Run by
+    // each task's thread; public for the benchmark. PrepareTask first, on the same thread.
+    void PrepareTask(Task& task);
+    void WorkCycle(Task& task, std::uint64_t k, std::uint64_t now, float latency_us,
+                   std::uint64_t stale_ns, float* row);
+
     // Rows taken from the rings by the trace writer (call from one thread).
     TraceRing& Ring(std::size_t task) { return *tasks_[task]->ring; }
 
