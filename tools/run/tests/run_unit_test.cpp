@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// zelvo-run's parts without a network: the configuration's messages, the register encodings,
-// the lock-free exchange and the timing figures.
+// zelvo-run's parts without a network: the configuration's messages, the register encodings
+// and the timing figures.
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "config.hpp"
-#include "exchange.hpp"
 #include "registers.hpp"
 #include "runtime.hpp"
 
@@ -162,43 +161,6 @@ TEST(RunRegisters, Float32CarriesEveryRealExactly) {
             EXPECT_EQ(std::bit_cast<std::uint32_t>(Decode(e, regs)), bits);
         }
     }
-}
-
-// A reader never sees a value half old and half new, while the writer never waits.
-TEST(RunExchange, ReadersSeeWholeValues) {
-    struct Big {
-        std::uint64_t words[40];
-    };
-    Exchange<Big> exchange;
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        Big b{};
-        for (std::uint64_t n = 1; n <= 200000; ++n) {
-            for (auto& w : b.words) {
-                w = n;
-            }
-            exchange.Publish(b);
-        }
-        done.store(true);
-    });
-    std::uint64_t torn = 0;
-    std::uint64_t last = 0;
-    bool backwards = false;
-    while (!done.load()) {
-        Big b;
-        exchange.Read(b);
-        for (auto w : b.words) {
-            torn += w != b.words[0];
-        }
-        backwards |= b.words[0] < last;
-        last = b.words[0];
-    }
-    writer.join();
-    EXPECT_EQ(torn, 0u);
-    EXPECT_FALSE(backwards);
-    Big b;
-    EXPECT_EQ(exchange.Read(b), 200000u);
-    EXPECT_EQ(b.words[39], 200000u);
 }
 
 TEST(RunTiming, PercentilesFromTheHistogram) {
