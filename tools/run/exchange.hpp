@@ -26,9 +26,9 @@ public:
         std::memcpy(words.data(), &value, sizeof(T));
         const std::uint64_t s = seq_.load(std::memory_order_relaxed);
         seq_.store(s + 1, std::memory_order_relaxed); // odd: a write in progress
-        std::atomic_thread_fence(std::memory_order_release);
+        // Release stores: a reader that sees one of these words also sees the odd count.
         for (std::size_t i = 0; i < kWords; ++i) {
-            words_[i].store(words[i], std::memory_order_relaxed);
+            words_[i].store(words[i], std::memory_order_release);
         }
         seq_.store(s + 2, std::memory_order_release);
     }
@@ -43,9 +43,8 @@ public:
                 continue;
             }
             for (std::size_t i = 0; i < kWords; ++i) {
-                words[i] = words_[i].load(std::memory_order_relaxed);
+                words[i] = words_[i].load(std::memory_order_acquire);
             }
-            std::atomic_thread_fence(std::memory_order_acquire);
             if (seq_.load(std::memory_order_relaxed) == before) {
                 break;
             }
