@@ -261,14 +261,16 @@ int Run(int argc, char** argv) {
     try {
         config = LoadConfigFile(opt.config);
         if (!opt.hmi.empty()) {
-            const std::string text = "[hmi]\naddress = \"" + opt.hmi + "\"\n";
-            (void)text;
             const auto colon = opt.hmi.rfind(':');
-            if (colon == std::string::npos) {
-                throw ConfigError("--hmi: \"" + opt.hmi + "\" is no address; accepted: HOST:PORT");
+            const std::string port = colon == std::string::npos ? "" : opt.hmi.substr(colon + 1);
+            if (colon == std::string::npos || port.empty() || port.size() > 5 ||
+                port.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(port) > 65535) {
+                throw ConfigError("--hmi: \"" + opt.hmi +
+                                  "\" is no address; accepted: HOST:PORT, PORT 0 to 65535");
             }
             config.hmi.host = opt.hmi.substr(0, colon);
-            config.hmi.port = std::stoi(opt.hmi.substr(colon + 1));
+            config.hmi.port = std::stoi(port);
         }
         if (opt.no_hmi) {
             config.hmi.enabled = false;
@@ -335,8 +337,6 @@ int Run(int argc, char** argv) {
         trace_file.close();
         std::ofstream summary(opt.out_dir + "/summary.json");
         WriteSummary(summary, *rt, trace, opt, ended_by);
-        std::ostringstream text;
-        WriteSummary(text, *rt, trace, opt, ended_by);
         if (!opt.quiet) {
             std::cout << "zelvo-run: ended by " << ended_by << "; " << LiveLine(*rt) << "\n"
                       << "trace: " << opt.out_dir << "/trace.csv, summary: " << opt.out_dir

@@ -672,52 +672,43 @@ void Runtime::RunDevice(std::size_t d) {
             std::int32_t status = ctx == nullptr ? kNoConnection : 0;
             if (out.cycle != handled[i]) {
                 any_new = true;
-                for (const Span& run : ch.holding_runs) {
+                // one request per run of mapped outputs; a refusal is reported once per
+                // address and code
+                auto write = [&](const Span& run, bool coils) {
                     if (ctx == nullptr) {
-                        break;
+                        return;
                     }
                     fig.requests.fetch_add(1);
-                    if (modbus_write_registers(ctx, run.start, run.count,
-                                               out.holding + (run.start - ch.holding_out.start)) <
-                        0) {
-                        status = status_of_errno();
-                        if (status > 0) {
-                            fig.refused_writes.fetch_add(1);
-                            fig.last_refused_address.store(run.start);
-                            if (status != last_refused_code || run.start != last_refused_address) {
-                                std::fprintf(stderr,
-                                             "zelvo-run: device %s refused the write to holding "
-                                             "register %d: Modbus exception %d (%s)\n",
-                                             dev.name.c_str(), run.start, status,
-                                             modbus_strerror(MODBUS_ENOBASE + status));
-                                last_refused_code = status;
-                                last_refused_address = run.start;
-                            }
-                        }
+                    const int rc =
+                        coils ? modbus_write_bits(ctx, run.start, run.count,
+                                                  out.coils + (run.start - ch.coils_out.start))
+                              : modbus_write_registers(ctx, run.start, run.count,
+                                                       out.holding +
+                                                           (run.start - ch.holding_out.start));
+                    if (rc >= 0) {
+                        return;
                     }
+                    status = status_of_errno();
+                    if (status <= 0) {
+                        return;
+                    }
+                    fig.refused_writes.fetch_add(1);
+                    fig.last_refused_address.store(run.start);
+                    if (status != last_refused_code || run.start != last_refused_address) {
+                        std::fprintf(stderr,
+                                     "zelvo-run: device %s refused the write to %s %d: Modbus "
+                                     "exception %d (%s)\n",
+                                     dev.name.c_str(), coils ? "coil" : "holding register",
+                                     run.start, status, modbus_strerror(MODBUS_ENOBASE + status));
+                        last_refused_code = status;
+                        last_refused_address = run.start;
+                    }
+                };
+                for (const Span& run : ch.holding_runs) {
+                    write(run, false);
                 }
                 for (const Span& run : ch.coil_runs) {
-                    if (ctx == nullptr) {
-                        break;
-                    }
-                    fig.requests.fetch_add(1);
-                    if (modbus_write_bits(ctx, run.start, run.count,
-                                          out.coils + (run.start - ch.coils_out.start)) < 0) {
-                        status = status_of_errno();
-                        if (status > 0) {
-                            fig.refused_writes.fetch_add(1);
-                            fig.last_refused_address.store(run.start);
-                            if (status != last_refused_code || run.start != last_refused_address) {
-                                std::fprintf(stderr,
-                                             "zelvo-run: device %s refused the write to coil %d: "
-                                             "Modbus exception %d (%s)\n",
-                                             dev.name.c_str(), run.start, status,
-                                             modbus_strerror(MODBUS_ENOBASE + status));
-                                last_refused_code = status;
-                                last_refused_address = run.start;
-                            }
-                        }
-                    }
+                    write(run, true);
                 }
                 handled[i] = out.cycle;
                 if (out.final != 0 && ctx != nullptr && status == 0) {
