@@ -437,3 +437,60 @@ TEST_F(RunLoop, CheckAndRegisterMap) {
 
 } // namespace
 } // namespace zelvo::run::test
+
+namespace zelvo::run::test {
+namespace {
+
+// Two tasks at 0.1 s and 1 s: each thread calls only its own loop, and each loop's blocks see
+// their own task's cycle time (the set-point ramp of 1 unit/s is on time in both).
+TEST_F(RunLoop, TwoTasksAtTheirOwnCycleTimes) {
+    auto plant = Plant({std::string(ZELVO_RUN_TEST_DATA) + "/pt1.toml", "--speed", "10"});
+    std::ostringstream c;
+    for (const char* device : {"a", "b"}) {
+        c << "[[device]]\nname = \"" << device << "\"\naddress = \"127.0.0.1:" << port_ << "\"\n\n";
+    }
+    c << "[[task]]\nname = \"fast\"\ncycle_time = 0.1\n\n[[task]]\nname = \"slow\"\n"
+         "cycle_time = 1.0\n";
+    for (const char* loop : {"a", "b"}) {
+        c << "\n[[loop]]\nname = \"" << loop << "\"\ntask = \""
+          << (loop[0] == 'a' ? "fast" : "slow")
+          << "\"\ngain = 0.5\nintegration_time = 10.0\n[loop.setpoint]\ninitial = 0.0\n"
+             "ramp_rate = 1.0\n[[loop.setpoint.step]]\ntime = 0.0\nvalue = 100.0\n"
+          << "\n[[io]]\nsignal = \"" << loop << ".act_value\"\ndevice = \"" << loop
+          << "\"\naddress = " << (loop[0] == 'a' ? 0 : 2) << "\n\n[[io]]\nsignal = \"" << loop
+          << ".output\"\ndevice = \"" << loop << "\"\naddress = 0\n";
+    }
+    std::ofstream(Path("config.toml")) << c.str();
+    const auto [rc, out] = RunProgram(
+        RunArgs(Path("config.toml"), {"--time-scale", "10", "--duration", "20", "--no-hmi"}),
+        Path("run.out"), 30.0);
+    ASSERT_EQ(rc, 0) << out;
+    const Csv t(Path("trace.csv"));
+    const int a = t.Col("a.set_value");
+    const int b = t.Col("b.set_value");
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    std::size_t fast = 0;
+    std::size_t slow = 0;
+    for (const auto& row : t.rows) {
+        const double time = std::strtod(row[1].c_str(), nullptr);
+        if (row[0] == "fast") {
+            ++fast;
+            EXPECT_TRUE(row[static_cast<std::size_t>(b)].empty()); // not the other task's loop
+            EXPECT_NEAR(std::strtod(row[static_cast<std::size_t>(a)].c_str(), nullptr), time, 0.11)
+                << time;
+        } else {
+            ASSERT_EQ(row[0], "slow");
+            ++slow;
+            EXPECT_TRUE(row[static_cast<std::size_t>(a)].empty());
+            EXPECT_NEAR(std::strtod(row[static_cast<std::size_t>(b)].c_str(), nullptr), time, 1.01)
+                << time;
+        }
+    }
+    EXPECT_GE(fast, 190u);
+    EXPECT_LE(fast, 200u);
+    EXPECT_EQ(slow, 20u);
+}
+
+} // namespace
+} // namespace zelvo::run::test
