@@ -39,7 +39,7 @@ int ModbusServer::Listen(const std::string& host, int port) {
     if (ctx_ == nullptr) {
         throw std::runtime_error("cannot serve on " + host + ":" + service);
     }
-    listen_fd_ = modbus_tcp_pi_listen(ctx_, 8);
+    listen_fd_ = modbus_tcp_pi_listen(ctx_, 64);
     if (listen_fd_ < 0) {
         throw std::runtime_error("cannot listen on " + host + ":" + service + ": " +
                                  modbus_strerror(errno));

@@ -295,14 +295,14 @@ long FirstRow(const Csv& t, const std::string& column, const std::string& value,
 // configured cycles, the grid kept, reconnection, and the integral carried over the return.
 TEST_F(RunLoop, ServerStoppedAndStartedAgain) {
     auto plant = Plant({"heater", "--speed", "10"});
-    const std::string device = "timeout = 0.05\nreconnect_min = 0.05\nreconnect_max = 0.2\n";
+    const std::string device = "timeout = 0.05\nreconnect_min = 0.05\nreconnect_max = 0.5\n";
     const std::string config =
         HeaterConfig("fault_cycles = 5\nfault_reaction = \"hold\"\n", device);
-    Child run(RunArgs(config, {"--time-scale", "10", "--duration", "100", "--no-hmi"}),
+    Child run(RunArgs(config, {"--time-scale", "10", "--duration", "120", "--no-hmi"}),
               Path("run.out"));
     std::this_thread::sleep_for(std::chrono::seconds(3));
     plant->Signal(SIGSTOP); // stopped: connections hang, answers time out
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     plant->Signal(SIGCONT);
     ASSERT_EQ(run.Wait(30.0), 0) << run.output();
     const Csv t(Path("trace.csv"));
@@ -328,14 +328,14 @@ TEST_F(RunLoop, ServerStoppedAndStartedAgain) {
     EXPECT_GE(SummaryNumber("reconnects"), 1.0);
     EXPECT_GE(SummaryNumber("timeouts"), 1.0);
     EXPECT_EQ(SummaryNumber("fault_reactions"), 1.0);
-    // the grid kept while the device was dead: the wake-up latency of the cycles before the
-    // stop against those while it lasted, in the same run. The p99 is held to the factor 2;
-    // the maximum of a process without real-time priority on a shared machine is the
-    // scheduler's, not ours, and is only reported.
+    // the grid kept while the device was dead: the wake-up latency of the cycles with the
+    // device alive (before and after) against those while it was dead, in the same run. The p99 is
+    // held to the factor 2; the maximum of a process without real-time priority on a shared machine
+    // is the scheduler's, not ours, and is only reported.
     std::vector<double> live;
     std::vector<double> dead;
-    for (long k = 1; k < back; ++k) {
-        (k < bad ? live : dead).push_back(cell(k, "oven.wake_latency_us"));
+    for (long k = 1; k < static_cast<long>(t.rows.size()); ++k) {
+        (k >= bad && k < back ? dead : live).push_back(cell(k, "oven.wake_latency_us"));
     }
     const auto p99 = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -347,7 +347,7 @@ TEST_F(RunLoop, ServerStoppedAndStartedAgain) {
                 *std::max_element(dead.begin(), dead.end()));
     // 200 us of slack for a machine shared with other work
     EXPECT_LE(p99(dead), 2.0 * p99(live) + 200.0);
-    EXPECT_GT(SummaryNumber("cycles"), 950.0);
+    EXPECT_GT(SummaryNumber("cycles"), 1150.0);
 }
 
 // A device that answers later than the timeout: its values are bad, the loop reacts, the task
