@@ -186,32 +186,48 @@ TEST_F(RunLoop, RealTimeAtSpeed100FollowsTheOfflineRun) {
     const Csv trace(Path("trace.csv"));
     const int t = trace.Col("time");
     const int x = trace.Col("oven.act_value");
+    const int w = trace.Col("oven.set_value");
     std::vector<double> time;
     std::vector<float> ours;
+    double iae = 0.0; // the integral of |w - x| over the run, from the values the loop used
     for (const auto& row : trace.rows) {
         time.push_back(std::strtod(row[static_cast<std::size_t>(t)].c_str(), nullptr));
         ours.push_back(std::strtof(row[static_cast<std::size_t>(x)].c_str(), nullptr));
+        iae += std::fabs(std::strtod(row[static_cast<std::size_t>(w)].c_str(), nullptr) -
+                         static_cast<double>(ours.back()));
     }
+    iae *= 12000.0 / static_cast<double>(trace.rows.size()) * 0.1; // skipped cycles counted in
     ASSERT_GT(time.size(), 11000u); // skipped cycles aside, the run is whole
     std::vector<double> off_time(off.loop->time.begin(), off.loop->time.begin() + 12000);
     std::vector<float> off_x = off.loop->Series("act_value");
     off_x.resize(12000);
+    const std::vector<float> off_w = off.loop->Series("set_value");
+    double off_iae = 0.0;
+    for (std::size_t k = 0; k < 12000; ++k) {
+        off_iae += std::fabs(static_cast<double>(off_w[k]) - static_cast<double>(off_x[k]));
+    }
+    off_iae *= 0.1;
     const sim::StepMetrics a = StepOf(time, ours);
     const sim::StepMetrics b = StepOf(off_time, off_x);
-    // The plant runs on its own clock: a cycle's answer may be one plant cycle old or new.
+    // The plant runs on its own clock: a cycle's answer may be one plant cycle old or new, and
+    // a skipped cycle leaves the plant one step ahead. The stated tolerances: overshoot 2
+    // points, rise time 10 %, IAE 10 %, settling time 25 % (the instant the noisy value last
+    // enters the 2 % band moves a lot with a small difference).
     EXPECT_NEAR(a.overshoot_percent, b.overshoot_percent, 2.0);
+    EXPECT_NEAR(iae, off_iae, 0.1 * off_iae);
     ASSERT_TRUE(a.settling_time.has_value());
     ASSERT_TRUE(b.settling_time.has_value());
-    EXPECT_NEAR(*a.settling_time, *b.settling_time, 0.15 * *b.settling_time);
+    EXPECT_NEAR(*a.settling_time, *b.settling_time, 0.25 * *b.settling_time);
     ASSERT_TRUE(a.rise_time && b.rise_time);
     EXPECT_NEAR(*a.rise_time, *b.rise_time, 0.1 * *b.rise_time);
     RecordProperty("overshoot", sim::Shortest(a.overshoot_percent));
     EXPECT_GT(SummaryNumber("count"), 11000.0);
     EXPECT_GT(SummaryNumber("p99_us"), 0.0);
-    std::printf("offline: overshoot %.3f %% settling %.1f s; zelvo-run at 100x: overshoot %.3f "
-                "%% settling %.1f s; wake latency p99 %.0f us max %.0f us\n",
-                b.overshoot_percent, *b.settling_time, a.overshoot_percent, *a.settling_time,
-                SummaryNumber("p99_us"), SummaryNumber("max_us"));
+    std::printf("offline: overshoot %.3f %% settling %.1f s IAE %.1f; zelvo-run at 100x: "
+                "overshoot %.3f %% settling %.1f s IAE %.1f; wake latency p99 %.0f us max %.0f "
+                "us\n",
+                b.overshoot_percent, *b.settling_time, off_iae, a.overshoot_percent,
+                *a.settling_time, iae, SummaryNumber("p99_us"), SummaryNumber("max_us"));
 }
 
 // mbpoll reads the HMI map, moves the set value, has a bad parameter set refused and gets the
