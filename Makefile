@@ -5,16 +5,21 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ENSURE := scripts/ensure-packages
 BUILD_PACKAGES := cmake make g++ gcc pkg-config python3
-# zelvo-sim: options, scenario files and plots.
-SIM_PACKAGES := libcli11-dev libtomlplusplus-dev python3-matplotlib
+# zelvo-sim: options, scenario files and plots; zelvo-run and zelvo-sim --serve: Modbus TCP.
+SIM_PACKAGES := libcli11-dev libtomlplusplus-dev python3-matplotlib libmodbus-dev
 # The Python module, its tests and the notebook, all against Debian's python3.
 PYTHON_PACKAGES := pybind11-dev python3-dev python3-numpy python3-pytest python3-scipy \
 	python3-matplotlib jupyter-nbconvert python3-ipykernel python3-nbformat python3-nbclient
 # valgrind: the instruction-count check of the hot blocks (skipped where it is missing).
 # python3: the golden trace's field tables are written from the headers at build time. pytest: the
 # plotting script's tests and the Python module's.
-TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev valgrind python3 $(SIM_PACKAGES) $(PYTHON_PACKAGES)
-BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev
+# mbpoll: an independent Modbus client for zelvo-run's tests.
+TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev valgrind python3 $(SIM_PACKAGES) $(PYTHON_PACKAGES) \
+	mbpoll
+# rt-tests: cyclictest, beside which zelvo-run's wake-up latency is measured.
+BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev $(SIM_PACKAGES) rt-tests
+# Seconds that `make bench` gives cyclictest and zelvo-run each.
+LATENCY_SECONDS ?= 10
 # Arguments of zelvo_bench, e.g. BENCH_ARGS=--benchmark_filter=ZelvoPID for one block.
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_display_aggregates_only=true
 SANITIZE_PACKAGES := $(TEST_PACKAGES)
@@ -156,8 +161,12 @@ fuzz:
 bench:
 	@$(ENSURE) $(BENCH_PACKAGES)
 	cmake --preset bench
-	cmake --build --preset bench -j $(JOBS) --target zelvo_bench
+	cmake --build --preset bench -j $(JOBS) --target zelvo_bench zelvo-run zelvo-sim \
+		zelvo_run_cycle_bench
 	./build/bench/bench/zelvo_bench $(BENCH_ARGS)
+	./build/bench/tools/run/zelvo_run_cycle_bench
+	/usr/bin/python3 tools/run/bench/latency.py ./build/bench/tools/run/zelvo-run \
+		./build/bench/tools/zelvo-sim $(LATENCY_SECONDS)
 
 # The workbench's site in $(WEB_OUT)/: the page, zelvo.js and zelvo.wasm, uPlot; and the golden
 # trace for Node (build/wasm/tests/golden), which make test-web runs.

@@ -1,0 +1,446 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "config.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include <toml++/toml.h>
+
+namespace zelvo::run {
+namespace {
+
+std::string Where(const std::string& file, const toml::source_region& region) {
+    std::string at = file;
+    if (region.begin.line != 0) {
+        at += ":" + std::to_string(region.begin.line) + ":" + std::to_string(region.begin.column);
+    }
+    return at;
+}
+
+// One table of the file: its keys are read once each, and what is left over is unknown.
+class Table {
+public:
+    Table(const std::string& file, const toml::table& table, std::string path)
+        : file_(file), table_(table), path_(std::move(path)) {}
+
+    [[noreturn]] void Fail(std::string_view key, const std::string& what) const {
+        const toml::node* node = table_.get(key);
+        throw ConfigError(Where(file_, node != nullptr ? node->source() : table_.source()) + ": " +
+                          Key(key) + ": " + what);
+    }
+    std::string Key(std::string_view key) const {
+        return path_.empty() ? std::string(key) : path_ + "." + std::string(key);
+    }
+
+    const toml::node* Get(std::string_view key) {
+        seen_.insert(std::string(key));
+        return table_.get(key);
+    }
+
+    double Number(std::string_view key, double fallback, double lo, double hi,
+                  bool lo_open = false) {
+        const toml::node* node = Get(key);
+        if (node == nullptr) {
+            return fallback;
+        }
+        const std::string accepted = "accepted: a number " + std::string(lo_open ? "> " : ">= ") +
+                                     Text(lo) + (std::isfinite(hi) ? " and <= " + Text(hi) : "");
+        std::optional<double> v = node->value<double>();
+        if (!v || !node->is_number()) {
+            Fail(key, "not a number; " + accepted);
+        }
+        if (!std::isfinite(*v) || *v < lo || (lo_open && *v == lo) || *v > hi) {
+            Fail(key, Text(*v) + " is out of range; " + accepted);
+        }
+        return *v;
+    }
+    float Real(std::string_view key, float fallback, double lo, double hi, bool lo_open = false) {
+        return static_cast<float>(Number(key, fallback, lo, hi, lo_open));
+    }
+    int Integer(std::string_view key, int fallback, int lo, int hi) {
+        const toml::node* node = Get(key);
+        if (node == nullptr) {
+            return fallback;
+        }
+        const std::string accepted =
+            "accepted: an integer from " + std::to_string(lo) + " to " + std::to_string(hi);
+        if (!node->is_integer()) {
+            Fail(key, "not an integer; " + accepted);
+        }
+        const std::int64_t v = *node->value<std::int64_t>();
+        if (v < lo || v > hi) {
+            Fail(key, std::to_string(v) + " is out of range; " + accepted);
+        }
+        return static_cast<int>(v);
+    }
+    bool Bool(std::string_view key, bool fallback) {
+        const toml::node* node = Get(key);
+        if (node == nullptr) {
+            return fallback;
+        }
+        if (!node->is_boolean()) {
+            Fail(key, "not a boolean; accepted: true, false");
+        }
+        return *node->value<bool>();
+    }
+    std::string String(std::string_view key, std::string fallback, bool required = false) {
+        const toml::node* node = Get(key);
+        if (node == nullptr) {
+            if (required) {
+                throw ConfigError(Where(file_, table_.source()) + ": " + Key(key) +
+                                  ": missing; accepted: a string");
+            }
+            return fallback;
+        }
+        if (!node->is_string()) {
+            Fail(key, "not a string");
+        }
+        return *node->value<std::string>();
+    }
+    // One of the names; its index.
+    template <std::size_t N>
+    std::size_t Choice(std::string_view key, const char* const (&names)[N], std::size_t fallback) {
+        const toml::node* node = Get(key);
+        std::string accepted = "accepted: ";
+        for (std::size_t i = 0; i < N; ++i) {
+            accepted += (i != 0 ? ", \"" : "\"") + std::string(names[i]) + "\"";
+        }
+        if (node == nullptr) {
+            return fallback;
+        }
+        if (!node->is_string()) {
+            Fail(key, "not a string; " + accepted);
+        }
+        const std::string v = *node->value<std::string>();
+        for (std::size_t i = 0; i < N; ++i) {
+            if (v == names[i]) {
+                return i;
+            }
+        }
+        Fail(key, "\"" + v + "\" is not known; " + accepted);
+    }
+    const toml::table* SubTable(std::string_view key) {
+        const toml::node* node = Get(key);
+        if (node != nullptr && !node->is_table()) {
+            Fail(key, "not a table");
+        }
+        return node != nullptr ? node->as_table() : nullptr;
+    }
+    const toml::array* Array(std::string_view key) {
+        const toml::node* node = Get(key);
+        if (node != nullptr && !node->is_array_of_tables()) {
+            Fail(key, "not an array of tables (write [[" + Key(key) + "]])");
+        }
+        return node != nullptr ? node->as_array() : nullptr;
+    }
+    void Finish() const {
+        for (const auto& [key, node] : table_) {
+            if (seen_.count(std::string(key.str())) == 0) {
+                throw ConfigError(Where(file_, node.source()) + ": " + Key(key.str()) +
+                                  ": unknown key");
+            }
+        }
+    }
+    const std::string& file() const { return file_; }
+    const toml::table& table() const { return table_; }
+
+    static std::string Text(double v) {
+        std::ostringstream s;
+        s << v;
+        return s.str();
+    }
+
+private:
+    const std::string& file_;
+    const toml::table& table_;
+    std::string path_;
+    std::set<std::string> seen_;
+};
+
+template <class F>
+void EachTable(Table& parent, std::string_view key, F&& f) {
+    const toml::array* array = parent.Array(key);
+    if (array == nullptr) {
+        return;
+    }
+    std::size_t i = 0;
+    for (const toml::node& node : *array) {
+        Table t(parent.file(), *node.as_table(),
+                parent.Key(key) + "[" + std::to_string(i + 1) + "]");
+        f(t, i);
+        t.Finish();
+        ++i;
+    }
+}
+
+const char* const kOutputs[] = {"continuous", "pwm", "pfm"};
+const char* const kReactions[] = {"hold", "safe", "manual"};
+const char* const kModes[] = {"start", "middle"};
+const char* const kSignals[] = {"act_value", "output", "pulse"};
+const char* const kAreas[] = {"coil", "discrete_input", "holding_register", "input_register"};
+const char* const kTypes[] = {"bool", "int16", "uint16", "int32", "uint32", "float32"};
+const char* const kOrders[] = {"high_first", "low_first"};
+
+void ReadAddress(Table& t, std::string& host, int& port, std::string_view key) {
+    const std::string text = t.String(key, host + ":" + std::to_string(port));
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) {
+        t.Fail(key, "\"" + text + "\" is no address; accepted: \"HOST:PORT\"");
+    }
+    std::string h = text.substr(0, colon);
+    if (h.size() > 2 && h.front() == '[' && h.back() == ']') {
+        h = h.substr(1, h.size() - 2);
+    }
+    char* end = nullptr;
+    const long p = std::strtol(text.c_str() + colon + 1, &end, 10);
+    if (*end != '\0' || p < 1 || p > 65535 || end == text.c_str() + colon + 1) {
+        t.Fail(key, "\"" + text + "\" has no port from 1 to 65535; accepted: \"HOST:PORT\"");
+    }
+    host = h;
+    port = static_cast<int>(p);
+}
+
+template <class Named>
+std::size_t FindByName(Table& t, std::string_view key, const std::vector<Named>& list,
+                       const char* what) {
+    const std::string name = t.String(key, "", true);
+    std::string accepted;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].name == name) {
+            return i;
+        }
+        accepted += (i != 0 ? ", \"" : "\"") + list[i].name + "\"";
+    }
+    t.Fail(key, "no " + std::string(what) + " \"" + name + "\"; accepted: " + accepted);
+}
+
+void ReadLoop(Table& t, const Config& c, LoopConfig& l) {
+    l.name = t.String("name", "", true);
+    l.task_index = FindByName(t, "task", c.tasks, "task");
+    l.task = c.tasks[l.task_index].name;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double big = std::numeric_limits<float>::max();
+    if (t.String("controller", "pid") != "pid") {
+        t.Fail("controller", "not supported; accepted: \"pid\"");
+    }
+    l.gain = t.Real("gain", l.gain, 0.0, big);
+    l.integration_time = t.Real("integration_time", 0.0f, 0.0, big);
+    l.derivative_time = t.Real("derivative_time", 0.0f, 0.0, big);
+    l.filter_time = t.Real("filter_time", 0.0f, 0.0, big);
+    l.min_out = t.Real("min_out", l.min_out, -big, big);
+    l.max_out = t.Real("max_out", l.max_out, -big, big);
+    if (!(l.min_out < l.max_out)) {
+        t.Fail("max_out", "must lie above min_out");
+    }
+    l.invert = t.Bool("invert", false);
+    if (const toml::table* sp = t.SubTable("setpoint")) {
+        Table s(t.file(), *sp, t.Key("setpoint"));
+        l.setpoint.initial = s.Number("initial", 0.0, -big, big);
+        l.setpoint.ramp_rate = s.Number("ramp_rate", 0.0, 0.0, big);
+        double last = -inf;
+        EachTable(s, "step", [&](Table& st, std::size_t) {
+            sim::SetpointStep step;
+            step.time = st.Number("time", 0.0, 0.0, inf);
+            if (step.time < last) {
+                st.Fail("time", "steps must come in time order");
+            }
+            last = step.time;
+            step.value = st.Number("value", 0.0, -big, big);
+            l.setpoint.steps.push_back(step);
+        });
+        s.Finish();
+    }
+    l.output = static_cast<OutputKind>(t.Choice("output", kOutputs, 0));
+    l.period = t.Number("period", l.period, 0.0, big, true);
+    l.pwm_mode = static_cast<std::int32_t>(t.Choice("mode", kModes, 0));
+    l.min_pulse_width = t.Number("min_pulse_width", 0.0, 0.0, big);
+    l.pulse_width = t.Number("pulse_width", l.pulse_width, 0.0, big, true);
+    l.min_pause_width = t.Number("min_pause_width", 0.0, 0.0, big);
+    l.fault_cycles = t.Integer("fault_cycles", l.fault_cycles, 1, 1000000);
+    l.reaction = static_cast<FaultReaction>(t.Choice("fault_reaction", kReactions, 0));
+    l.safe_output = t.Real("safe_output", l.min_out, l.min_out, l.max_out);
+    l.manual_output = t.Real("manual_output", l.safe_output, l.min_out, l.max_out);
+}
+
+void ReadIo(Table& t, const Config& c, IoConfig& io) {
+    const std::string signal = t.String("signal", "", true);
+    const auto dot = signal.rfind('.');
+    std::string loop_names;
+    bool found = false;
+    for (std::size_t i = 0; i < c.loops.size(); ++i) {
+        loop_names += (i != 0 ? ", \"" : "\"") + c.loops[i].name + "\"";
+        if (dot != std::string::npos && c.loops[i].name == signal.substr(0, dot)) {
+            io.loop = i;
+            found = true;
+        }
+    }
+    std::size_t which = 0;
+    bool known = false;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        if (dot != std::string::npos && signal.substr(dot + 1) == kSignals[i]) {
+            which = i;
+            known = true;
+        }
+    }
+    if (!found || !known) {
+        t.Fail("signal", "\"" + signal + "\" is not known; accepted: LOOP.act_value, " +
+                             "LOOP.output, LOOP.pulse with LOOP one of " + loop_names);
+    }
+    io.signal = static_cast<Signal>(which);
+    io.device = FindByName(t, "device", c.devices, "device");
+    const bool input = io.signal == Signal::ActValue;
+    const bool pulse = io.signal == Signal::Pulse;
+    const std::size_t default_area = pulse ? 0 : (input ? 3 : 2);
+    io.area = static_cast<Area>(t.Choice("area", kAreas, default_area));
+    if (pulse && io.area != Area::Coil) {
+        t.Fail("area", "a pulse goes to a coil; accepted: \"coil\"");
+    }
+    if (!pulse && IsBitArea(io.area)) {
+        t.Fail("area", "a value needs registers; accepted: \"holding_register\"" +
+                           std::string(input ? ", \"input_register\"" : ""));
+    }
+    if (!input && io.area == Area::InputRegister) {
+        t.Fail("area", "an output cannot be written to an input register; accepted: "
+                       "\"holding_register\"");
+    }
+    if (pulse && c.loops[io.loop].output == OutputKind::Continuous) {
+        t.Fail("signal", "loop \"" + c.loops[io.loop].name +
+                             "\" has a continuous output; accepted: " + c.loops[io.loop].name +
+                             ".output");
+    }
+    io.address = t.Integer("address", 0, 0, 65535);
+    io.encoding.type =
+        pulse ? ValueType::Bool : static_cast<ValueType>(t.Choice("type", kTypes, 5));
+    if (!pulse && io.encoding.type == ValueType::Bool) {
+        t.Fail("type", "a value needs a number type; accepted: \"int16\", \"uint16\", \"int32\", "
+                       "\"uint32\", \"float32\"");
+    }
+    io.encoding.order = static_cast<WordOrder>(t.Choice("word_order", kOrders, 0));
+    const double big = std::numeric_limits<float>::max();
+    io.encoding.raw_min = t.Number("raw_min", 0.0, -4294967296.0, 4294967296.0);
+    io.encoding.raw_max = t.Number("raw_max", 0.0, -4294967296.0, 4294967296.0);
+    io.encoding.min = t.Number("min", 0.0, -big, big);
+    io.encoding.max = t.Number("max", 0.0, -big, big);
+    const bool scaled = io.encoding.raw_min != io.encoding.raw_max;
+    if (scaled && io.encoding.type == ValueType::Float32) {
+        t.Fail("raw_min", "a FLOAT32 carries the value itself; scaling is for integer types");
+    }
+    if (scaled && io.encoding.min == io.encoding.max) {
+        t.Fail("max", "a scaled value needs min and max apart");
+    }
+    if (io.address + std::max(1, RegisterCount(io.encoding.type)) > 65536) {
+        t.Fail("address", "the value runs past address 65535");
+    }
+}
+
+} // namespace
+
+Config ParseConfig(std::string_view text, const std::string& source_name) {
+    toml::table root;
+    try {
+        root = toml::parse(text, source_name);
+    } catch (const toml::parse_error& error) {
+        throw ConfigError(Where(source_name, error.source()) +
+                          ": not valid TOML: " + std::string(error.description()));
+    }
+    Config c;
+    c.source = source_name;
+    Table top(source_name, root, "");
+    EachTable(top, "task", [&](Table& t, std::size_t) {
+        TaskConfig task;
+        task.name = t.String("name", "", true);
+        task.cycle_time = t.Number("cycle_time", 0.1, 0.0001, 3600.0);
+        task.priority = t.Integer("priority", 80, 1, 99);
+        for (const TaskConfig& other : c.tasks) {
+            if (other.name == task.name) {
+                t.Fail("name", "\"" + task.name + "\" names another task too");
+            }
+        }
+        c.tasks.push_back(task);
+    });
+    if (c.tasks.empty()) {
+        throw ConfigError(source_name + ": task: missing; accepted: one or more [[task]] tables");
+    }
+    EachTable(top, "device", [&](Table& t, std::size_t) {
+        DeviceConfig d;
+        d.name = t.String("name", "", true);
+        ReadAddress(t, d.host, d.port, "address");
+        d.unit = t.Integer("unit", 1, 0, 255);
+        d.timeout = t.Number("timeout", d.timeout, 0.001, 60.0);
+        d.reconnect_min = t.Number("reconnect_min", d.reconnect_min, 0.001, 3600.0);
+        d.reconnect_max = t.Number("reconnect_max", d.reconnect_max, d.reconnect_min, 3600.0);
+        c.devices.push_back(d);
+    });
+    EachTable(top, "loop", [&](Table& t, std::size_t) {
+        LoopConfig l;
+        ReadLoop(t, c, l);
+        c.loops.push_back(l);
+    });
+    if (c.loops.empty()) {
+        throw ConfigError(source_name + ": loop: missing; accepted: one or more [[loop]] tables");
+    }
+    EachTable(top, "io", [&](Table& t, std::size_t i) {
+        IoConfig io;
+        io.key = "io[" + std::to_string(i + 1) + "]";
+        ReadIo(t, c, io);
+        for (const IoConfig& other : c.io) {
+            if (other.loop == io.loop && other.signal == io.signal) {
+                t.Fail("signal", "mapped twice");
+            }
+            const int n = std::max(1, RegisterCount(io.encoding.type));
+            const int m = std::max(1, RegisterCount(other.encoding.type));
+            if (other.device == io.device && other.area == io.area &&
+                io.address < other.address + m && other.address < io.address + n) {
+                t.Fail("address", "overlaps " + other.key + " on the same device");
+            }
+        }
+        c.io.push_back(io);
+    });
+    for (std::size_t i = 0; i < c.loops.size(); ++i) {
+        bool has_input = false;
+        bool has_output = false;
+        for (const IoConfig& io : c.io) {
+            has_input |= io.loop == i && io.signal == Signal::ActValue;
+            has_output |= io.loop == i && io.signal != Signal::ActValue;
+        }
+        if (!has_input || !has_output) {
+            throw ConfigError(source_name + ": loop \"" + c.loops[i].name +
+                              "\": " + (has_input ? "no output" : "no act_value") +
+                              " mapped; accepted: an [[io]] table for each");
+        }
+    }
+    if (const toml::table* hmi = top.SubTable("hmi")) {
+        Table t(source_name, *hmi, "hmi");
+        c.hmi.enabled = t.Bool("enabled", true);
+        ReadAddress(t, c.hmi.host, c.hmi.port, "address");
+        t.Finish();
+    }
+    top.Finish();
+    return c;
+}
+
+Config LoadConfigFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw ConfigError(path + ": cannot be read");
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParseConfig(text.str(), path);
+}
+
+const char* ToString(Signal signal) {
+    return kSignals[static_cast<int>(signal)];
+}
+const char* ToString(Area area) {
+    return kAreas[static_cast<int>(area)];
+}
+const char* ToString(ValueType type) {
+    return kTypes[static_cast<int>(type)];
+}
+
+} // namespace zelvo::run

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: Apache-2.0
+// zelvo-run's configuration: tasks, loops (the loop part of a zelvo-sim scenario), Modbus
+// devices and the register map that ties every loop signal to a register or coil.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "registers.hpp"
+#include "scenario.hpp"
+
+namespace zelvo::run {
+
+// A configuration that cannot be used; the message names file, line, column, key and what is
+// accepted, as zelvo-sim's scenario errors do.
+using ConfigError = sim::ScenarioError;
+
+struct TaskConfig {
+    std::string name;
+    double cycle_time = 0.1; // s, as the blocks see it
+    int priority = 80;       // SCHED_FIFO priority where the process may use it
+};
+
+struct DeviceConfig {
+    std::string name;
+    std::string host = "127.0.0.1";
+    int port = 502;
+    int unit = 1;
+    double timeout = 0.1;       // s an answer may take
+    double reconnect_min = 0.1; // s, first wait before connecting again; doubles up to max
+    double reconnect_max = 5.0;
+};
+
+enum class OutputKind { Continuous, PWM, PFM };
+enum class FaultReaction { Hold, Safe, Manual };
+
+struct LoopConfig {
+    std::string name;
+    std::string task;
+    std::size_t task_index = 0;
+    // ZelvoPID
+    float gain = 1.0f;
+    float integration_time = 0.0f;
+    float derivative_time = 0.0f;
+    float filter_time = 0.0f;
+    float min_out = 0.0f;
+    float max_out = 100.0f;
+    bool invert = false;
+    // the set-point profile through ZelvoLimiter, as in a zelvo-sim scenario
+    sim::SetpointConfig setpoint;
+    // the output stage
+    OutputKind output = OutputKind::Continuous;
+    double period = 1.0; // PWM
+    std::int32_t pwm_mode = 0;
+    double min_pulse_width = 0.0;
+    double pulse_width = 0.5; // PFM
+    double min_pause_width = 0.0;
+    // faults: after fault_cycles cycles with bad inputs the reaction takes over
+    int fault_cycles = 3;
+    FaultReaction reaction = FaultReaction::Hold;
+    float safe_output = 0.0f;   // written on Safe and when the program ends
+    float manual_output = 0.0f; // start value of the manual output (and of Manual)
+};
+
+// The loop signals that a register or coil can carry.
+enum class Signal { ActValue, Output, Pulse };
+
+struct IoConfig {
+    std::size_t loop = 0;
+    Signal signal = Signal::ActValue;
+    std::size_t device = 0;
+    Area area = Area::HoldingRegister;
+    int address = 0;
+    Encoding encoding;
+    std::string key; // "io[2]", for messages
+};
+
+struct HmiConfig {
+    bool enabled = true;
+    std::string host = "127.0.0.1";
+    int port = 1502;
+};
+
+struct Config {
+    std::string source;
+    std::vector<TaskConfig> tasks;
+    std::vector<DeviceConfig> devices;
+    std::vector<LoopConfig> loops;
+    std::vector<IoConfig> io;
+    HmiConfig hmi;
+};
+
+Config ParseConfig(std::string_view text, const std::string& source_name);
+Config LoadConfigFile(const std::string& path);
+
+const char* ToString(Signal signal);
+const char* ToString(Area area);
+const char* ToString(ValueType type);
+
+} // namespace zelvo::run

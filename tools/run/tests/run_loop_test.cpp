@@ -1,0 +1,512 @@
+// SPDX-License-Identifier: Apache-2.0
+// zelvo-run against zelvo-sim --serve over loopback, with Debian's mbpoll as an independent
+// Modbus client. Every server is started here on a free port (port 0, read back from its first
+// line) and ended by its process id; every wait is bounded.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "metrics.hpp"
+#include "process.hpp"
+#include "progress.hpp"
+#include "simulate.hpp"
+#include "text.hpp"
+
+namespace zelvo::run::test {
+namespace {
+
+const std::string kRun = ZELVO_RUN_PROGRAM;
+const std::string kSim = ZELVO_SIM_PROGRAM;
+const std::string kMbpoll = ZELVO_MBPOLL;
+
+// zelvo-sim's offline heater run, once: the relay-tuned parameters and that loop's trace.
+struct Offline {
+    PIDParameters relay{};
+    const sim::Trace::Phase* loop = nullptr;
+    sim::SimulationResult result;
+};
+const Offline& HeaterOffline() {
+    static Offline o = [] {
+        Offline x;
+        sim::Progress quiet(false, 0.0);
+        x.result = sim::Simulate(*sim::LoadBuiltinScenario("heater"), quiet);
+        return x;
+    }();
+    if (o.loop == nullptr) {
+        for (const sim::LoopOutcome& l : o.result.loops) {
+            if (l.name == "relay-tuned") {
+                o.relay = l.parameters;
+                o.loop = o.result.trace.Find(l.phase);
+            }
+        }
+    }
+    return o;
+}
+
+class RunLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = std::string(ZELVO_RUN_TEST_OUT) + "/" + info->name();
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // zelvo-sim --serve on a free port; its port.
+    std::unique_ptr<Child> Plant(std::vector<std::string> args, int port = 0,
+                                 const std::string& name = "plant.out") {
+        std::vector<std::string> all{kSim, "--serve", "127.0.0.1:" + std::to_string(port)};
+        all.insert(all.end(), args.begin(), args.end());
+        auto c = std::make_unique<Child>(all, Path(name));
+        port_ = c->Port("serving [a-z0-9]+", 10.0);
+        EXPECT_NE(port_, 0) << c->output();
+        return c;
+    }
+
+    // The heater loop's configuration with the relay-tuned parameters.
+    std::string HeaterConfig(const std::string& extra_loop = "", const std::string& device = "",
+                             const std::string& io = "") {
+        const PIDParameters& p = HeaterOffline().relay;
+        std::ostringstream s;
+        s << "[[task]]\nname = \"main\"\ncycle_time = 0.1\n\n"
+          << "[[device]]\nname = \"oven\"\naddress = \"127.0.0.1:" << port_ << "\"\n"
+          << device << "\n[[loop]]\nname = \"oven\"\ntask = \"main\"\n"
+          << "gain = " << sim::Shortest(p.Gain)
+          << "\nintegration_time = " << sim::Shortest(p.IntegrationTime)
+          << "\nderivative_time = " << sim::Shortest(p.DerivativeTime)
+          << "\nfilter_time = " << sim::Shortest(p.FilterTime)
+          << "\noutput = \"pwm\"\nperiod = 2.0\n"
+          << extra_loop << "\n[loop.setpoint]\ninitial = 20.0\nramp_rate = 0.25\n"
+          << "[[loop.setpoint.step]]\ntime = 60.0\nvalue = 90.0\n\n"
+          << (io.empty() ? "[[io]]\nsignal = \"oven.act_value\"\ndevice = \"oven\"\n"
+                           "area = \"input_register\"\naddress = 0\n\n"
+                           "[[io]]\nsignal = \"oven.pulse\"\ndevice = \"oven\"\naddress = 0\n"
+                         : io);
+        std::ofstream(Path("config.toml")) << s.str();
+        return Path("config.toml");
+    }
+
+    std::vector<std::string> RunArgs(const std::string& config, std::vector<std::string> more) {
+        std::vector<std::string> a{kRun, config, "--out", dir_, "--no-realtime", "--quiet"};
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    }
+
+    // mbpoll once against 127.0.0.1:port with 0-based addresses; exit status and output.
+    std::pair<int, std::string> Mbpoll(int port, std::vector<std::string> options,
+                                       const std::string& value = "") {
+        std::vector<std::string> a{kMbpoll, "-m", "tcp", "-p", std::to_string(port),
+                                   "-a",    "1",  "-0",  "-1", "-q",
+                                   "-o",    "2"};
+        a.insert(a.end(), options.begin(), options.end());
+        a.push_back("--"); // a value may begin with a minus sign
+        a.push_back("127.0.0.1");
+        if (!value.empty()) {
+            a.push_back(value);
+        }
+        return RunProgram(a, Path("mbpoll.out"), 10.0);
+    }
+    // The value after "[ref]:" in mbpoll's output.
+    static std::optional<double> Ref(const std::string& out, int ref) {
+        const std::string key = "[" + std::to_string(ref) + "]:";
+        const auto at = out.find(key);
+        if (at == std::string::npos) {
+            return std::nullopt;
+        }
+        return std::strtod(out.c_str() + at + key.size(), nullptr);
+    }
+    std::string Summary() const { return Slurp(dir_ + "/summary.json"); }
+    // A number after "key": in the summary (the first one).
+    double SummaryNumber(const std::string& key, std::size_t from = 0) const {
+        const std::string s = Summary();
+        const auto at = s.find("\"" + key + "\": ", from);
+        return at == std::string::npos ? std::nan("")
+                                       : std::strtod(s.c_str() + at + key.size() + 4, nullptr);
+    }
+
+    std::string dir_;
+    int port_ = 0;
+};
+
+// In lockstep the loop across the network is zelvo-sim's offline run, bit for bit.
+TEST_F(RunLoop, LockstepEqualsTheOfflineRun) {
+    const Offline& off = HeaterOffline();
+    ASSERT_NE(off.loop, nullptr);
+    auto plant = Plant({"heater", "--lockstep"});
+    const auto [rc, out] =
+        RunProgram(RunArgs(HeaterConfig(), {"--lockstep", "--duration", "3600", "--no-hmi"}),
+                   Path("run.out"), 100.0);
+    ASSERT_EQ(rc, 0) << out;
+    const Csv trace(Path("trace.csv"));
+    ASSERT_EQ(trace.rows.size(), off.loop->rows());
+    const std::vector<std::string> columns{"target",      "set_value", "act_value", "manipulated",
+                                           "actuator_on", "p_part",    "i_part",    "d_part"};
+    for (std::size_t k = 0; k < trace.rows.size(); ++k) {
+        ASSERT_NEAR(std::strtod(trace.rows[k][1].c_str(), nullptr), off.loop->time[k], 1e-9) << k;
+    }
+    for (const std::string& name : columns) {
+        const int ours = trace.Col("oven." + name);
+        const auto theirs = off.loop->Column(name);
+        ASSERT_GE(ours, 0) << name;
+        ASSERT_TRUE(theirs.has_value()) << name;
+        std::size_t differ = 0;
+        for (std::size_t k = 0; k < trace.rows.size(); ++k) {
+            const float a =
+                std::strtof(trace.rows[k][static_cast<std::size_t>(ours)].c_str(), nullptr);
+            const float b = off.loop->At(k, *theirs);
+            differ += std::bit_cast<std::uint32_t>(a) != std::bit_cast<std::uint32_t>(b);
+        }
+        EXPECT_EQ(differ, 0u) << name;
+    }
+}
+
+// Figures of the step response from the act_value column of a trace, up to row end.
+sim::StepMetrics StepOf(const std::vector<double>& time, const std::vector<float>& value) {
+    const std::size_t begin = 600; // the set-point step at 60 s
+    return sim::MeasureStep(time, value, begin, time.size(), 90.0);
+}
+
+// In real time, 100 times faster: the figures near the offline run's, the timing reported.
+TEST_F(RunLoop, RealTimeAtSpeed100FollowsTheOfflineRun) {
+    const Offline& off = HeaterOffline();
+    ASSERT_NE(off.loop, nullptr);
+    auto plant = Plant({"heater", "--speed", "100"});
+    const auto [rc, out] = RunProgram(
+        RunArgs(HeaterConfig(), {"--time-scale", "100", "--duration", "1200", "--no-hmi"}),
+        Path("run.out"), 60.0);
+    ASSERT_EQ(rc, 0) << out;
+    const Csv trace(Path("trace.csv"));
+    const int t = trace.Col("time");
+    const int x = trace.Col("oven.act_value");
+    const int w = trace.Col("oven.set_value");
+    std::vector<double> time;
+    std::vector<float> ours;
+    double iae = 0.0; // the integral of |w - x| over the run, from the values the loop used
+    for (const auto& row : trace.rows) {
+        time.push_back(std::strtod(row[static_cast<std::size_t>(t)].c_str(), nullptr));
+        ours.push_back(std::strtof(row[static_cast<std::size_t>(x)].c_str(), nullptr));
+        iae += std::fabs(std::strtod(row[static_cast<std::size_t>(w)].c_str(), nullptr) -
+                         static_cast<double>(ours.back()));
+    }
+    iae *= 12000.0 / static_cast<double>(trace.rows.size()) * 0.1; // skipped cycles counted in
+    ASSERT_GT(time.size(), 11000u); // skipped cycles aside, the run is whole
+    std::vector<double> off_time(off.loop->time.begin(), off.loop->time.begin() + 12000);
+    std::vector<float> off_x = off.loop->Series("act_value");
+    off_x.resize(12000);
+    const std::vector<float> off_w = off.loop->Series("set_value");
+    double off_iae = 0.0;
+    for (std::size_t k = 0; k < 12000; ++k) {
+        off_iae += std::fabs(static_cast<double>(off_w[k]) - static_cast<double>(off_x[k]));
+    }
+    off_iae *= 0.1;
+    const sim::StepMetrics a = StepOf(time, ours);
+    const sim::StepMetrics b = StepOf(off_time, off_x);
+    // The plant runs on its own clock: a cycle's answer may be one plant cycle old or new, and
+    // a skipped cycle leaves the plant one step ahead. The stated tolerances: overshoot 2
+    // points, rise time 10 %, IAE 10 %, settling time 25 % (the instant the noisy value last
+    // enters the 2 % band moves a lot with a small difference).
+    EXPECT_NEAR(a.overshoot_percent, b.overshoot_percent, 2.0);
+    EXPECT_NEAR(iae, off_iae, 0.1 * off_iae);
+    ASSERT_TRUE(a.settling_time.has_value());
+    ASSERT_TRUE(b.settling_time.has_value());
+    EXPECT_NEAR(*a.settling_time, *b.settling_time, 0.25 * *b.settling_time);
+    ASSERT_TRUE(a.rise_time && b.rise_time);
+    EXPECT_NEAR(*a.rise_time, *b.rise_time, 0.1 * *b.rise_time);
+    RecordProperty("overshoot", sim::Shortest(a.overshoot_percent));
+    EXPECT_GT(SummaryNumber("count"), 11000.0);
+    EXPECT_GT(SummaryNumber("p99_us"), 0.0);
+    std::printf("offline: overshoot %.3f %% settling %.1f s IAE %.1f; zelvo-run at 100x: "
+                "overshoot %.3f %% settling %.1f s IAE %.1f; wake latency p99 %.0f us max %.0f "
+                "us\n",
+                b.overshoot_percent, *b.settling_time, off_iae, a.overshoot_percent,
+                *a.settling_time, iae, SummaryNumber("p99_us"), SummaryNumber("max_us"));
+}
+
+// mbpoll reads the HMI map, moves the set value, has a bad parameter set refused and gets the
+// exceptions for a read-only, an unknown and an out-of-range write.
+TEST_F(RunLoop, MbpollDrivesTheHmi) {
+    auto plant = Plant({"heater", "--speed", "10"});
+    Child run(RunArgs(HeaterConfig(),
+                      {"--time-scale", "10", "--duration", "600", "--hmi", "127.0.0.1:0"}),
+              Path("run.out"));
+    const int hmi = run.Port("HMI", 10.0);
+    ASSERT_NE(hmi, 0) << run.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // the actual value, read-only, near the oven at rest
+    auto [rc, out] = Mbpoll(hmi, {"-t", "3:float", "-B", "-r", "2"});
+    ASSERT_EQ(rc, 0) << out;
+    ASSERT_TRUE(Ref(out, 2).has_value()) << out;
+    EXPECT_NEAR(*Ref(out, 2), 20.0, 1.0);
+    // a new set value: the loop's set value (through the ramp) and output follow
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "4:float", "-B", "-r", "0"}, "30");
+    ASSERT_EQ(rc, 0) << out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "3:float", "-B", "-r", "0", "-c", "3"});
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_GT(*Ref(out, 0), 22.0) << out; // 0.25 K/s over 15 nominal seconds
+    EXPECT_LT(*Ref(out, 0), 30.0) << out;
+    EXPECT_GT(*Ref(out, 4), 50.0) << out; // heating hard
+    // a parameter set that the PID refuses (negative gain): its StatusID, the old set stays
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "4:float", "-B", "-r", "4"}, "-1");
+    ASSERT_EQ(rc, 0) << out;
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "0", "-r", "1"}, "1");
+    ASSERT_EQ(rc, 0) << out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "3:int", "-B", "-r", "6", "-c", "2"});
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_LT(*Ref(out, 8), 0.0) << "the apply is answered with the block's error code\n" << out;
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "3:float", "-B", "-r", "10"});
+    EXPECT_NEAR(*Ref(out, 10), HeaterOffline().relay.Gain, 1e-4) << out; // six digits shown
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "1", "-r", "0", "-c", "2"});
+    EXPECT_EQ(*Ref(out, 0), 1.0) << "still active\n" << out;
+    // a good set is taken over
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "4:float", "-B", "-r", "4"}, "5");
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "0", "-r", "1"}, "1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "3:float", "-B", "-r", "10"});
+    EXPECT_EQ(*Ref(out, 10), 5.0) << out;
+    // the exceptions, and nothing changed
+    struct Bad {
+        std::vector<std::string> args;
+        std::string value, answer;
+    };
+    const Bad bad[] = {
+        {{"-t", "4:float", "-B", "-r", "20"}, "1", "Illegal data address"}, // read-only mirror
+        {{"-t", "4", "-r", "50"}, "1", "Illegal data address"},             // no such register
+        {{"-t", "4", "-r", "1"}, "1", "Illegal data address"},              // half a FLOAT32
+        {{"-t", "4:float", "-B", "-r", "2"}, "500", "Illegal data value"},  // manual output
+    };
+    for (const Bad& b : bad) {
+        std::tie(rc, out) = Mbpoll(hmi, b.args, b.value);
+        EXPECT_NE(rc, 0) << out;
+        EXPECT_NE(out.find(b.answer), std::string::npos) << out;
+    }
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "4:float", "-B", "-r", "2"});
+    EXPECT_EQ(*Ref(out, 2), 0.0) << out;
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.Wait(10.0), 0) << run.output();
+    EXPECT_NE(Summary().find("\"ended_by\": \"SIGINT\""), std::string::npos);
+}
+
+// Index of the first row at or after from where the column has the value; -1 if none.
+long FirstRow(const Csv& t, const std::string& column, const std::string& value, long from = 0) {
+    const int c = t.Col(column);
+    for (std::size_t k = static_cast<std::size_t>(from); k < t.rows.size(); ++k) {
+        if (t.rows[k][static_cast<std::size_t>(c)] == value) {
+            return static_cast<long>(k);
+        }
+    }
+    return -1;
+}
+
+// The plant server stops answering for a while and comes back: the reaction after the
+// configured cycles, the grid kept, reconnection, and the integral carried over the return.
+TEST_F(RunLoop, ServerStoppedAndStartedAgain) {
+    auto plant = Plant({"heater", "--speed", "10"});
+    const std::string device = "timeout = 0.05\nreconnect_min = 0.05\nreconnect_max = 0.5\n";
+    const std::string config =
+        HeaterConfig("fault_cycles = 5\nfault_reaction = \"hold\"\n", device);
+    Child run(RunArgs(config, {"--time-scale", "10", "--duration", "120", "--no-hmi"}),
+              Path("run.out"));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    plant->Signal(SIGSTOP); // stopped: connections hang, answers time out
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    plant->Signal(SIGCONT);
+    ASSERT_EQ(run.Wait(30.0), 0) << run.output();
+    const Csv t(Path("trace.csv"));
+    for (const char* c : {"oven.quality", "oven.reaction", "oven.manipulated", "oven.i_part",
+                          "oven.wake_latency_us"}) {
+        ASSERT_GE(t.Col(c), 0) << c;
+    }
+    const long bad = FirstRow(t, "oven.quality", "0");
+    ASSERT_GT(bad, 0);
+    const long reaction = FirstRow(t, "oven.reaction", "1", bad);
+    EXPECT_EQ(reaction - bad, 4) << "the fifth bad cycle takes the reaction";
+    const long back = FirstRow(t, "oven.quality", "1", reaction);
+    ASSERT_GT(back, reaction) << "the values came back";
+    EXPECT_EQ(t.rows.back()[static_cast<std::size_t>(t.Col("oven.reaction"))], "0");
+    // held output during the reaction; the integral carried over the return
+    const auto cell = [&](long row, const std::string& c) {
+        return std::strtod(
+            t.rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(t.Col(c))].c_str(),
+            nullptr);
+    };
+    EXPECT_EQ(cell(reaction, "oven.manipulated"), cell(back - 1, "oven.manipulated"));
+    EXPECT_NEAR(cell(back, "oven.i_part"), cell(back - 1, "oven.i_part"), 0.5);
+    EXPECT_GE(SummaryNumber("reconnects"), 1.0);
+    EXPECT_GE(SummaryNumber("timeouts"), 1.0);
+    EXPECT_EQ(SummaryNumber("fault_reactions"), 1.0);
+    // the grid kept while the device was dead: the wake-up latency of the cycles with the
+    // device alive (before and after) against those while it was dead, in the same run. The p99 is
+    // held to the factor 2; the maximum of a process without real-time priority on a shared machine
+    // is the scheduler's, not ours, and is only reported.
+    std::vector<double> live;
+    std::vector<double> dead;
+    for (long k = 1; k < static_cast<long>(t.rows.size()); ++k) {
+        (k >= bad && k < back ? dead : live).push_back(cell(k, "oven.wake_latency_us"));
+    }
+    const auto p99 = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[static_cast<std::size_t>(0.99 * static_cast<double>(v.size() - 1))];
+    };
+    std::printf("wake latency with the server alive p99 %.0f us max %.0f us, while it was "
+                "stopped p99 %.0f us max %.0f us\n",
+                p99(live), *std::max_element(live.begin(), live.end()), p99(dead),
+                *std::max_element(dead.begin(), dead.end()));
+    // 200 us of slack for a machine shared with other work
+    EXPECT_LE(p99(dead), 2.0 * p99(live) + 200.0);
+    EXPECT_GT(SummaryNumber("cycles"), 1150.0);
+}
+
+// A device that answers later than the timeout: its values are bad, the loop reacts, the task
+// keeps its period.
+TEST_F(RunLoop, LateAnswersAreTimeouts) {
+    auto plant = Plant({"heater", "--speed", "10", "--answer-delay", "0.2"});
+    const std::string config = HeaterConfig("fault_cycles = 3\nfault_reaction = \"safe\"\n",
+                                            "timeout = 0.05\nreconnect_min = 0.05\n");
+    const auto [rc, out] =
+        RunProgram(RunArgs(config, {"--time-scale", "10", "--duration", "20", "--no-hmi"}),
+                   Path("run.out"), 30.0);
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_GE(SummaryNumber("timeouts"), 1.0);
+    EXPECT_EQ(SummaryNumber("fault_reactions"), 1.0);
+    EXPECT_GT(SummaryNumber("cycles"), 190.0);
+    const Csv t(Path("trace.csv"));
+    EXPECT_EQ(t.rows.back()[static_cast<std::size_t>(t.Col("oven.manipulated"))], "0");
+}
+
+// A device that answers with exceptions: the read marks the values bad, the refused write is
+// reported with its address and code.
+TEST_F(RunLoop, ExceptionsMarkValuesBadAndNameTheRefusedWrite) {
+    auto plant = Plant({"heater", "--speed", "10"});
+    const std::string io = "[[io]]\nsignal = \"oven.act_value\"\ndevice = \"oven\"\n"
+                           "area = \"input_register\"\naddress = 40\n\n"
+                           "[[io]]\nsignal = \"oven.pulse\"\ndevice = \"oven\"\naddress = 3\n";
+    const std::string config = HeaterConfig("fault_cycles = 3\n", "", io);
+    const auto [rc, out] =
+        RunProgram(RunArgs(config, {"--time-scale", "10", "--duration", "10", "--no-hmi"}),
+                   Path("run.out"), 30.0);
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("refused the write to coil 3: Modbus exception 2"), std::string::npos)
+        << out;
+    EXPECT_GE(SummaryNumber("exceptions"), 1.0);
+    EXPECT_EQ(SummaryNumber("last_exception"), 2.0);
+    EXPECT_GE(SummaryNumber("refused_writes"), 1.0);
+    EXPECT_EQ(SummaryNumber("fault_reactions"), 1.0);
+}
+
+// SIGTERM: the safe outputs written (read back from the plant server), trace and summary
+// written, exit 0.
+TEST_F(RunLoop, SigtermWritesTheSafeOutputs) {
+    auto plant = Plant({std::string(ZELVO_RUN_TEST_DATA) + "/pt1.toml", "--speed", "10"});
+    std::ostringstream c;
+    c << "[[task]]\nname = \"t\"\ncycle_time = 0.1\n\n[[device]]\nname = \"p\"\naddress = "
+         "\"127.0.0.1:"
+      << port_
+      << "\"\n\n[[loop]]\nname = \"l\"\ntask = \"t\"\ngain = 1.0\nintegration_time = 5.0\n"
+         "safe_output = 12.5\n[loop.setpoint]\ninitial = 40.0\n\n"
+         "[[io]]\nsignal = \"l.act_value\"\ndevice = \"p\"\n\n"
+         "[[io]]\nsignal = \"l.output\"\ndevice = \"p\"\naddress = 0\n";
+    std::ofstream(Path("config.toml")) << c.str();
+    Child run(RunArgs(Path("config.toml"), {"--time-scale", "10", "--no-hmi"}), Path("run.out"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    auto [rc, out] = Mbpoll(port_, {"-t", "4:float", "-B", "-r", "0"});
+    ASSERT_TRUE(Ref(out, 0).has_value()) << out;
+    EXPECT_GT(*Ref(out, 0), 13.0) << "the controller's output, well above the safe one\n" << out;
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(10.0), 0) << run.output();
+    std::tie(rc, out) = Mbpoll(port_, {"-t", "4:float", "-B", "-r", "0"});
+    EXPECT_EQ(*Ref(out, 0), 12.5) << out;
+    EXPECT_NE(Summary().find("\"ended_by\": \"SIGTERM\""), std::string::npos);
+    EXPECT_GT(Csv(Path("trace.csv")).rows.size(), 100u);
+}
+
+// The front door: --check, --register-map and a broken file.
+TEST_F(RunLoop, CheckAndRegisterMap) {
+    port_ = 5020;
+    const std::string config = HeaterConfig();
+    auto [rc, out] = RunProgram({kRun, "--check", config}, Path("check.out"), 10.0);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("ok: 1 task(s), 1 loop(s), 1 device(s), 2 mapped signal(s)"),
+              std::string::npos)
+        << out;
+    std::tie(rc, out) =
+        RunProgram({kRun, "--register-map", "--csv", config}, Path("map.out"), 10.0);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(out.rfind("server,area,address,type,access,signal,meaning\n", 0), 0u) << out;
+    EXPECT_NE(out.find("oven,input_register,0,float32,r,oven.act_value,"), std::string::npos);
+    EXPECT_NE(out.find("hmi,coil,1,bool,rw,oven.apply,"), std::string::npos);
+    std::ofstream(Path("bad.toml")) << Slurp(config) << "\n[hmi]\nadress = \"x\"\n";
+    std::tie(rc, out) = RunProgram({kRun, "--check", Path("bad.toml")}, Path("bad.out"), 10.0);
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(out.find("bad.toml:"), std::string::npos) << out;
+    EXPECT_NE(out.find("hmi.adress: unknown key"), std::string::npos) << out;
+}
+
+} // namespace
+} // namespace zelvo::run::test
+
+namespace zelvo::run::test {
+namespace {
+
+// Two tasks at 0.1 s and 1 s: each thread calls only its own loop, and each loop's blocks see
+// their own task's cycle time (the set-point ramp of 1 unit/s is on time in both).
+TEST_F(RunLoop, TwoTasksAtTheirOwnCycleTimes) {
+    auto plant = Plant({std::string(ZELVO_RUN_TEST_DATA) + "/pt1.toml", "--speed", "10"});
+    std::ostringstream c;
+    for (const char* device : {"a", "b"}) {
+        c << "[[device]]\nname = \"" << device << "\"\naddress = \"127.0.0.1:" << port_ << "\"\n\n";
+    }
+    c << "[[task]]\nname = \"fast\"\ncycle_time = 0.1\n\n[[task]]\nname = \"slow\"\n"
+         "cycle_time = 1.0\n";
+    for (const char* loop : {"a", "b"}) {
+        c << "\n[[loop]]\nname = \"" << loop << "\"\ntask = \""
+          << (loop[0] == 'a' ? "fast" : "slow")
+          << "\"\ngain = 0.5\nintegration_time = 10.0\n[loop.setpoint]\ninitial = 0.0\n"
+             "ramp_rate = 1.0\n[[loop.setpoint.step]]\ntime = 0.0\nvalue = 100.0\n"
+          << "\n[[io]]\nsignal = \"" << loop << ".act_value\"\ndevice = \"" << loop
+          << "\"\naddress = " << (loop[0] == 'a' ? 0 : 2) << "\n\n[[io]]\nsignal = \"" << loop
+          << ".output\"\ndevice = \"" << loop << "\"\naddress = 0\n";
+    }
+    std::ofstream(Path("config.toml")) << c.str();
+    const auto [rc, out] = RunProgram(
+        RunArgs(Path("config.toml"), {"--time-scale", "10", "--duration", "20", "--no-hmi"}),
+        Path("run.out"), 30.0);
+    ASSERT_EQ(rc, 0) << out;
+    const Csv t(Path("trace.csv"));
+    const int a = t.Col("a.set_value");
+    const int b = t.Col("b.set_value");
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    std::size_t fast = 0;
+    std::size_t slow = 0;
+    for (const auto& row : t.rows) {
+        const double time = std::strtod(row[1].c_str(), nullptr);
+        if (row[0] == "fast") {
+            ++fast;
+            EXPECT_TRUE(row[static_cast<std::size_t>(b)].empty()); // not the other task's loop
+            EXPECT_NEAR(std::strtod(row[static_cast<std::size_t>(a)].c_str(), nullptr), time, 0.11)
+                << time;
+        } else {
+            ASSERT_EQ(row[0], "slow");
+            ++slow;
+            EXPECT_TRUE(row[static_cast<std::size_t>(a)].empty());
+            EXPECT_NEAR(std::strtod(row[static_cast<std::size_t>(b)].c_str(), nullptr), time, 1.01)
+                << time;
+        }
+    }
+    EXPECT_GE(fast, 190u);
+    EXPECT_LE(fast, 200u);
+    EXPECT_EQ(slow, 20u);
+}
+
+} // namespace
+} // namespace zelvo::run::test

@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "serve.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+#include <zelvo/host_runtime.h>
+
+#include "modbus_server.hpp"
+#include "plant.hpp"
+#include "random.hpp"
+#include "scenario.hpp"
+
+namespace zelvo::sim {
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void OnSignal(int) {
+    g_stop.store(true);
+}
+
+// The plant of a scenario, stepped one cycle at a time from the input last written.
+class ServedPlant {
+public:
+    explicit ServedPlant(const Scenario& s)
+        : s_(s), plant_(s.plant, 1.0, "plant", &log_), noise_(s.noise.std_dev, s.noise.seed) {
+        Measure();
+    }
+    // One cycle with the actuator on/off (switching) or the demand (continuous).
+    void Step(bool on, float demand) {
+        const double time = static_cast<double>(k_) * s_.cycle_time;
+        const float load = DisturbanceAt(s_.disturbances, DisturbanceTarget::Input, time);
+        const float offset = DisturbanceAt(s_.disturbances, DisturbanceTarget::Output, time);
+        const bool switching = s_.actuator.type != ActuatorType::Continuous;
+        const float drive =
+            switching ? static_cast<float>(on ? s_.actuator.on_value : s_.actuator.off_value)
+                      : demand;
+        input_ = drive + load;
+        disturbance_ = load + offset;
+        plant_.Step(time, input_, offset);
+        ++k_;
+        Measure();
+    }
+    void Show(modbus_mapping_t& image) const {
+        run::Encoding f;
+        run::Encode(f, measured_, image.tab_input_registers + kServeActValue);
+        run::Encode(f, plant_.value(), image.tab_input_registers + kServeProcessValue);
+        run::Encode(f, input_, image.tab_input_registers + kServePlantInput);
+        run::Encode(f, disturbance_, image.tab_input_registers + kServeDisturbance);
+        run::Split(static_cast<std::uint32_t>(k_), image.tab_input_registers + kServeCycles,
+                   run::WordOrder::HighFirst);
+    }
+
+private:
+    void Measure() {
+        measured_ = static_cast<float>(static_cast<double>(plant_.value()) + noise_.Next());
+    }
+    const Scenario& s_;
+    StatusLog log_;
+    Plant plant_;
+    NormalNoise noise_;
+    std::uint64_t k_ = 0;
+    float measured_ = 0.0f;
+    float input_ = 0.0f;
+    float disturbance_ = 0.0f;
+};
+
+} // namespace
+
+int ServeMain(const std::vector<std::string>& args) {
+    std::string address;
+    std::string scenario_name;
+    double speed = 1.0;
+    bool lockstep = false;
+    double delay = 0.0;
+    CLI::App app{"zelvo-sim --serve ADDRESS SCENARIO: the scenario's plant as a Modbus TCP "
+                 "server. Input registers 0-1 actual value (FLOAT32, high word first), 2-3 "
+                 "without noise, 4-5 plant input, 6-7 disturbance, 8-9 cycles (UINT32); coil 0 "
+                 "a switching actuator, holding registers 0-1 a continuous one."};
+    bool serve = false;
+    app.add_flag("--serve", serve, "Serve the plant");
+    app.add_option("address", address, "HOST:PORT (port 0: a free one, printed)")->required();
+    app.add_option("scenario", scenario_name, "Built-in scenario or scenario file")->required();
+    app.add_option("--speed", speed, "Run the plant N times faster than real time")
+        ->check(CLI::Range(0.001, 100000.0));
+    app.add_flag("--lockstep", lockstep,
+                 "Advance one cycle each time the actuator is written, not on a clock");
+    app.add_option("--answer-delay", delay, "Seconds every answer waits (a slow device)")
+        ->check(CLI::Range(0.0, 60.0));
+    std::vector<const char*> argv;
+    for (const std::string& a : args) {
+        argv.push_back(a.c_str());
+    }
+    try {
+        app.parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : 1;
+    }
+    try {
+        Scenario s;
+        if (auto builtin = LoadBuiltinScenario(scenario_name)) {
+            s = *builtin;
+        } else {
+            s = LoadScenarioFile(scenario_name);
+        }
+        if (s.kind != ScenarioKind::Loop || s.actuator.type == ActuatorType::ValveMotor) {
+            std::cerr << "zelvo-sim: --serve serves one loop's plant with a continuous, PWM or "
+                         "PFM actuator; scenario \""
+                      << s.name << "\" has none\n";
+            return 1;
+        }
+        const auto colon = address.rfind(':');
+        if (colon == std::string::npos) {
+            std::cerr << "zelvo-sim: --serve: \"" << address << "\" is no HOST:PORT\n";
+            return 1;
+        }
+        std::string host = address.substr(0, colon);
+        if (host.size() > 2 && host.front() == '[') {
+            host = host.substr(1, host.size() - 2);
+        }
+        run::ModbusServer server(16, 16, 16, 16);
+        server.SetAnswerDelay(delay);
+        const int port = server.Listen(host, std::stoi(address.substr(colon + 1)));
+        std::signal(SIGINT, OnSignal);
+        std::signal(SIGTERM, OnSignal);
+        // The plant's blocks see the scenario's cycle time on the thread that steps them (the
+        // server's in lockstep, the clock's otherwise).
+        ZelvoHostSetCycleTime(s.cycle_time_us);
+        ServedPlant plant(s);
+        std::mutex& mutex = server.image_mutex();
+        plant.Show(server.image());
+        std::cout << "zelvo-sim: serving " << s.name << " on " << host << ":" << port
+                  << (lockstep ? " in lockstep" : "") << std::endl;
+        const bool switching = s.actuator.type != ActuatorType::Continuous;
+        bool on = false;
+        float demand = 0.0f;
+        std::thread clock;
+        if (!lockstep) {
+            clock = std::thread([&] {
+                ZelvoHostSetCycleTime(s.cycle_time_us);
+                const auto period = std::chrono::duration<double>(s.cycle_time / speed);
+                auto next = std::chrono::steady_clock::now();
+                while (!g_stop.load()) {
+                    next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+                    std::this_thread::sleep_until(next);
+                    std::lock_guard<std::mutex> lock(mutex);
+                    plant.Step(on, demand);
+                    plant.Show(server.image());
+                }
+            });
+        }
+        const int trigger = switching ? kServeSwitch : kServeDemand;
+        auto handler = [&](const run::Request& r, modbus_mapping_t& image) -> int {
+            const int limit = r.area == run::Area::InputRegister ? 10 : (switching ? 1 : 2);
+            const bool allowed =
+                r.area == run::Area::InputRegister ||
+                (switching ? r.area == run::Area::Coil : r.area == run::Area::HoldingRegister);
+            if (!allowed || r.count < 1 || r.address + r.count > limit) {
+                return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
+            }
+            if (!r.write) {
+                return 0;
+            }
+            if (switching) {
+                on = r.bits[0] != 0;
+                image.tab_bits[kServeSwitch] = on ? 1 : 0;
+            } else {
+                if (r.address != kServeDemand || r.count != 2) {
+                    return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS; // the FLOAT32 whole
+                }
+                run::Encoding f;
+                const float v = run::Decode(f, r.registers.data());
+                if (!std::isfinite(v)) {
+                    return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
+                }
+                demand = v;
+            }
+            if (lockstep && r.address == trigger) {
+                plant.Step(on, demand);
+                plant.Show(image);
+            }
+            return 0;
+        };
+        server.Serve(handler, g_stop);
+        g_stop.store(true);
+        if (clock.joinable()) {
+            clock.join();
+        }
+        return 0;
+    } catch (const ScenarioError& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "zelvo-sim: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+} // namespace zelvo::sim
