@@ -109,14 +109,18 @@ void ZelvoPID(struct ZelvoPID* inst);
  * feed-forward included, reached in the previous cycle or reported in ExternalLimitState.
  * The fields up to TrackingActive are those of ZelvoPID, with the same meaning, in the same
  * order, and its modes and codes apply; with b = c = 1, BumplessUpdate FALSE and FeedForward 0
- * the block is ZelvoPID bit for bit. With gain 0 Out is 0.0, without the feed-forward.
+ * the block is ZelvoPID bit for bit. With gain 0 Out is the feed-forward alone, limited to
+ * [MinOut, MaxOut] (0.0 for a feed-forward of 0), the parts frozen.
  * Enabling takes the loop to have been at rest (w = y) before: the first run sees a derivative
  * step of c*(w - y), the control error itself with c = 1 as in ZelvoPID.
  * With BumplessUpdate, an accepted Update that changes Gain, b or Invert moves the integral part
- * by the step this gives the proportional part, so that Out does not jump; the integral part
- * goes no further than the new output limits (or stays where it was, beyond them). Without
- * integral action the integral part is 0 and takes nothing up. A new c shifts the previous
- * derivative error likewise, so that it gives no derivative kick.
+ * by the step this gives the proportional part, so that Out does not jump; the integral part is
+ * not bounded by the output limits (with b < 1 it rests beyond them in normal operation). Where
+ * new limits would let Out follow a sum beyond the old ones, the sum is set to Out as it was, as
+ * far as the new limits allow. Without integral action in force after the Update, or at gain 0,
+ * the integral part takes nothing up and stays. A new c shifts the previous derivative error
+ * likewise, so that it gives no derivative kick. The weights must keep Gain * b, Gain * c and,
+ * with derivative action, Gain * c * DerivativeTime / CycleTime finite REALs.
  * SysRefPara publishes the controller from the actual value to the output, the transfer
  * function that ZelvoPID publishes for the same parameters (the weights act on w only). */
 struct ZelvoPID2DOF {

@@ -119,11 +119,11 @@ typedef uintptr_t
 
 /* ZelvoPID2DOF (and every ZelvoPID code) */
 #define ZELVO_E_PID2DOF_SETPOINT_WEIGHT_P                                                          \
-    ZELVO_ERROR_CODE(0x0440) /**< 0xC0F00440 SetpointWeightP < 0 or not finite */
+    ZELVO_ERROR_CODE(0x0440) /**< 0xC0F00440 SetpointWeightP < 0, not finite or too large */
 #define ZELVO_W_PID2DOF_SETPOINT_WEIGHT_P                                                          \
     ZELVO_WARNING_CODE(0x0440) /**< 0x80F00440 as above, while running */
 #define ZELVO_E_PID2DOF_SETPOINT_WEIGHT_D                                                          \
-    ZELVO_ERROR_CODE(0x0441) /**< 0xC0F00441 SetpointWeightD < 0 or not finite */
+    ZELVO_ERROR_CODE(0x0441) /**< 0xC0F00441 SetpointWeightD < 0, not finite or too large */
 #define ZELVO_W_PID2DOF_SETPOINT_WEIGHT_D                                                          \
     ZELVO_WARNING_CODE(0x0441) /**< 0x80F00441 as above, while running */
 

@@ -267,6 +267,15 @@ template <PidRecord B>
 
     if (!(b->PIDParametersUsed.Gain > 0.0f)) {
         b->OutInternal = 0.0f; // the parts and LimitState keep their values
+        if constexpr (WeightedRecord<B>) {
+            // The feed-forward goes through alone, within the output limits: pure feed-forward
+            // commissioning. A feed-forward of 0 (of either sign) gives ZelvoPID's 0.0.
+            const REAL ff = b->FeedForward;
+            if (ff != 0.0f) {
+                b->OutInternal =
+                    ff < b->MinOutUsed ? b->MinOutUsed : (ff > b->MaxOutUsed ? b->MaxOutUsed : ff);
+            }
+        }
     } else if (hold || tracking) {
         if (b->PIDResult != 0) {
             ClearParts(b);
