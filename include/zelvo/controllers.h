@@ -282,7 +282,14 @@ void ZelvoLevelController(struct ZelvoLevelController* inst);
  * while idle after a refused check, Open and Close are FALSE. An Update edge while the runtime
  * reports no cycle time does not freeze the outputs: the block runs on with the parameters in
  * force (end switches, interlock, pulses and pause act as ever) and takes the Update over in the
- * first call with a cycle time while Update is still TRUE. */
+ * first call with a cycle time while Update is still TRUE.
+ *
+ * A dead band > 0 lets the loop settle only if one minimum pulse (one call for MinPulseWidth 0)
+ * moves the valve by no more than the law asks for across the band: the check warns
+ * ZELVO_W_TPS_PULSE_ABOVE_DEAD_BAND, and takes the values over, when
+ * 100 x minimum pulse / MotorTravelTime > Gain x 2 x DeadBand (percent of the stroke); the valve
+ * then hunts around the set value by about one minimum pulse. Shorten the pulse or widen the
+ * band. */
 struct ZelvoThreePointStep {
     /* inputs: parameters, taken over by a successful check */
     ZelvoREAL Gain;            /**< percent of the stroke per unit of the error; >= 0, finite */

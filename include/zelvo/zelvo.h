@@ -259,6 +259,10 @@ typedef uintptr_t
 #define ZELVO_E_TPS_END_SWITCHES                                                                   \
     ZELVO_ERROR_CODE(0x0457) /**< 0xC0F00457 LimitOpen and LimitClosed both TRUE: the motor is     \
                                 stopped until one of them falls */
+#define ZELVO_W_TPS_PULSE_ABOVE_DEAD_BAND                                                          \
+    ZELVO_WARNING_CODE(0x0460) /**< 0x80F00460 one minimum pulse moves the valve further than Gain \
+                                  asks across the dead band, 100 x pulse / travel > Gain x 2 x     \
+                                  DeadBand: the loop cannot settle in the band; taken over */
 
 /* ---- Shared records ---- */
 
