@@ -252,9 +252,24 @@ TEST_F(ThreePointStep, FullTravelRunEndsAtTheEnd) {
     EXPECT_EQ(Run(110), Repeat('O', 100) + Repeat('-', 10));
     EXPECT_FLOAT_EQ(b.EstimatedPosition, 100.0f);
     EXPECT_EQ(b.Demand, 0.0);
-    b.ActValue = 7.05f; // -5 %: closes after the pause, at once
+    EXPECT_TRUE(b.Attention); // a full travel run: the valve is at its end
+    b.ActValue = 7.05f;       // -5 %: closes after the pause, at once
     EXPECT_EQ(Run(7), "CCCCC--");
     EXPECT_FLOAT_EQ(b.EstimatedPosition, 95.0f);
+}
+
+// A closing pulse longer than the estimate still has to go holds the estimate at 0 %; with
+// ReversalPause 0 a reversal still stands one call.
+TEST_F(ThreePointStep, ClosingPastTheEstimateHoldsItAtZero) {
+    b.ReversalPause = 0.0f;
+    Manual(true, false);
+    EXPECT_EQ(Run(4), "OOOO");
+    EXPECT_FLOAT_EQ(b.EstimatedPosition, 4.0f);
+    EXPECT_EQ(b.ReversalPauseCycles, 1u);
+    Manual(false, true);
+    EXPECT_EQ(Run(9), "-CCCCCCCC");
+    EXPECT_EQ(b.EstimatedPosition, 0.0f);
+    EXPECT_FALSE(b.Attention); // 8 calls of a 100-call stroke: no full run
 }
 
 // Two end switches at once are a wiring fault: the motor stops, an error is reported, and the
