@@ -287,7 +287,7 @@ TEST_F(StepTuning, WindowOfNoSamplesSettlesOnTheFirstSample) {
         b.SettlingTime = settling; // 0 and 2 samples at 0.01 s
         b.StepHeight = 1.0f;
         Begin(3.0f);
-        b.MaxResidual = 6.0f; // as a previous run may leave it
+        b.MaxResidual = 6.0f;                 // as a previous run may leave it
         const float y = 3.0f + 1.0f / 256.0f; // a drift of 0.39 units per second: settled
         Call(y);
         EXPECT_EQ(b.StatusID, ZELVO_STATUS_OK);
