@@ -31,10 +31,12 @@ typedef struct ZelvoPIDLawValues {
  * Out = Gain * (e + 1/IntegrationTime * integral(e) + DerivativeTime*s/(FilterTime*s + 1) * e),
  * limited to [MinOut, MaxOut], with e = SetValue - ActValue (ActValue - SetValue with Invert).
  * Integration stops in the direction of a limit reached in the previous cycle or reported in
- * ExternalLimitState (anti-windup). Modes by priority: Gain 0 (Out 0.0), HoldOut (Out and the
- * parts frozen), Tracking (Out follows TrackingValue), normal. A rising edge of
- * PresetIntegrationPart sets the integral part to IntegrationPartPresetValue. The transfer
- * function in force is published in SysRefPara, found through SystemReference. */
+ * ExternalLimitState (anti-windup). Modes by priority: Gain 0 (Out 0.0, or TrackingValue while
+ * Tracking without HoldOut; the parts frozen), HoldOut (Out and the parts frozen), Tracking (Out
+ * follows TrackingValue), normal. A rising edge of PresetIntegrationPart sets the integral part
+ * to IntegrationPartPresetValue. The transfer function in force is published in SysRefPara,
+ * found through SystemReference; with FilterTime < CycleTime (warning 0x80F00424) it is that of
+ * the controller without derivative action that runs. */
 struct ZelvoPID {
     /* inputs */
     struct PIDParameters PIDParameters;   /**< Gain, IntegrationTime, DerivativeTime, FilterTime */
@@ -72,7 +74,7 @@ struct ZelvoPID {
     ZelvoDINT PIDResult;                    /**< result of the last call of the law: 0, -1 to -6 */
     ZelvoBOOL UpdateOld;                    /**< Update of the last enabled call */
     ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
-    ZelvoBOOL ParametersChecked;  /**< a check has run in this enable phase with the record free */
+    ZelvoBOOL ParametersChecked;  /**< FALSE: a take-over refused for the held record is owed */
     ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
     ZelvoDINT InUseOld;           /**< SysRefPara.InUse as the last check or cyclic run saw it */
     ZelvoBOOL SysRefPending;      /**< SysRefPara to be written at the next free cyclic run */
@@ -107,14 +109,18 @@ void ZelvoPID(struct ZelvoPID* inst);
  * feed-forward included, reached in the previous cycle or reported in ExternalLimitState.
  * The fields up to TrackingActive are those of ZelvoPID, with the same meaning, in the same
  * order, and its modes and codes apply; with b = c = 1, BumplessUpdate FALSE and FeedForward 0
- * the block is ZelvoPID bit for bit. With gain 0 Out is 0.0, without the feed-forward.
+ * the block is ZelvoPID bit for bit. With gain 0 Out is the feed-forward alone, limited to
+ * [MinOut, MaxOut] (0.0 for a feed-forward of 0), the parts frozen.
  * Enabling takes the loop to have been at rest (w = y) before: the first run sees a derivative
  * step of c*(w - y), the control error itself with c = 1 as in ZelvoPID.
  * With BumplessUpdate, an accepted Update that changes Gain, b or Invert moves the integral part
- * by the step this gives the proportional part, so that Out does not jump; the integral part
- * goes no further than the new output limits (or stays where it was, beyond them). Without
- * integral action the integral part is 0 and takes nothing up. A new c shifts the previous
- * derivative error likewise, so that it gives no derivative kick.
+ * by the step this gives the proportional part, so that Out does not jump; the integral part is
+ * not bounded by the output limits (with b < 1 it rests beyond them in normal operation). Where
+ * new limits would let Out follow a sum beyond the old ones, the sum is set to Out as it was, as
+ * far as the new limits allow. Without integral action in force after the Update, or at gain 0,
+ * the integral part takes nothing up and stays. A new c shifts the previous derivative error
+ * likewise, so that it gives no derivative kick. The weights must keep Gain * b, Gain * c and,
+ * with derivative action, Gain * c * DerivativeTime / CycleTime finite REALs.
  * SysRefPara publishes the controller from the actual value to the output, the transfer
  * function that ZelvoPID publishes for the same parameters (the weights act on w only). */
 struct ZelvoPID2DOF {
@@ -154,7 +160,7 @@ struct ZelvoPID2DOF {
     ZelvoDINT PIDResult;                    /**< result of the last call of the law: 0, -1 to -6 */
     ZelvoBOOL UpdateOld;                    /**< Update of the last enabled call */
     ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
-    ZelvoBOOL ParametersChecked;  /**< a check has run in this enable phase with the record free */
+    ZelvoBOOL ParametersChecked;  /**< FALSE: a take-over refused for the held record is owed */
     ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
     ZelvoDINT InUseOld;           /**< SysRefPara.InUse at the end of the last cyclic run */
     ZelvoBOOL SysRefPending;      /**< SysRefPara to be written at the next free cyclic run */
@@ -276,7 +282,14 @@ void ZelvoLevelController(struct ZelvoLevelController* inst);
  * while idle after a refused check, Open and Close are FALSE. An Update edge while the runtime
  * reports no cycle time does not freeze the outputs: the block runs on with the parameters in
  * force (end switches, interlock, pulses and pause act as ever) and takes the Update over in the
- * first call with a cycle time while Update is still TRUE. */
+ * first call with a cycle time while Update is still TRUE.
+ *
+ * A dead band > 0 lets the loop settle only if one minimum pulse (one call for MinPulseWidth 0)
+ * moves the valve by no more than the law asks for across the band: the check warns
+ * ZELVO_W_TPS_PULSE_ABOVE_DEAD_BAND, and takes the values over, when
+ * 100 x minimum pulse / MotorTravelTime > Gain x 2 x DeadBand (percent of the stroke); the valve
+ * then hunts around the set value by about one minimum pulse. Shorten the pulse or widen the
+ * band. */
 struct ZelvoThreePointStep {
     /* inputs: parameters, taken over by a successful check */
     ZelvoREAL Gain;            /**< percent of the stroke per unit of the error; >= 0, finite */

@@ -123,11 +123,11 @@ typedef uintptr_t
 
 /* ZelvoPID2DOF (and every ZelvoPID code) */
 #define ZELVO_E_PID2DOF_SETPOINT_WEIGHT_P                                                          \
-    ZELVO_ERROR_CODE(0x0440) /**< 0xC0F00440 SetpointWeightP < 0 or not finite */
+    ZELVO_ERROR_CODE(0x0440) /**< 0xC0F00440 SetpointWeightP < 0, not finite or too large */
 #define ZELVO_W_PID2DOF_SETPOINT_WEIGHT_P                                                          \
     ZELVO_WARNING_CODE(0x0440) /**< 0x80F00440 as above, while running */
 #define ZELVO_E_PID2DOF_SETPOINT_WEIGHT_D                                                          \
-    ZELVO_ERROR_CODE(0x0441) /**< 0xC0F00441 SetpointWeightD < 0 or not finite */
+    ZELVO_ERROR_CODE(0x0441) /**< 0xC0F00441 SetpointWeightD < 0, not finite or too large */
 #define ZELVO_W_PID2DOF_SETPOINT_WEIGHT_D                                                          \
     ZELVO_WARNING_CODE(0x0441) /**< 0x80F00441 as above, while running */
 
@@ -263,6 +263,10 @@ typedef uintptr_t
 #define ZELVO_E_TPS_END_SWITCHES                                                                   \
     ZELVO_ERROR_CODE(0x0457) /**< 0xC0F00457 LimitOpen and LimitClosed both TRUE: the motor is     \
                                 stopped until one of them falls */
+#define ZELVO_W_TPS_PULSE_ABOVE_DEAD_BAND                                                          \
+    ZELVO_WARNING_CODE(0x0460) /**< 0x80F00460 one minimum pulse moves the valve further than Gain \
+                                  asks across the dead band, 100 x pulse / travel > Gain x 2 x     \
+                                  DeadBand: the loop cannot settle in the band; taken over */
 
 /* ZelvoCheckFloatingPoint */
 #define ZELVO_E_FP_FLUSH_TO_ZERO                                                                   \

@@ -267,6 +267,15 @@ template <PidRecord B>
 
     if (!(b->PIDParametersUsed.Gain > 0.0f)) {
         b->OutInternal = 0.0f; // the parts and LimitState keep their values
+        if constexpr (WeightedRecord<B>) {
+            // The feed-forward goes through alone, within the output limits: pure feed-forward
+            // commissioning. A feed-forward of 0 (of either sign) gives ZelvoPID's 0.0.
+            const REAL ff = b->FeedForward;
+            if (ff != 0.0f) {
+                b->OutInternal =
+                    ff < b->MinOutUsed ? b->MinOutUsed : (ff > b->MaxOutUsed ? b->MaxOutUsed : ff);
+            }
+        }
     } else if (hold || tracking) {
         if (b->PIDResult != 0) {
             ClearParts(b);
@@ -366,14 +375,16 @@ template <PidRecord B>
 
 // The controller from the control error to the output. Without integral action the table's
 // common denominator Ti*s*(Tf*s + 1) vanishes; the controller is then
-// Gain * (1 + Td*s/(Tf*s + 1)) and is published as such.
+// Gain * (1 + Td*s/(Tf*s + 1)) and is published as such. With a filter time below the cycle time
+// the law runs without derivative action (warning 0x80F00424), and the record describes the
+// controller that runs: the form of DerivativeTime 0, its filter factor not cancelled.
 template <PidRecord B>
 void WriteSysRefPara(const B* b, frame::Coefficients* c) {
     const PIDParameters& p = b->PIDParametersUsed;
     const REAL k = p.Gain;
     const REAL ti = p.IntegrationTime;
-    const REAL td = p.DerivativeTime;
     const REAL tf = p.FilterTime;
+    const REAL td = tf < b->CycleTime ? 0.0f : p.DerivativeTime;
     if (!(k > 0.0f)) {
         return; // all twelve coefficients 0.0
     }

@@ -30,6 +30,17 @@ constexpr bool UsableTime(REAL t, REAL travelTime, REAL cycleTime) {
     return t >= 0.0f && t < travelTime && (t == 0.0f || t >= cycleTime);
 }
 
+// Whether one minimum pulse moves the valve further, in percent of the stroke, than the law asks
+// for across the dead band (Gain times its width): the loop then cannot come to rest inside the
+// band and hunts around it. The pulse is MinPulseWidth, at least one call (its rounding up to
+// whole calls is left out: under one call's travel). For values that have passed the check's
+// tests.
+bool PulseAboveDeadBand(const ThreePointStep* b) {
+    const REAL pulse = b->MinPulseWidth > b->CycleTime ? b->MinPulseWidth : b->CycleTime;
+    const LREAL travel = 100.0 * static_cast<LREAL>(pulse) / static_cast<LREAL>(b->MotorTravelTime);
+    return travel > static_cast<LREAL>(b->Gain) * (2.0 * static_cast<LREAL>(b->DeadBand));
+}
+
 // Tests in order; each is written so that a NaN parameter fails it. The travel time comes first:
 // the other times are measured against it.
 frame::Verdict ZelvoThreePointStep_CheckUpdateParameters(const ThreePointStep* b) {
@@ -55,6 +66,9 @@ frame::Verdict ZelvoThreePointStep_CheckUpdateParameters(const ThreePointStep* b
     }
     if (b->Gain == 0.0f) {
         return frame::Accept(ZELVO_W_TPS_GAIN_ZERO);
+    }
+    if (b->DeadBand > 0.0f && PulseAboveDeadBand(b)) {
+        return frame::Accept(ZELVO_W_TPS_PULSE_ABOVE_DEAD_BAND);
     }
     return frame::Accept();
 }
@@ -168,12 +182,16 @@ void ZelvoThreePointStep_CyclicCode(ThreePointStep* b) {
     } else {
         if (limitOpen || limitClosed) {
             b->Position = limitOpen ? 100.0 : 0.0;
+        } else if (fullRun && b->LastDirection != kStopped) {
+            // A full travel time run: the valve is at that end, also when an Update has just
+            // shortened the travel time below the run (a resync then ends with the estimate 0).
+            b->Position = b->LastDirection == kOpening ? 100.0 : 0.0;
         }
         if (b->StatusID == ZELVO_E_TPS_END_SWITCHES) {
             frame::SetWarning(b, b->CheckStatus); // the fault is gone: the check's status again
         }
         if (IsTrue(b->ResyncActive) && closedEnd) {
-            b->ResyncActive = kFalse; // the valve is closed: the estimate is 0 already
+            b->ResyncActive = kFalse; // the valve is closed: the estimate is 0
         }
     }
 

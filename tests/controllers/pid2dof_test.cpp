@@ -335,7 +335,7 @@ TEST_F(Pid2Dof, BumplessUpdateMovesTheIntegralByTheProportionalStep) {
         {"gain down", 0.5f, 0.5f, ZELVO_FALSE, 100.0f},
         {"weight up", 2.0f, 1.5f, ZELVO_FALSE, 100.0f},
         {"weight and gain", 3.0f, 0.0f, ZELVO_FALSE, 100.0f},
-        {"gain up, the integral held at the new limit", 40.0f, 0.5f, ZELVO_FALSE, 30.0f},
+        {"gain up, the integral beyond the new limit", 40.0f, 0.5f, ZELVO_FALSE, 30.0f},
         {"direction reversed", 2.0f, 0.5f, ZELVO_TRUE, 100.0f},
     };
     for (const auto& c : cases) {
@@ -366,8 +366,7 @@ TEST_F(Pid2Dof, BumplessUpdateMovesTheIntegralByTheProportionalStep) {
             const float pAfter = c.gain * (sign * (c.weightP * 10.0f - 9.0f));
             float iTaken = iBefore;
             if (bumpless) {
-                iTaken = iBefore - (pAfter - pBefore);
-                iTaken = iTaken > c.maxOut ? c.maxOut : iTaken;
+                iTaken = iBefore - (pAfter - pBefore); // not bounded by the output limits
             }
             const float iAfter = iTaken + sign * (c.gain * (kTs / 0.5f));
             EXPECT_EQ(b.ProportionalPart, pAfter);
@@ -378,8 +377,105 @@ TEST_F(Pid2Dof, BumplessUpdateMovesTheIntegralByTheProportionalStep) {
     }
 }
 
-// The integral part beyond the new band stays where it was, and no Update of the other
-// parameters moves it.
+// The case of a loop at rest with b = c = 0: the integral part rests at 135, beyond the output
+// band, and a bumpless gain change must leave the output at 45.
+TEST_F(Pid2Dof, BumplessUpdateWithTheIntegralRestingBeyondTheBand) {
+    b.PIDParameters = {2.0f, 60.0f, 0.0f, 0.0f};
+    b.MinOut = 0.0f;
+    b.MaxOut = 100.0f;
+    b.SetpointWeightP = 0.0f;
+    b.SetpointWeightD = 0.0f;
+    b.BumplessUpdate = ZELVO_TRUE;
+    b.SetValue = 45.0f;
+    b.ActValue = 45.0f;
+    b.IntegrationPartPresetValue = 135.0f;
+    b.PresetIntegrationPart = ZELVO_TRUE;
+    Call();
+    b.PresetIntegrationPart = ZELVO_FALSE;
+    Call();
+    ASSERT_EQ(b.Out, 45.0f);
+    b.PIDParameters.Gain = 2.4f;
+    Call(true);
+    EXPECT_EQ(b.ProportionalPart, 2.4f * -45.0f);
+    EXPECT_EQ(b.IntegrationPart, 135.0f - (2.4f * -45.0f - 2.0f * -45.0f));
+    EXPECT_NEAR(b.Out, 45.0f, 1e-5f); // the REAL rounding of the parts' sum
+}
+
+// Random loops and random bumpless Updates of the gain, the weights, the integration time and the
+// limits, against a twin that runs the same call without the Update: the output after the Update
+// is the twin's, within the new limits. The inputs stay as in the call before, so that the
+// derivative parts agree exactly; the one difference allowed is the integration step, which the
+// new integral gain makes, and the REAL rounding of sums of parts up to some 1e4.
+TEST(PID2DOFBumpless, RandomUpdatesMoveTheOutputOnlyAsTheNewLimitsForceIt) {
+    Script s(2501);
+    float worst = 0.0f;
+    for (int trial = 0; trial < 3000; ++trial) {
+        ZelvoHostSetCycleTime(10000);
+        struct ZelvoPID2DOF a {};
+        const float td = s.Chance(0.5) ? 0.0f : s.Uniform(0.1f, 2.0f);
+        a.PIDParameters = {s.Uniform(0.1f, 5.0f), s.Uniform(1.0f, 100.0f), td, td / 10.0f};
+        a.MinOut = s.Uniform(-50.0f, 0.0f);
+        a.MaxOut = s.Uniform(50.0f, 150.0f);
+        a.SetpointWeightP = s.Uniform(0.0f, 1.5f);
+        a.SetpointWeightD = s.Uniform(0.0f, 1.5f);
+        a.FeedForward = s.Chance(0.5) ? 0.0f : s.Uniform(-20.0f, 20.0f);
+        a.BumplessUpdate = ZELVO_TRUE;
+        a.Enable = ZELVO_TRUE;
+        const int cycles = 1 + static_cast<int>(s.Uniform(0.0f, 300.0f));
+        for (int k = 0; k < cycles; ++k) {
+            if (s.Chance(0.05)) {
+                a.SetValue = s.Uniform(0.0f, 100.0f);
+            }
+            a.ActValue = a.ActValue + 0.02f * (a.Out - a.ActValue) + s.Uniform(-0.5f, 0.5f);
+            ZelvoPID2DOF(&a);
+        }
+        struct ZelvoPID2DOF twin = a;
+        const float dBefore = a.DerivativePart;
+        const ZelvoDINT limitBefore = a.LimitState;
+        ZelvoPID2DOF(&twin);
+        const PIDParameters old = a.PIDParameters;
+        a.PIDParameters.Gain = s.Uniform(0.1f, 5.0f);
+        a.PIDParameters.IntegrationTime = s.Uniform(1.0f, 100.0f);
+        a.SetpointWeightP = s.Uniform(0.0f, 1.5f);
+        a.SetpointWeightD = s.Uniform(0.0f, 1.5f);
+        if (s.Chance(0.3)) {
+            a.MinOut = s.Uniform(-50.0f, 20.0f);
+            a.MaxOut = s.Uniform(30.0f, 150.0f);
+        }
+        a.Update = ZELVO_TRUE;
+        ZelvoPID2DOF(&a);
+        ASSERT_EQ(a.StatusID, ZELVO_STATUS_OK);
+        // Held at a limit in the call before, the output stays where it was as far as the new
+        // limits allow; otherwise the new limits act on the twin's sum of the parts.
+        const float twinSum =
+            ((twin.ProportionalPart + twin.IntegrationPart) + twin.DerivativePart) + a.FeedForward;
+        const float target = limitBefore != 0 ? twin.Out : twinSum;
+        const float held = target < a.MinOut ? a.MinOut : (target > a.MaxOut ? a.MaxOut : target);
+        const float e = a.ControlError;
+        const float stepOld = e * (old.Gain * 0.01f / old.IntegrationTime);
+        const float stepNew = e * (a.PIDParameters.Gain * 0.01f / a.PIDParameters.IntegrationTime);
+        // Held at an old limit in the call before, which the new band leaves behind, the output
+        // stays at it and runs from there unlimited: the decay of the derivative part in this call
+        // then shows.
+        const bool freed = limitBefore != 0 && held > a.MinOut && held < a.MaxOut;
+        const float allowed =
+            std::fabs(stepNew - stepOld) + 1e-5f * std::fabs(twinSum) +
+            (freed ? std::fabs(twin.DerivativePart - dBefore) + std::fabs(stepNew) : 0.0f) + 2e-3f;
+        const float jump = std::fabs(a.Out - held);
+        worst = jump > worst ? jump : worst;
+        ASSERT_LE(jump, allowed) << "trial " << trial << ": " << a.Out << " against " << held
+                                 << " P " << twin.ProportionalPart << "/" << a.ProportionalPart
+                                 << " I " << twin.IntegrationPart << "/" << a.IntegrationPart
+                                 << " D " << twin.DerivativePart << "/" << a.DerivativePart
+                                 << " lim " << a.MinOut << " " << a.MaxOut << " ff "
+                                 << a.FeedForward << " LS " << twin.LimitState;
+    }
+    RecordProperty("worst_jump", std::to_string(worst));
+}
+
+// The integral part beyond the band stays where it was through an Update that does not change
+// the proportional part, and takes up the step of one that does, further beyond the band: the
+// output stays at its limit.
 TEST_F(Pid2Dof, BumplessUpdateDoesNotPullAnIntegralBackIntoTheBand) {
     b.PIDParameters = {2.0f, 0.0f, 0.0f, 0.0f};
     b.SetpointWeightP = 1.0f;
@@ -396,12 +492,78 @@ TEST_F(Pid2Dof, BumplessUpdateDoesNotPullAnIntegralBackIntoTheBand) {
     Call(true);
     Call();
     EXPECT_EQ(b.IntegrationPart, i); // frozen at the limit, not moved by the take-over
-    b.PIDParameters.Gain = 4.0f;     // the step would take the integral part further up: held
+    b.PIDParameters.Gain = 4.0f;     // P from 2 to 0: the integral part takes the step up
     b.SetpointWeightP = 0.0f;
     Call(false);
     Call(true);
     EXPECT_EQ(b.StatusID, ZELVO_STATUS_OK);
+    EXPECT_EQ(b.IntegrationPart, i + 2.0f);
+    EXPECT_EQ(b.Out, 100.0f);
+}
+
+// Without integral action in force after the Update there is nothing to take up the step: the
+// integral part, frozen while the output stays at its limit, is not moved.
+TEST_F(Pid2Dof, BumplessUpdateToNoIntegralActionLeavesTheIntegralPart) {
+    b.PIDParameters = {2.0f, 1.0f, 0.0f, 0.0f};
+    b.SetpointWeightP = 0.5f;
+    b.BumplessUpdate = ZELVO_TRUE;
+    b.SetValue = 10.0f;
+    b.ActValue = 9.0f;
+    b.FeedForward = 200.0f; // the output at its upper limit, integration frozen
+    for (int k = 0; k < 5; ++k) {
+        Call();
+    }
+    ASSERT_EQ(b.LimitState, 1);
+    const float i = b.IntegrationPart;
+    b.PIDParameters.Gain = 5.0f;
+    b.PIDParameters.IntegrationTime = 0.0f;
+    Call(true);
+    ASSERT_EQ(b.StatusID, ZELVO_STATUS_OK);
     EXPECT_EQ(b.IntegrationPart, i);
+    EXPECT_EQ(b.Out, 100.0f);
+}
+
+struct WeightRangeCase {
+    const char* name;
+    float gain, derivativeTime, weightP, weightD;
+    ZelvoDINT status;
+};
+
+// The weights are bounded by the law's factors of the set value (Gain * b, Gain * c and, with
+// derivative action, Gain * c * DerivativeTime / CycleTime), which must stay finite REALs.
+TEST_F(Pid2Dof, WeightsThatTakeTheLawsFactorsBeyondTheRealRangeAreRefused) {
+    const WeightRangeCase cases[] = {
+        {"b * Gain overflows", 2.0f, 0.0f, 3.4e38f, 0.0f, ZELVO_E_PID2DOF_SETPOINT_WEIGHT_P},
+        {"b * Gain in range", 1.0f, 0.0f, 3.4e38f, 0.0f, ZELVO_STATUS_OK},
+        {"c * Gain overflows without derivative action", 2.0f, 0.0f, 1.0f, 3.4e38f,
+         ZELVO_E_PID2DOF_SETPOINT_WEIGHT_D},
+        {"c * Gain * Td / Ts overflows", 2.0f, 1.0f, 1.0f, 1e37f,
+         ZELVO_E_PID2DOF_SETPOINT_WEIGHT_D},
+        {"c * Gain * Td / Ts in range", 2.0f, 1.0f, 1.0f, 1e35f, ZELVO_STATUS_OK},
+        {"gain 0 bounds nothing", 0.0f, 1.0f, 3.4e38f, 3.4e38f, ZELVO_W_GAIN_ZERO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct ZelvoPID2DOF w {};
+        w.PIDParameters = {c.gain, 1.0f, c.derivativeTime, c.derivativeTime / 10.0f};
+        w.SetpointWeightP = c.weightP;
+        w.SetpointWeightD = c.weightD;
+        w.MinOut = -1.0f;
+        w.MaxOut = 1.0f;
+        w.Enable = ZELVO_TRUE;
+        ZelvoPID2DOF(&w);
+        EXPECT_EQ(w.StatusID, c.status);
+    }
+    // The weight of 3.4e38 refused, a bumpless Update cannot make the parts NaN.
+    b.SetValue = 2.0f;
+    b.BumplessUpdate = ZELVO_TRUE;
+    Call();
+    b.SetpointWeightP = 3.4e38f;
+    Call(true);
+    EXPECT_EQ(b.StatusID, ZELVO_W_PID2DOF_SETPOINT_WEIGHT_P);
+    EXPECT_TRUE(std::isfinite(b.ProportionalPart));
+    EXPECT_TRUE(std::isfinite(b.IntegrationPart));
+    EXPECT_TRUE(std::isfinite(b.Out));
 }
 
 // A new derivative weight with BumplessUpdate gives no derivative kick; without, the kick of the
@@ -503,7 +665,9 @@ TEST_F(Pid2Dof, CheckTableRefusesWeightsAfterTheRowsOfZelvoPID) {
 // The record describes the controller from the actual value to the output: the weights do not
 // enter it, and it is ZelvoPID's for the same parameters.
 TEST_F(Pid2Dof, PublishesZelvoPIDsTransferFunction) {
-    const PIDParameters sets[] = {{2.0f, 0.5f, 1.0f, 0.1f}, {3.0f, 0.0f, 0.2f, 0.05f}};
+    // The last set runs without derivative action (filter time below the cycle time).
+    const PIDParameters sets[] = {
+        {2.0f, 0.5f, 1.0f, 0.1f}, {3.0f, 0.0f, 0.2f, 0.05f}, {2.0f, 0.5f, 1.0f, 0.005f}};
     for (const PIDParameters& p : sets) {
         struct ZelvoPID pid {};
         pid.PIDParameters = p;
@@ -523,13 +687,26 @@ TEST_F(Pid2Dof, PublishesZelvoPIDsTransferFunction) {
     }
 }
 
-TEST_F(Pid2Dof, GainZeroGivesZeroWithoutTheFeedForward) {
-    b.PIDParameters.Gain = 0.0f;
-    b.FeedForward = 5.0f;
+// Pure feed-forward commissioning: at gain 0 the feed-forward goes through, within the limits,
+// and the parts stay as they were.
+TEST_F(Pid2Dof, GainZeroPassesTheFeedForwardThroughWithinTheLimits) {
     b.SetValue = 1.0f;
     Call();
+    const float p = b.ProportionalPart, i = b.IntegrationPart, d = b.DerivativePart;
+    b.PIDParameters.Gain = 0.0f;
+    b.FeedForward = 5.0f;
+    Call(true);
     EXPECT_EQ(b.StatusID, ZELVO_W_GAIN_ZERO);
-    EXPECT_EQ(b.Out, 0.0f);
+    EXPECT_EQ(b.Out, 5.0f);
+    const float cases[][2] = {{-37.5f, -37.5f}, {150.0f, 100.0f}, {-1e30f, -100.0f}, {0.0f, 0.0f}};
+    for (const auto& c : cases) {
+        b.FeedForward = c[0];
+        Call();
+        EXPECT_EQ(b.Out, c[1]) << c[0];
+        EXPECT_EQ(b.ProportionalPart, p);
+        EXPECT_EQ(b.IntegrationPart, i);
+        EXPECT_EQ(b.DerivativePart, d);
+    }
 }
 
 TEST_F(Pid2Dof, DisableClearsTheWeightsInForce) {

@@ -252,9 +252,24 @@ TEST_F(ThreePointStep, FullTravelRunEndsAtTheEnd) {
     EXPECT_EQ(Run(110), Repeat('O', 100) + Repeat('-', 10));
     EXPECT_FLOAT_EQ(b.EstimatedPosition, 100.0f);
     EXPECT_EQ(b.Demand, 0.0);
-    b.ActValue = 7.05f; // -5 %: closes after the pause, at once
+    EXPECT_TRUE(b.Attention); // a full travel run: the valve is at its end
+    b.ActValue = 7.05f;       // -5 %: closes after the pause, at once
     EXPECT_EQ(Run(7), "CCCCC--");
     EXPECT_FLOAT_EQ(b.EstimatedPosition, 95.0f);
+}
+
+// A closing pulse longer than the estimate still has to go holds the estimate at 0 %; with
+// ReversalPause 0 a reversal still stands one call.
+TEST_F(ThreePointStep, ClosingPastTheEstimateHoldsItAtZero) {
+    b.ReversalPause = 0.0f;
+    Manual(true, false);
+    EXPECT_EQ(Run(4), "OOOO");
+    EXPECT_FLOAT_EQ(b.EstimatedPosition, 4.0f);
+    EXPECT_EQ(b.ReversalPauseCycles, 1u);
+    Manual(false, true);
+    EXPECT_EQ(Run(9), "-CCCCCCCC");
+    EXPECT_EQ(b.EstimatedPosition, 0.0f);
+    EXPECT_FALSE(b.Attention); // 8 calls of a 100-call stroke: no full run
 }
 
 // Two end switches at once are a wiring fault: the motor stops, an error is reported, and the
@@ -295,6 +310,28 @@ TEST_F(ThreePointStep, ResyncDrivesClosedForAFullTravelTime) {
     b.Manual = ZELVO_FALSE;
     b.Resync = ZELVO_FALSE;
     EXPECT_EQ(Run(20), "O" + Repeat('-', 19)); // the tap's minimum; no demand was accumulated
+}
+
+// An Update that shortens the travel time below what the resync has already run ends the resync
+// in the next call; the valve is closed then, and so is the estimate, whatever the parameters do.
+TEST_F(ThreePointStep, ResyncEndedByAShorterTravelTimeLeavesTheEstimateAtClosed) {
+    Manual(true, false);
+    Run(110); // fully open: 100 %
+    Manual(false, false);
+    b.Manual = ZELVO_FALSE;
+    Run(5);
+    ASSERT_FLOAT_EQ(b.EstimatedPosition, 100.0f);
+    b.Resync = ZELVO_TRUE;
+    EXPECT_EQ(Run(60), Repeat('C', 60)); // 7.5 s of the 12.5 s closing run
+    ASSERT_FLOAT_EQ(b.EstimatedPosition, 40.0f);
+    b.MotorTravelTime = 5.0f; // 40 calls: already run
+    b.Update = ZELVO_TRUE;
+    EXPECT_EQ(Call(), '-');
+    b.Update = ZELVO_FALSE;
+    EXPECT_FALSE(b.ResyncActive);
+    EXPECT_EQ(b.EstimatedPosition, 0.0f);
+    EXPECT_EQ(Run(3), "---");
+    EXPECT_EQ(b.EstimatedPosition, 0.0f);
 }
 
 // The closed switch ends a resync early; a Resync held TRUE through the enable edge resyncs at
@@ -355,6 +392,52 @@ TEST_F(ThreePointStep, EstimateTracksTheValve) {
             << "call " << call;
     }
     EXPECT_EQ(resyncs, 3);
+}
+
+struct PulseBandCase {
+    const char* name;
+    float gain, minPulse, deadBand;
+    ZelvoDINT status;
+};
+
+// One minimum pulse against what the law asks for across the dead band, Gain x 2 x DeadBand, in
+// percent of the stroke: 2 s of 60 s travel is 3.33 %.
+TEST_F(ThreePointStep, MinimumPulseThatCannotSettleInTheDeadBandIsWarnedOf) {
+    const PulseBandCase cases[] = {
+        {"2 s pulse, band +-0.3, gain 2: 3.33 % > 1.2 %", 2.0f, 2.0f, 0.3f,
+         ZELVO_W_TPS_PULSE_ABOVE_DEAD_BAND},
+        {"gain 6: 3.33 % < 3.6 %", 6.0f, 2.0f, 0.3f, ZELVO_STATUS_OK},
+        {"pulse 0: one call, 0.21 % < 1.2 %", 2.0f, 0.0f, 0.3f, ZELVO_STATUS_OK},
+        {"no dead band: nothing to settle in", 2.0f, 2.0f, 0.0f, ZELVO_STATUS_OK},
+        {"gain 0 has its own notice", 0.0f, 2.0f, 0.3f, ZELVO_W_TPS_GAIN_ZERO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        b = {};
+        SetUp();
+        b.MotorTravelTime = 60.0f;
+        b.Gain = c.gain;
+        b.MinPulseWidth = c.minPulse;
+        b.DeadBand = c.deadBand;
+        Call();
+        EXPECT_EQ(b.StatusID, c.status);
+        EXPECT_TRUE(b.Active);
+        EXPECT_EQ(b.GainUsed, c.gain); // taken over all the same
+    }
+    // The notice returns after an end-switch fault has come and gone, as every check's status.
+    b.Gain = 2.0f;
+    b.Update = ZELVO_TRUE;
+    Call();
+    b.Update = ZELVO_FALSE;
+    ASSERT_EQ(b.StatusID, ZELVO_W_TPS_PULSE_ABOVE_DEAD_BAND);
+    b.LimitOpen = ZELVO_TRUE;
+    b.LimitClosed = ZELVO_TRUE;
+    Call();
+    ASSERT_EQ(b.StatusID, ZELVO_E_TPS_END_SWITCHES);
+    b.LimitOpen = ZELVO_FALSE;
+    b.LimitClosed = ZELVO_FALSE;
+    Call();
+    EXPECT_EQ(b.StatusID, ZELVO_W_TPS_PULSE_ABOVE_DEAD_BAND);
 }
 
 // The closed loop on a first-order process (gain 1, 20 s) settles and then rests: no motor

@@ -26,6 +26,7 @@ using zelvo_test::PT2;
 
 constexpr double kSmallestNormal = std::numeric_limits<double>::min();
 constexpr long kMaxIdleSteps = 2000000;
+constexpr float kPresetMark = 42.0f;
 
 struct Case {
     const char* name;
@@ -52,6 +53,9 @@ public:
             block_.b.TimeConstant2 = c.t2;
         }
         block_.Step(0.0f);
+        if constexpr (requires { block_.b.PresetValueUsed; }) {
+            block_.b.PresetValueUsed = kPresetMark; // recorded only: no step may touch it
+        }
     }
 
     // One step of both; false, with a failure, where the outputs' bits differ.
@@ -66,8 +70,29 @@ public:
                           << ", literal " << expected;
             return false;
         }
+        // In every flushed call, states that were all below the smallest normal LREAL are 0
+        // after it: a flushed call leaves no state set of only subnormal values behind.
+        if (expected == 0.0f && !BlockAtZero() && !BlockHasANormalState()) {
+            ADD_FAILURE() << where << " step " << steps_ << ": flushed, states left "
+                          << block_.b.State[0];
+            return false;
+        }
+        if constexpr (requires { block_.b.PresetValueUsed; }) {
+            if (block_.b.PresetValueUsed != kPresetMark) {
+                ADD_FAILURE() << where << " step " << steps_ << ": PresetValueUsed changed";
+                return false;
+            }
+        }
         ++steps_;
         return true;
+    }
+    bool BlockHasANormalState() const {
+        for (unsigned k = 0; k < order_; ++k) {
+            if (!(std::fabs(block_.b.State[k]) < kSmallestNormal)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // Input 0 until the literal states have all fallen below the smallest normal LREAL, then

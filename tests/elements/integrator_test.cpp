@@ -101,6 +101,10 @@ TEST_F(IntegratorTest, ZeroGainClearsTheIntegral) {
     EXPECT_EQ(i.Update(1.0f), 0.0f);
     ExpectRunning(i.b, ZELVO_W_GAIN_ZERO);
     EXPECT_EQ(i.b.UpdateDone, ZELVO_TRUE);
+    // The discrete filter of gain 0, as documented: numerator and denominator 0, 0.
+    EXPECT_EQ(i.b.NumeratorZ[0], 0.0);
+    EXPECT_EQ(i.b.DenominatorZ[0], 0.0);
+    EXPECT_EQ(i.b.DenominatorZ[1], 0.0);
     EXPECT_EQ(i.Step(1.0f), 0.0f);
     i.b.PresetValue = 3.0f;
     i.b.Preset = ZELVO_TRUE;

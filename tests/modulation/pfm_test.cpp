@@ -3,6 +3,8 @@
 // full demand, the check table and the long-run on fraction.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -268,7 +270,13 @@ INSTANTIATE_TEST_SUITE_P(
         // ... and one that is no finite REAL would never let a pulse fire
         CheckCase{"infinite pause", 0.5f, kInf, ZELVO_E_MIN_PAUSE_CYCLE, ZELVO_W_MIN_PAUSE_CYCLE},
         CheckCase{"pulse and pause beyond the threshold", 3.0e36f, 3.0e36f, ZELVO_E_MIN_PAUSE_CYCLE,
-                  ZELVO_W_MIN_PAUSE_CYCLE}),
+                  ZELVO_W_MIN_PAUSE_CYCLE},
+        // The edge of the bound: (0.5 + pause) * 100 is the largest finite REAL below the first
+        // pause and infinite from it on (a pause of some 3.4e36 s).
+        CheckCase{"the longest pause with a finite threshold", 0.5f,
+                  std::bit_cast<float>(std::uint32_t{0x7C23D709}), 0, 0},
+        CheckCase{"the next pause up", 0.5f, std::bit_cast<float>(std::uint32_t{0x7C23D70A}),
+                  ZELVO_E_MIN_PAUSE_CYCLE, ZELVO_W_MIN_PAUSE_CYCLE}),
     [](const auto& param_info) {
         std::string name = param_info.param.what;
         for (char& ch : name) {

@@ -216,6 +216,17 @@ TEST_F(PWM, AcceptedUpdateRestartsThePeriodInTheSameCallWithoutCarry) {
     EXPECT_EQ(OnCalls(25.0f, 19), (std::vector<int>{1, 2, 3, 4}));
 }
 
+// An Update in the middle of a pulse, the demand unchanged: the new period starts with its own
+// pulse, and the rest of the interrupted one is not carried into it.
+TEST_F(PWM, UpdateInTheMiddleOfAPulseDoesNotCarryItsRest) {
+    Set({1.0f, 0.0f, ZelvoPWM_PulseAtStart});
+    EXPECT_EQ(OnCalls(50.0f, 2), (std::vector<int>{1, 2})); // 3 of its 5 calls still to come
+    EXPECT_TRUE(Step(50.0f, true));
+    EXPECT_EQ(b.UpdateDone, ZELVO_TRUE);
+    EXPECT_EQ(OnCalls(50.0f, 9), (std::vector<int>{1, 2, 3, 4})); // 5 calls with the update call
+    EXPECT_EQ(OnCalls(50.0f, 10), (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
 TEST_F(PWM, DisableClearsEverythingAndReenablingStartsAfresh) {
     Set({1.0f, 0.0f, ZelvoPWM_PulseInMiddle});
     std::vector<int> first = OnCalls(33.0f, 37);

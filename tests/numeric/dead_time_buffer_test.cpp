@@ -178,6 +178,19 @@ TEST_F(DelayLine, FailedAcquisitionIsReportedAndRetriedInTheNextStep) {
     EXPECT_EQ(Stats().Acquires, 1u);
 }
 
+// A line that already holds room for its length keeps its block and its samples.
+TEST_F(DelayLine, MemoryAlreadyHeldKeepsTheBlockAndItsSamples) {
+    EXPECT_EQ(Run(0.1f, 0.3f, {1.0f, 2.0f, 3.0f}), (std::vector<float>{7.0f, 7.0f, 7.0f}));
+    const ZelvoADDRESS samples = line.Samples;
+    const ZelvoUDINT capacity = line.Capacity;
+    const ZelvoUDINT blocks = Stats().BlocksInUse;
+    EXPECT_EQ(zelvo::TimeDelayMemory(&line), zelvo::kTimeDelayDone);
+    EXPECT_EQ(line.Samples, samples);
+    EXPECT_EQ(line.Capacity, capacity);
+    EXPECT_EQ(Stats().BlocksInUse, blocks);
+    EXPECT_EQ(Run(0.1f, 0.3f, {4.0f, 5.0f}), (std::vector<float>{1.0f, 2.0f}));
+}
+
 TEST_F(DelayLine, ChangedLengthRestartsTheLineEmpty) {
     Run(0.1f, 0.2f, {1.0f, 2.0f, 3.0f});
     // Longer: a larger block replaces the held one, and no entry of it is read before the line

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +71,9 @@ TEST(Exp, WithinOneUlpOfTheExactValueOnTheReferenceSample) {
 TEST(Exp, SpecialArgumentsAndTheEndsOfTheRange) {
     constexpr double kInf = std::numeric_limits<double>::infinity();
     EXPECT_TRUE(std::isnan(Exp(std::numeric_limits<double>::quiet_NaN())));
+    // NaNs whose payload lies only in the low word: the high word alone looks like an infinity.
+    EXPECT_TRUE(std::isnan(Exp(std::bit_cast<double>(std::uint64_t{0x7FF0000000000001}))));
+    EXPECT_TRUE(std::isnan(Exp(std::bit_cast<double>(std::uint64_t{0xFFF0000000000001}))));
     EXPECT_EQ(Exp(kInf), kInf);
     EXPECT_EQ(Bits(Exp(-kInf)), Bits(0.0));
     EXPECT_EQ(Exp(0.0), 1.0);

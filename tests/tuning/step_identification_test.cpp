@@ -42,6 +42,7 @@ TEST(CalcTSum, OnlyAnAreaOfTheResponsesSignGivesAnEstimate) {
         {9.0f, 10.0f, 3.0f, 2.0f},                    // response has crossed back below
         {11.0f, 10.0f, -4.0f, 2.0f},                  // area still negative after the sample
         {11.0f, 10.0f, -0.5f, 2.0f},                  // area exactly 0 after the sample
+        {10.0f, 10.0f, -3.0f, 2.0f}, // back at exactly 0 after a negative area: no division
     };
     for (const Case& c : cases) {
         float area = c.areaBefore;

@@ -276,6 +276,31 @@ TEST_F(StepTuning, SettlingWindowLengthAndItsCompletion) {
     }
 }
 
+// A positive settling time whose window rounds to 0 samples is accepted and settles on the first
+// sample: the line through the value before it and that sample, so the initial value is the
+// sample itself. In a window this short the first sample already counts for the noise level,
+// and its residual against that line is 0, whatever an earlier run left.
+TEST_F(StepTuning, WindowOfNoSamplesSettlesOnTheFirstSample) {
+    for (const float settling : {0.004f, 0.02f}) {
+        SCOPED_TRACE(settling);
+        b = {};
+        b.SettlingTime = settling; // 0 and 2 samples at 0.01 s
+        b.StepHeight = 1.0f;
+        Begin(3.0f);
+        b.MaxResidual = 6.0f;                 // as a previous run may leave it
+        const float y = 3.0f + 1.0f / 256.0f; // a drift of 0.39 units per second: settled
+        Call(y);
+        EXPECT_EQ(b.StatusID, ZELVO_STATUS_OK);
+        EXPECT_EQ(b.MaxResidual, 0.0f);
+        EXPECT_EQ(b.DriftSlope, 1.0f / 256.0f);
+        if (settling < 0.01f) {
+            EXPECT_EQ(b.SettlingSamples, 0u);
+            EXPECT_EQ(b.TuningState, kStep);
+            EXPECT_EQ(b.InitialValue, y);
+        }
+    }
+}
+
 TEST_F(StepTuning, NeutralRangeIsAcceptedAndASettledUpdateKeepsTheExperimentRunning) {
     b.StepTimeLimit = 0.0f;
     Call(0.0f, false);

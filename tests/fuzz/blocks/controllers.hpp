@@ -346,6 +346,7 @@ inline constexpr DINT kTpsCodes[] = {
     ZELVO_W_TPS_DEAD_BAND,
     ZELVO_W_TPS_GAIN_ZERO,
     ZELVO_E_TPS_END_SWITCHES,
+    ZELVO_W_TPS_PULSE_ABOVE_DEAD_BAND,
 };
 
 // At 10 ms a cycle: a stroke of 500 calls, pulses of at least 5, a reversal pause of 10.
