@@ -432,18 +432,19 @@ void BindRecord(py::module_& m) {
             "A record of its own, all fields 0 unless given as keywords.");
     if constexpr (IsPlainRecord<S>()) {
         // Pickled and copied as its fields by name, so that a copy is a record of its own and
-        // a pickle stays readable when fields are added; REAL values go through exactly.
-        cls.def(py::pickle(
-            [](const V& v) {
-                RefuseWhileRunning(v.running, RecordInfo<S>::name);
-                py::dict state;
-                ForEachField<S>([&](const auto& f) {
-                    using F = std::decay_t<decltype(f)>;
-                    state[f.name] = GetField<F>(*v.ptr, py::none(), false, nullptr);
-                });
-                return state;
-            },
-            [name](const py::dict& state) { return OwnRecord<S>(state, name); }));
+        // a pickle stays readable when fields are added; REAL values go through exactly. Built
+        // again as the class called with them (functools.partial), for every pickle protocol.
+        cls.def("__reduce__", [](py::object self) {
+            const V& v = self.cast<const V&>();
+            RefuseWhileRunning(v.running, RecordInfo<S>::name);
+            py::dict state;
+            ForEachField<S>([&](const auto& f) {
+                using F = std::decay_t<decltype(f)>;
+                state[f.name] = GetField<F>(*v.ptr, py::none(), false, nullptr);
+            });
+            py::object partial = py::module_::import("functools").attr("partial");
+            return py::make_tuple(partial(py::type::handle_of(self), **state), py::tuple());
+        });
     }
     BindFields<V, S>(cls);
     cls.def("__eq__", [](const V& a, py::handle b) {
@@ -781,14 +782,24 @@ py::dict Run(Block<R, Entry>& block, py::kwargs kwargs) {
     if (wanted && matched != wanted->size() &&
         !(kSchedule && std::find(wanted->begin(), wanted->end(), "OutArray") != wanted->end() &&
           matched + 1 == wanted->size())) {
-        std::string known;
+        std::vector<std::string> known;
         ForEachOutput(rec, [&](const auto& f, const char* outer, auto&) {
-            known += (known.empty() ? "" : ", ") +
-                     (outer == nullptr ? std::string() : std::string(outer) + ".") + f.name;
+            known.push_back((outer == nullptr ? std::string() : std::string(outer) + ".") + f.name);
         });
-        Raise(PyExc_TypeError, "run(): outputs names a field that is no output of " +
-                                   PythonName(RecordInfo<R>::name) + " (outputs: " + known +
-                                   (kSchedule ? ", OutArray" : "") + ")");
+        if (kSchedule) {
+            known.push_back("OutArray");
+        }
+        std::string unknown, list;
+        for (const std::string& w : *wanted) {
+            if (unknown.empty() && std::find(known.begin(), known.end(), w) == known.end()) {
+                unknown = w;
+            }
+        }
+        for (const std::string& k : known) {
+            list += (list.empty() ? "" : ", ") + k;
+        }
+        Raise(PyExc_TypeError, "run(): outputs names '" + unknown + "', no output of " +
+                                   PythonName(RecordInfo<R>::name) + " (outputs: " + list + ")");
     }
     py::array_t<bool> out_array;
     bool* out_rows = nullptr;

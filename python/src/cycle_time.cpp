@@ -100,11 +100,16 @@ void BindCycleTime(py::module_& m) {
     m.def("get_cycle_time", &EffectiveSeconds,
           "The cycle time, in seconds, that a block built now in this thread takes: the "
           "thread's `with zelvo.cycle_time(...)`, else the process-wide default, else 0.01.");
+    // The process-wide default as microseconds (-1 for none), for a test to put it back.
+    m.def("_default_cycle_time_us", [] { return g_default_us.load(); });
+    m.def("_restore_default_cycle_time_us", [](std::int64_t us) {
+        g_default_us.store(us < 0 ? kUnset
+                                  : static_cast<std::int64_t>(static_cast<ZelvoUDINT>(us)));
+    });
     // The calling thread's own value, for `with zelvo.cycle_time(...)`: -1 for none.
     m.def("_thread_cycle_time_us", [] { return t_thread_us; });
-    m.def("_set_thread_cycle_time",
-          [](py::handle seconds) { t_thread_us = CycleTimeMicroseconds(seconds); });
-    m.def("_restore_thread_cycle_time_us", [](std::int64_t us) {
+    m.def("_cycle_time_us", [](py::handle seconds) { return CycleTimeMicroseconds(seconds); });
+    m.def("_set_thread_cycle_time_us", [](std::int64_t us) {
         t_thread_us = us < 0 ? kUnset : static_cast<std::int64_t>(static_cast<ZelvoUDINT>(us));
     });
 }

@@ -72,17 +72,17 @@ class cycle_time(contextlib.ContextDecorator):
     """Blocks built in this thread inside the ``with`` take a cycle time of `seconds`; the
     process-wide default (zelvo.set_cycle_time) is left as it was. Usable as a decorator."""
 
-    def __init__(self, seconds):
-        self.seconds = seconds
-        self._before = []
+    def __init__(self, seconds: float):
+        self._us = _zelvo._cycle_time_us(seconds)  # checked here, as set_cycle_time checks
+        self._before: list[int] = []
 
     def __enter__(self):
         self._before.append(_zelvo._thread_cycle_time_us())
-        _zelvo._set_thread_cycle_time(self.seconds)
+        _zelvo._set_thread_cycle_time_us(self._us)
         return self
 
     def __exit__(self, *exc):
-        _zelvo._restore_thread_cycle_time_us(self._before.pop())
+        _zelvo._set_thread_cycle_time_us(self._before.pop())
         return False
 
 
