@@ -9,7 +9,8 @@ BUILD_PACKAGES := cmake make g++ gcc pkg-config python3
 SIM_PACKAGES := libcli11-dev libtomlplusplus-dev python3-matplotlib
 # The Python module, its tests and the notebook, all against Debian's python3.
 PYTHON_PACKAGES := pybind11-dev python3-dev python3-numpy python3-pytest python3-scipy \
-	python3-matplotlib jupyter-nbconvert python3-ipykernel python3-nbformat python3-nbclient
+	python3-matplotlib jupyter-nbconvert python3-ipykernel python3-nbformat python3-nbclient \
+	mypy python3-venv python3-pip python3-build
 # valgrind: the instruction-count check of the hot blocks (skipped where it is missing).
 # python3: the golden trace's field tables are written from the headers at build time. pytest: the
 # plotting script's tests and the Python module's.

@@ -25,10 +25,9 @@ from ._zelvo import (  # noqa: F401  (the package's interface)
     heap_fail_next,
     heap_reset_stats,
     heap_stats,
-    numeric,
     set_cycle_time,
 )
-from . import sim  # noqa: F401
+from . import numeric, sim  # noqa: F401
 
 __license__ = "Apache-2.0"
 __all__ = ["Status", "set_cycle_time", "get_cycle_time", "cycle_time", "heap_fail_next",
@@ -54,7 +53,7 @@ class _StatusBase(enum.IntEnum):
     @property
     def meaning(self):
         """what the code means: the header's text beside the constant"""
-        return _MEANINGS[self.value]
+        return _MEANINGS.get(self.value, "no status code of the library")
 
 
 _MEANINGS = {0: "no status"}
@@ -87,11 +86,15 @@ class cycle_time(contextlib.ContextDecorator):
 
 
 def _status(self):
-    """StatusID as a member of zelvo.Status (the unsigned int for a value that is no code)."""
+    """StatusID as a zelvo.Status; a value that is no code of the library is given as a Status
+    outside the members, named by its hexadecimal value."""
     try:
         return Status(self.StatusID)
     except ValueError:
-        return self.StatusID & 0xFFFFFFFF
+        value = self.StatusID & 0xFFFFFFFF
+        unknown = int.__new__(Status, value)
+        unknown._name_, unknown._value_ = f"0x{value:08X}", value
+        return unknown
 
 
 def _value_repr(value):
@@ -106,9 +109,7 @@ def _block_repr(self):
     inputs = ", ".join(f"{n}={_value_repr(getattr(self, n))}" for n in cls._inputs)
     outputs = ", ".join(f"{n}={_value_repr(getattr(self, n))}" for n in cls._outputs
                         if n != "StatusID")
-    status = self.status
-    status = status.name if isinstance(status, Status) else hex(status)
-    return (f"zelvo.{cls.__name__}({inputs}; {outputs}; status={status}; "
+    return (f"zelvo.{cls.__name__}({inputs}; {outputs}; status={self.status.name}; "
             f"cycle_time={self.cycle_time!r})")
 
 

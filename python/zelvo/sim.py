@@ -69,5 +69,5 @@ def run(scenario="heater", *, plant_gain=None, set=None, **overrides):
     return Run(summary=json.loads(text), trace=trace)
 
 
-run.__doc__ = run.__doc__.replace(
+run.__doc__ = (run.__doc__ or "").replace(
     "{builtin}", ", ".join(f'"{name}"' for name in _zelvo.sim.builtin_scenarios()))
