@@ -74,16 +74,17 @@ test:
 	cmake --build --preset default -j $(JOBS)
 	ctest --preset default -j $(JOBS)
 
-# The Python package in build/default/python (PYTHONPATH=build/default/python /usr/bin/python3).
+# The Python package in build/default/python (PYTHONPATH=$PWD/build/default/python); a fresh
+# tree is configured without the tests, which need libgtest-dev (`make test` turns them on).
 python:
 	@$(ENSURE) $(BUILD_PACKAGES) $(SIM_PACKAGES) $(PYTHON_PACKAGES)
-	cmake --preset default
+	cmake --preset default $(if $(wildcard build/default/CMakeCache.txt),,-DZELVO_BUILD_TESTS=OFF)
 	cmake --build --preset default -j $(JOBS) --target python
 
 # run() over 10^6 cycles against a C++ loop, and the cost of one call from Python.
 bench-python: python
 	cmake --build --preset default -j $(JOBS) --target python_bench_loop
-	PYTHONPATH=build/default/python /usr/bin/python3 python/bench/bench_python.py \
+	PYTHONPATH=$(CURDIR)/build/default/python /usr/bin/python3 python/bench/bench_python.py \
 		build/default/python/python_bench_loop
 
 test-sanitize:
