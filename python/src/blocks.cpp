@@ -392,10 +392,11 @@ std::string FieldNames(std::optional<Role> role) {
 }
 
 // Positional arguments name no field: the one-line answer says how to call.
-inline void RefusePositional(const py::args& args, const std::string& call,
-                             const std::string& fields) {
+// The message is built only when there is something to refuse: a call is on the hot path.
+template <class Message>
+void RefusePositional(const py::args& args, Message&& message) {
     if (!args.empty()) {
-        Raise(PyExc_TypeError, call + " takes keyword arguments only (" + fields + ")");
+        Raise(PyExc_TypeError, message() + ")");
     }
 }
 
@@ -426,7 +427,10 @@ void BindRecord(py::module_& m) {
     const std::string name = PythonName(RecordInfo<S>::name);
     py::class_<V> cls(m, name.c_str(), RecordInfo<S>::doc);
     cls.def(py::init([name](const py::args& args, const py::kwargs& kwargs) {
-                RefusePositional(args, name + "()", "its fields: " + FieldNames<S>(std::nullopt));
+                RefusePositional(args, [&] {
+                    return name + "() takes keyword arguments only (its fields: " +
+                           FieldNames<S>(std::nullopt);
+                });
                 return OwnRecord<S>(kwargs, name);
             }),
             "A record of its own, all fields 0 unless given as keywords.");
@@ -658,16 +662,30 @@ std::string ExampleInput() {
 // What a call returns: the output Out, or the block's first output where it has none.
 template <class R>
 py::object MainOutput(R& rec) {
-    py::object out;
+    static const int chosen = [] {
+        int i = 0, first = -1, out = -1;
+        ForEachField<R>([&](const auto& f) {
+            using F = std::decay_t<decltype(f)>;
+            if constexpr (F::role == Role::Output && IsScalar<F>()) {
+                first = first < 0 ? i : first;
+                out = std::strcmp(f.name, "Out") == 0 ? i : out;
+            }
+            ++i;
+        });
+        return out >= 0 ? out : first;
+    }();
+    py::object result = py::none();
+    int i = 0;
     ForEachField<R>([&](const auto& f) {
         using F = std::decay_t<decltype(f)>;
         if constexpr (F::role == Role::Output && IsScalar<F>()) {
-            if (!out || std::strcmp(f.name, "Out") == 0) {
-                out = GetField<F>(rec, py::none(), false, nullptr);
+            if (i == chosen) {
+                result = GetField<F>(rec, py::none(), false, nullptr);
             }
         }
+        ++i;
     });
-    return out ? out : py::none();
+    return result;
 }
 
 template <class R, void (*Entry)(R*)>
@@ -925,7 +943,10 @@ void BindBlock(py::module_& m) {
     py::class_<B> cls(m, name.c_str(), RecordInfo<R>::doc);
     const std::string inputs = FieldNames<R>(Role::Input);
     cls.def(py::init([name, inputs](const py::args& args, py::kwargs kwargs) {
-                RefusePositional(args, name + "()", "cycle_time= and its inputs: " + inputs);
+                RefusePositional(args, [&] {
+                    return name +
+                           "() takes keyword arguments only (cycle_time= and its inputs: " + inputs;
+                });
                 auto block = std::make_unique<B>();
                 if (kwargs.contains("cycle_time")) {
                     block->cycle_us = CycleTimeMicroseconds(kwargs["cycle_time"]);
@@ -951,8 +972,10 @@ void BindBlock(py::module_& m) {
     cls.def(
         "__call__",
         [name, inputs](B& block, const py::args& args, const py::kwargs& kwargs) {
-            RefusePositional(args, "a " + name + " object's call",
-                             "e.g. block(" + ExampleInput<R>() + "=...); inputs: " + inputs);
+            RefusePositional(args, [&] {
+                return "a " + name + " object's call takes keyword arguments only (e.g. block(" +
+                       ExampleInput<R>() + "=...); inputs: " + inputs;
+            });
             RefuseWhileRunning(&block.running, RecordInfo<R>::name);
             ApplyKeywords(block, kwargs, name);
             block.Cycle();
