@@ -9,7 +9,8 @@ BUILD_PACKAGES := cmake make g++ gcc pkg-config python3
 SIM_PACKAGES := libcli11-dev libtomlplusplus-dev python3-matplotlib libmodbus-dev
 # The Python module, its tests and the notebook, all against Debian's python3.
 PYTHON_PACKAGES := pybind11-dev python3-dev python3-numpy python3-pytest python3-scipy \
-	python3-matplotlib jupyter-nbconvert python3-ipykernel python3-nbformat python3-nbclient
+	python3-matplotlib jupyter-nbconvert python3-ipykernel python3-nbformat python3-nbclient \
+	mypy python3-venv python3-pip python3-build
 # valgrind: the instruction-count check of the hot blocks (skipped where it is missing).
 # python3: the golden trace's field tables are written from the headers at build time. pytest: the
 # plotting script's tests and the Python module's.
@@ -81,16 +82,17 @@ test:
 	cmake --build --preset default -j $(JOBS)
 	ctest --preset default -j $(JOBS)
 
-# The Python package in build/default/python (PYTHONPATH=build/default/python /usr/bin/python3).
+# The Python package in build/default/python (PYTHONPATH=$PWD/build/default/python); a fresh
+# tree is configured without the tests, which need libgtest-dev (`make test` turns them on).
 python:
 	@$(ENSURE) $(BUILD_PACKAGES) $(SIM_PACKAGES) $(PYTHON_PACKAGES)
-	cmake --preset default
+	cmake --preset default $(if $(wildcard build/default/CMakeCache.txt),,-DZELVO_BUILD_TESTS=OFF)
 	cmake --build --preset default -j $(JOBS) --target python
 
 # run() over 10^6 cycles against a C++ loop, and the cost of one call from Python.
 bench-python: python
 	cmake --build --preset default -j $(JOBS) --target python_bench_loop
-	PYTHONPATH=build/default/python /usr/bin/python3 python/bench/bench_python.py \
+	PYTHONPATH=$(CURDIR)/build/default/python /usr/bin/python3 python/bench/bench_python.py \
 		build/default/python/python_bench_loop
 
 test-sanitize:

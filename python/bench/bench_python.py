@@ -5,10 +5,14 @@
 - run() over 10^6 cycles of PT2 and of PID against a C++ loop that writes the input, calls the
   entry routine and stores the output (python_bench_loop), with the same input and parameters;
 - the cost of one cycle from Python, blk(In=x) and reading Out, next to a pure-Python PID of the
-  simple-pid kind doing the same.
+  simple-pid kind doing the same;
+- run() and zelvo.sim.run() in 1, 2 and 4 threads at once, each on its own object: both release
+  the GIL, so the wall time stays near one thread's while free cores are there.
 
     PYTHONPATH=build/default/python bench_python.py build/default/python/python_bench_loop
 """
+import concurrent.futures
+import os
 import subprocess
 import sys
 import time
@@ -115,6 +119,28 @@ def main(loop_program):
                       ("zelvo.PID: pid.ActValue = v; pid(); pid.Out", zelvo_attributes),
                       ("pure-Python PID (simple-pid kind): pid(v)", simple_calls)]:
         print(f"  {label:46} {(best(fn) - base) / calls * 1e9:7.0f} ns")
+
+    threads(u)
+
+
+def threads(u):
+    def pid_run():
+        zelvo.PID(PIDParameters=dict(Gain=2.0, IntegrationTime=5.0), MaxOut=100.0, SetValue=50.0,
+                  Enable=True, cycle_time=0.001).run(ActValue=u, outputs="Out")
+
+    def sim_run():
+        zelvo.sim.run("heater", duration=2000.0)
+
+    print(f"\nThreads at once, each on its own object ({os.cpu_count()} cores here; "
+          "speed-up = work done per wall second against one thread):")
+    for label, work in [("PID.run(), 10^6 cycles", pid_run), ("zelvo.sim.run('heater')", sim_run)]:
+        one = best(work, rounds=3)
+        cells = []
+        for n in (1, 2, 4):
+            with concurrent.futures.ThreadPoolExecutor(n) as pool:
+                wall = best(lambda: list(pool.map(lambda _: work(), range(n))), rounds=3)
+            cells.append(f"{n} threads {wall * 1e3:6.0f} ms ({n * one / wall:3.1f}x)")
+        print(f"  {label:26} " + "  ".join(cells))
 
 
 if __name__ == "__main__":

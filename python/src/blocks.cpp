@@ -22,6 +22,7 @@
 
 #include "binding.hpp"
 #include "pickle.hpp"
+#include "cycle_time.hpp"
 #include "record_fields.hpp"
 
 namespace zelvo::python {
@@ -157,7 +158,17 @@ struct View {
     S* ptr = nullptr;
     bool writable = false;
     std::shared_ptr<S> own;
+    const std::atomic<bool>* running = nullptr; // the holding block's, while in run()
 };
+
+// A block's record is its run()'s alone while the run goes on without the GIL.
+inline void RefuseWhileRunning(const std::atomic<bool>* running, const char* record) {
+    if (running != nullptr && running->load(std::memory_order_acquire)) {
+        Raise(PyExc_RuntimeError, std::string(record) +
+                                      ": the object is inside run() in another thread; wait for "
+                                      "it, or give each thread its own object");
+    }
+}
 
 // Where field access starts: the object's record, and whether inherited fields are writable.
 template <class Obj>
@@ -168,6 +179,7 @@ struct Access<View<S>> {
     static S& Record(View<S>& v) { return *v.ptr; }
     static bool InheritedWritable(const View<S>& v) { return v.writable; }
     static const void* OwnedAddress(const View<S>&) { return nullptr; }
+    static const std::atomic<bool>* Running(const View<S>& v) { return v.running; }
 };
 
 template <auto A, auto B>
@@ -196,10 +208,10 @@ bool Writable(const Obj& obj) {
 }
 
 template <class S>
-py::object MakeView(py::object owner, S& record, bool writable);
+py::object MakeView(py::object owner, S& record, bool writable, const std::atomic<bool>* running);
 
 template <class F, class R>
-py::object GetField(R& rec, py::handle self, bool writable) {
+py::object GetField(R& rec, py::handle self, bool writable, const std::atomic<bool>* running) {
     auto& value = rec.*F::member;
     using T = typename F::Type;
     if constexpr (IsInUse<F>()) {
@@ -218,7 +230,7 @@ py::object GetField(R& rec, py::handle self, bool writable) {
         using E = std::remove_all_extents_t<T>;
         return py::array_t<E>(static_cast<py::ssize_t>(std::extent_v<T>), &value[0]);
     } else {
-        return MakeView<T>(py::reinterpret_borrow<py::object>(self), value, writable);
+        return MakeView<T>(py::reinterpret_borrow<py::object>(self), value, writable, running);
     }
 }
 
@@ -312,9 +324,12 @@ void BindFields(py::class_<Obj>& cls) {
             f.name,
             [](py::object self) {
                 Obj& obj = self.cast<Obj&>();
-                return GetField<F>(Access<Obj>::Record(obj), self, Writable<Obj, F>(obj));
+                RefuseWhileRunning(Access<Obj>::Running(obj), RecordInfo<R>::name);
+                return GetField<F>(Access<Obj>::Record(obj), self, Writable<Obj, F>(obj),
+                                   Access<Obj>::Running(obj));
             },
             [f](Obj& obj, py::handle value) {
+                RefuseWhileRunning(Access<Obj>::Running(obj), RecordInfo<R>::name);
                 SetField(f, Access<Obj>::Record(obj), value, Writable<Obj, F>(obj),
                          Access<Obj>::OwnedAddress(obj));
             },
@@ -332,16 +347,17 @@ void BindFields(py::class_<Obj>& cls) {
 }
 
 template <class S>
-py::object MakeView(py::object owner, S& record, bool writable) {
+py::object MakeView(py::object owner, S& record, bool writable, const std::atomic<bool>* running) {
     View<S> v;
     v.owner = std::move(owner);
     v.ptr = &record;
     v.writable = writable;
+    v.running = running;
     return py::cast(std::move(v));
 }
 
 template <class Obj>
-void ApplyKeywords(Obj& obj, const py::kwargs& kwargs, const std::string& owner) {
+void ApplyKeywords(Obj& obj, const py::dict& kwargs, const std::string& owner) {
     for (auto item : kwargs) {
         const char* name = PyUnicode_AsUTF8(item.first.ptr());
         if (name == nullptr) {
@@ -363,20 +379,78 @@ void ApplyKeywords(Obj& obj, const py::kwargs& kwargs, const std::string& owner)
     }
 }
 
+// The names of a record's fields of one role (all of them for none), for messages.
+template <class R>
+std::string FieldNames(std::optional<Role> role) {
+    std::string names;
+    ForEachField<R>([&](const auto& f) {
+        using F = std::decay_t<decltype(f)>;
+        if (!role || F::role == *role) {
+            names += (names.empty() ? "" : ", ") + std::string(f.name);
+        }
+    });
+    return names;
+}
+
+// Positional arguments name no field: the one-line answer says how to call.
+// The message is built only when there is something to refuse: a call is on the hot path.
+template <class Message>
+void RefusePositional(const py::args& args, Message&& message) {
+    if (!args.empty()) {
+        Raise(PyExc_TypeError, message() + ")");
+    }
+}
+
+// A record of numbers alone, with nothing that points anywhere: a plain value that pickles.
+template <class S>
+constexpr bool IsPlainRecord() {
+    bool plain = true;
+    ForEachField<S>([&](const auto& f) {
+        using F = std::decay_t<decltype(f)>;
+        plain = plain && IsScalar<F>();
+    });
+    return plain;
+}
+
+template <class S>
+View<S> OwnRecord(const py::dict& fields, const std::string& name) {
+    View<S> v;
+    v.own = std::make_shared<S>();
+    v.ptr = v.own.get();
+    v.writable = true;
+    ApplyKeywords(v, fields, name);
+    return v;
+}
+
 template <class S>
 void BindRecord(py::module_& m) {
     using V = View<S>;
     const std::string name = PythonName(RecordInfo<S>::name);
     py::class_<V> cls(m, name.c_str(), RecordInfo<S>::doc);
-    cls.def(py::init([name](const py::kwargs& kwargs) {
-                V v;
-                v.own = std::make_shared<S>();
-                v.ptr = v.own.get();
-                v.writable = true;
-                ApplyKeywords(v, kwargs, name);
-                return v;
+    cls.def(py::init([name](const py::args& args, const py::kwargs& kwargs) {
+                RefusePositional(args, [&] {
+                    return name + "() takes keyword arguments only (its fields: " +
+                           FieldNames<S>(std::nullopt);
+                });
+                return OwnRecord<S>(kwargs, name);
             }),
             "A record of its own, all fields 0 unless given as keywords.");
+    if constexpr (IsPlainRecord<S>()) {
+        // Pickled and copied as its fields by name, so that a copy is a record of its own and
+        // a pickle stays readable when fields are added; REAL values go through exactly. Built
+        // again as the class called with them (functools.partial), for every pickle protocol.
+        cls.def("__reduce__", [](py::object self) {
+            const V& v = self.cast<const V&>();
+            RefuseWhileRunning(v.running, RecordInfo<S>::name);
+            py::dict state;
+            ForEachField<S>([&](const auto& f) {
+                using F = std::decay_t<decltype(f)>;
+                state[f.name] = GetField<F>(*v.ptr, py::none(), false, nullptr);
+            });
+            py::object partial = py::module_::import("functools").attr("partial");
+            return py::make_tuple(partial(py::type::handle_of(self), **state), py::tuple());
+        });
+    }
     BindFields<V, S>(cls);
     cls.def("__eq__", [](const V& a, py::handle b) {
         // Bit for bit, as the blocks compare nothing else.
@@ -411,6 +485,18 @@ template <class R, void (*Entry)(R*)>
 struct Block {
     R record{};
     Extras<R> extras;
+    // The object's time base, whole microseconds as the runtime reports them; every call and
+    // run() of the object runs with it, in whatever thread. A pickling hook carries this one
+    // member beside the record's snapshot (__getstate__ reads it, __setstate__ writes it back).
+    ZelvoUDINT cycle_us = 10000;
+    // True while run() works on the record without the GIL.
+    std::atomic<bool> running{false};
+
+    // One task cycle of the block at the object's cycle time.
+    void Cycle() {
+        RunAsTask(cycle_us);
+        Entry(&record);
+    }
 
     Block() {
         if constexpr (std::is_same_v<R, struct ZelvoPWMSchedule>) {
@@ -428,7 +514,7 @@ struct Block {
         }
         if constexpr (HasEnable<R>) {
             record.Enable = ZELVO_FALSE;
-            Entry(&record);
+            Cycle();
         }
     }
 };
@@ -437,6 +523,7 @@ template <class R, void (*Entry)(R*)>
 struct Access<Block<R, Entry>> {
     static R& Record(Block<R, Entry>& b) { return b.record; }
     static bool InheritedWritable(const Block<R, Entry>&) { return false; }
+    static const std::atomic<bool>* Running(const Block<R, Entry>& b) { return &b.running; }
     static const void* OwnedAddress(const Block<R, Entry>& b) {
         if constexpr (std::is_same_v<R, struct ZelvoPWMSchedule>) {
             return b.extras.duty.data();
@@ -531,6 +618,77 @@ py::array InputArray(py::handle value, const std::string& what) {
     }
 }
 
+// outputs= of run(): one name or a sequence of names.
+inline std::vector<std::string> OutputNames(py::handle value) {
+    if (PyUnicode_Check(value.ptr()) != 0) {
+        return {py::cast<std::string>(value)};
+    }
+    std::vector<std::string> names;
+    if (PySequence_Check(value.ptr()) != 0) {
+        for (py::handle item : py::reinterpret_borrow<py::sequence>(value)) {
+            if (PyUnicode_Check(item.ptr()) == 0) {
+                names.clear();
+                break;
+            }
+            names.push_back(py::cast<std::string>(item));
+        }
+        if (!names.empty() || py::len(value) == 0) {
+            return names;
+        }
+    }
+    Raise(PyExc_TypeError,
+          "run(): outputs= takes an output's name or a sequence of names, not " + TypeOf(value));
+}
+
+// The input a call's example names: the process value where the block has one.
+template <class R>
+std::string ExampleInput() {
+    std::string example;
+    ForEachField<R>([&](const auto& f) {
+        using F = std::decay_t<decltype(f)>;
+        if constexpr (F::role == Role::Input && IsScalar<F>()) {
+            for (const char* usual : {"ActValue", "In", "DutyCycle", "Demand"}) {
+                if (std::strcmp(f.name, usual) == 0) {
+                    example = f.name;
+                }
+            }
+            if (example.empty() && F::kind == Kind::Real) {
+                example = f.name;
+            }
+        }
+    });
+    return example.empty() ? "Enable" : example;
+}
+
+// What a call returns: the output Out, or the block's first output where it has none.
+template <class R>
+py::object MainOutput(R& rec) {
+    static const int chosen = [] {
+        int i = 0, first = -1, out = -1;
+        ForEachField<R>([&](const auto& f) {
+            using F = std::decay_t<decltype(f)>;
+            if constexpr (F::role == Role::Output && IsScalar<F>()) {
+                first = first < 0 ? i : first;
+                out = std::strcmp(f.name, "Out") == 0 ? i : out;
+            }
+            ++i;
+        });
+        return out >= 0 ? out : first;
+    }();
+    py::object result = py::none();
+    int i = 0;
+    ForEachField<R>([&](const auto& f) {
+        using F = std::decay_t<decltype(f)>;
+        if constexpr (F::role == Role::Output && IsScalar<F>()) {
+            if (i == chosen) {
+                result = GetField<F>(rec, py::none(), false, nullptr);
+            }
+        }
+        ++i;
+    });
+    return result;
+}
+
 template <class R, void (*Entry)(R*)>
 py::dict Run(Block<R, Entry>& block, py::kwargs kwargs) {
     using namespace pybind11::literals;
@@ -541,10 +699,10 @@ py::dict Run(Block<R, Entry>& block, py::kwargs kwargs) {
         cycles = ToInt<std::uint32_t>(kwargs["cycles"], What{"run()", "cycles"}, "count");
         PyDict_DelItemString(kwargs.ptr(), "cycles");
     }
-    // outputs=(names...): only these are recorded (all of them by default).
+    // outputs="Out" or outputs=(names...): only these are recorded (all of them by default).
     std::optional<std::vector<std::string>> wanted;
     if (kwargs.contains("outputs")) {
-        wanted = py::cast<std::vector<std::string>>(kwargs["outputs"]);
+        wanted = OutputNames(kwargs["outputs"]);
         PyDict_DelItemString(kwargs.ptr(), "outputs");
     }
     std::vector<Feed> feeds;
@@ -643,8 +801,24 @@ py::dict Run(Block<R, Entry>& block, py::kwargs kwargs) {
     if (wanted && matched != wanted->size() &&
         !(kSchedule && std::find(wanted->begin(), wanted->end(), "OutArray") != wanted->end() &&
           matched + 1 == wanted->size())) {
-        Raise(PyExc_TypeError, "run(): outputs names a field that is no output of " +
-                                   PythonName(RecordInfo<R>::name));
+        std::vector<std::string> known;
+        ForEachOutput(rec, [&](const auto& f, const char* outer, auto&) {
+            known.push_back((outer == nullptr ? std::string() : std::string(outer) + ".") + f.name);
+        });
+        if (kSchedule) {
+            known.push_back("OutArray");
+        }
+        std::string unknown, list;
+        for (const std::string& w : *wanted) {
+            if (unknown.empty() && std::find(known.begin(), known.end(), w) == known.end()) {
+                unknown = w;
+            }
+        }
+        for (const std::string& k : known) {
+            list += (list.empty() ? "" : ", ") + k;
+        }
+        Raise(PyExc_TypeError, "run(): outputs names '" + unknown + "', no output of " +
+                                   PythonName(RecordInfo<R>::name) + " (outputs: " + list + ")");
     }
     py::array_t<bool> out_array;
     bool* out_rows = nullptr;
@@ -660,38 +834,52 @@ py::dict Run(Block<R, Entry>& block, py::kwargs kwargs) {
     for (const auto& set : constants) {
         set();
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        for (const Feed& feed : feeds) {
-            Copy(feed, i);
-        }
-        Entry(&rec);
-        std::size_t k = 0;
-        ForEachOutput(rec, [&](const auto& f, const char*, const auto& value) {
-            using F = std::decay_t<decltype(f)>;
-            void* buffer = buffers[k++];
-            if (buffer == nullptr) {
-                return;
+    // The cycles touch no Python object: other threads run on meanwhile, and this object
+    // refuses them until the run is over.
+    bool idle = false;
+    if (!block.running.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) {
+        RefuseWhileRunning(&block.running, RecordInfo<R>::name);
+    }
+    struct Done {
+        std::atomic<bool>& running;
+        ~Done() { running.store(false, std::memory_order_release); }
+    } done{block.running};
+    {
+        py::gil_scoped_release unlocked;
+        RunAsTask(block.cycle_us);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (const Feed& feed : feeds) {
+                Copy(feed, i);
             }
-            if constexpr (F::kind == Kind::Bool) {
-                static_cast<bool*>(buffer)[i] = value != 0;
-            } else {
-                static_cast<StoreType<F>*>(buffer)[i] = static_cast<StoreType<F>>(value);
-            }
-        });
-        if constexpr (kSchedule) {
-            bool* row = out_rows + i * channels;
-            const std::size_t held =
-                rec.OutArray == 0
-                    ? 0
-                    : std::min<std::size_t>(
-                          std::min<std::size_t>(rec.ChannelCountUsed, rec.ChannelTable.Capacity),
-                          channels);
-            const auto* outputs = reinterpret_cast<const ZelvoBOOL*>(rec.OutArray);
-            for (std::size_t c = 0; c < held; ++c) {
-                row[c] = outputs[c] != 0;
-            }
-            for (std::size_t c = held; c < channels; ++c) {
-                row[c] = false;
+            Entry(&rec);
+            std::size_t k = 0;
+            ForEachOutput(rec, [&](const auto& f, const char*, const auto& value) {
+                using F = std::decay_t<decltype(f)>;
+                void* buffer = buffers[k++];
+                if (buffer == nullptr) {
+                    return;
+                }
+                if constexpr (F::kind == Kind::Bool) {
+                    static_cast<bool*>(buffer)[i] = value != 0;
+                } else {
+                    static_cast<StoreType<F>*>(buffer)[i] = static_cast<StoreType<F>>(value);
+                }
+            });
+            if constexpr (kSchedule) {
+                bool* row = out_rows + i * channels;
+                const std::size_t held =
+                    rec.OutArray == 0
+                        ? 0
+                        : std::min<std::size_t>(std::min<std::size_t>(rec.ChannelCountUsed,
+                                                                      rec.ChannelTable.Capacity),
+                                                channels);
+                const auto* outputs = reinterpret_cast<const ZelvoBOOL*>(rec.OutArray);
+                for (std::size_t c = 0; c < held; ++c) {
+                    row[c] = outputs[c] != 0;
+                }
+                for (std::size_t c = held; c < channels; ++c) {
+                    row[c] = false;
+                }
             }
         }
     }
@@ -754,26 +942,55 @@ void BindBlock(py::module_& m) {
     using B = Block<R, Entry>;
     const std::string name = PythonName(RecordInfo<R>::name);
     py::class_<B> cls(m, name.c_str(), RecordInfo<R>::doc);
-    cls.def(py::init([name](const py::kwargs& kwargs) {
+    const std::string inputs = FieldNames<R>(Role::Input);
+    cls.def(py::init([name, inputs](const py::args& args, py::kwargs kwargs) {
+                RefusePositional(args, [&] {
+                    return name +
+                           "() takes keyword arguments only (cycle_time= and its inputs: " + inputs;
+                });
                 auto block = std::make_unique<B>();
+                if (kwargs.contains("cycle_time")) {
+                    block->cycle_us = CycleTimeMicroseconds(kwargs["cycle_time"]);
+                    PyDict_DelItemString(kwargs.ptr(), "cycle_time");
+                } else {
+                    block->cycle_us = CycleTimeForNewBlock();
+                }
                 ApplyKeywords(*block, kwargs, name);
                 return block;
             }),
-            "A zero-initialised instance; keyword arguments set its input fields.");
+            "A zero-initialised instance. cycle_time= (seconds) is the object's time base, by "
+            "default the thread's `with zelvo.cycle_time(...)`, else zelvo.set_cycle_time()'s; "
+            "the other keyword arguments set its input fields.");
     BindFields<B, R>(cls);
     BindPickle<B, R>(cls); // pickle and copy.deepcopy through the block's snapshot
+    cls.def_property(
+        "cycle_time", [](const B& block) { return Seconds(block.cycle_us); },
+        [](B& block, py::handle seconds) {
+            RefuseWhileRunning(&block.running, RecordInfo<R>::name);
+            block.cycle_us = CycleTimeMicroseconds(seconds);
+        },
+        "The object's cycle time in seconds (whole microseconds), used by every call and run() "
+        "of the object in whatever thread.");
     cls.def(
         "__call__",
-        [name](B& block, const py::kwargs& kwargs) {
+        [name, inputs](B& block, const py::args& args, const py::kwargs& kwargs) {
+            RefusePositional(args, [&] {
+                return "a " + name + " object's call takes keyword arguments only (e.g. block(" +
+                       ExampleInput<R>() + "=...); inputs: " + inputs;
+            });
+            RefuseWhileRunning(&block.running, RecordInfo<R>::name);
             ApplyKeywords(block, kwargs, name);
-            Entry(&block.record);
+            block.Cycle();
+            return MainOutput(block.record);
         },
-        "One task cycle: sets the input fields given as keywords, then calls the block once.");
+        "One task cycle: sets the input fields given as keywords, calls the block once at the "
+        "object's cycle time and returns its main output (Out, or its first output).");
     cls.def("run", &Run<R, Entry>,
-            "Runs one cycle per sample in C++. Keywords: input fields, each a 1-D array (one "
-            "value per cycle) or a scalar (held); cycles=N when no input is an array; "
-            "outputs=(names...) records only those. Returns a dict of arrays, one per output. "
-            "The fields keep their values after the run.");
+            "Runs one cycle per sample in C++ at the object's cycle time, without holding the GIL. "
+            "Keywords: input fields, each a 1-D array (one value per cycle) or a scalar (held); "
+            "cycles=N when no input is an array; outputs='Out' or outputs=(names...) records "
+            "only those. Returns a dict of arrays, one per output. The fields keep their values "
+            "after the run.");
     if constexpr (HasRecordForConsumers<R>) {
         cls.def(
             "transfer_function", [](B& block) { return TransferFunction(block.record); },

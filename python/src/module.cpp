@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The compiled part of the zelvo package: the blocks, the numeric routines, the simulation
 // engine, the host runtime's controls and the status table.
-#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include <pybind11/pybind11.h>
@@ -12,6 +12,7 @@
 #include <zelvo/zelvo.h>
 
 #include "binding.hpp"
+#include "cycle_time.hpp"
 
 namespace zelvo::python {
 
@@ -20,42 +21,14 @@ void Raise(PyObject* type, const std::string& message) {
     throw py::error_already_set();
 }
 
-namespace {
-
-ZelvoUDINT CycleTimeMicroseconds() {
-    struct TaskCycleQuery query {};
-    query.Enable = ZELVO_TRUE;
-    TaskCycleQuery(&query);
-    return query.CycleTime;
-}
-
-void SetCycleTime(double seconds) {
-    const double us = seconds * 1e6;
-    // Whole microseconds, as the runtime reports them; a thousandth of one is rounding.
-    if (!std::isfinite(us) || us < 0.0 || us > 4294967295.0 ||
-        std::fabs(us - std::round(us)) > 1e-3) {
-        Raise(PyExc_ValueError, "the cycle time is 0 or more seconds in whole microseconds, up "
-                                "to 4294.967295 s; not " +
-                                    std::to_string(seconds));
-    }
-    ZelvoHostSetCycleTime(static_cast<ZelvoUDINT>(std::round(us)));
-}
-
-} // namespace
 } // namespace zelvo::python
 
 PYBIND11_MODULE(_zelvo, m) {
     using namespace zelvo::python;
     m.doc() = "Zelvo's blocks, numeric routines and simulation engine (compiled part)";
+    m.attr("__version__") = ZELVO_PYTHON_VERSION; // the library's, from its CMake project
 
-    m.def("set_cycle_time", &SetCycleTime, py::arg("seconds"),
-          "Sets the cycle time that blocks called from this thread see (each thread is one "
-          "task), in seconds, whole microseconds; 0 makes blocks wait at their enable edge.");
-    m.def(
-        "get_cycle_time", [] { return static_cast<double>(CycleTimeMicroseconds()) * 1e-6; },
-        "The cycle time that blocks called from this thread see, in seconds (0.01 until set).");
-    m.def("_cycle_time_us", &CycleTimeMicroseconds);
-    m.def("_set_cycle_time_us", [](ZelvoUDINT us) { ZelvoHostSetCycleTime(us); });
+    BindCycleTime(m);
     m.def("heap_fail_next", &ZelvoHostHeapFailNext, py::arg("count"),
           "The next count heap acquisitions, in any thread, fail; 0 cancels.");
     m.def("heap_fail_after", &ZelvoHostHeapFailAfter, py::arg("succeed"), py::arg("count"),
@@ -85,7 +58,9 @@ PYBIND11_MODULE(_zelvo, m) {
             const ZelvoStatusText* table = ZelvoStatusTable(&count);
             py::list rows;
             for (std::size_t i = 0; i < count; ++i) {
-                rows.append(py::make_tuple(table[i].Code, table[i].Name, table[i].Meaning));
+                // Unsigned, as the header writes the codes (0xC0F00006).
+                rows.append(py::make_tuple(static_cast<std::uint32_t>(table[i].Code), table[i].Name,
+                                           table[i].Meaning));
             }
             return rows;
         },

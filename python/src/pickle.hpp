@@ -5,6 +5,7 @@
 // duty cycles; see PickleExtras below for the hook).
 #pragma once
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -38,6 +39,16 @@ ZELVO_PYTHON_BLOCKS(ZELVO_PICKLE_ROUTINES)
 template <class B>
 py::dict PickleExtras(const B& block) {
     py::dict extras;
+    if constexpr (requires { block.running; }) {
+        // run() works on the record without the GIL: a snapshot now could be torn.
+        if (block.running.load(std::memory_order_acquire)) {
+            Raise(PyExc_RuntimeError, "the object is inside run() in another thread; wait for "
+                                      "it before pickling or copying it");
+        }
+    }
+    if constexpr (requires { block.cycle_us; }) {
+        extras["cycle_time_us"] = block.cycle_us; // the object's own time base
+    }
     if constexpr (requires { block.extras.duty; }) {
         extras["duty_cycles"] = py::bytes(reinterpret_cast<const char*>(block.extras.duty.data()),
                                           sizeof(block.extras.duty));
@@ -47,6 +58,15 @@ py::dict PickleExtras(const B& block) {
 
 template <class B>
 void UnpickleExtras(B& block, const py::dict& extras) {
+    if constexpr (requires { block.cycle_us; }) {
+        if (extras.contains("cycle_time_us")) {
+            const auto us = extras["cycle_time_us"].cast<long long>();
+            if (us < 0 || us > 0xFFFFFFFFLL) {
+                Raise(PyExc_ValueError, "the pickled cycle time is out of range");
+            }
+            block.cycle_us = static_cast<ZelvoUDINT>(us);
+        }
+    }
     if constexpr (requires { block.extras.duty; }) {
         if (extras.contains("duty_cycles")) {
             const std::string duty = extras["duty_cycles"].cast<std::string>();

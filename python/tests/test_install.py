@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: Apache-2.0
-"""cmake --install puts the package where Debian's python3 finds it for the prefix."""
+"""cmake --install --component python puts the package where Debian's python3 finds it for the
+prefix, with a RECORD of every file for pip uninstall."""
 import os
 import subprocess
 import sys
@@ -8,8 +9,8 @@ import sysconfig
 
 def test_installed_package_imports_from_the_prefix(tmp_path):
     prefix = tmp_path / "prefix"
-    subprocess.run(["cmake", "--install", os.environ["ZELVO_BINARY_DIR"], "--prefix", str(prefix)],
-                   check=True, capture_output=True)
+    subprocess.run(["cmake", "--install", os.environ["ZELVO_BINARY_DIR"], "--component", "python",
+                    "--prefix", str(prefix)], check=True, capture_output=True)
     version = sysconfig.get_python_version()
     site = prefix / "lib" / f"python{version}" / "dist-packages"
     program = (
@@ -23,3 +24,8 @@ def test_installed_package_imports_from_the_prefix(tmp_path):
     out = subprocess.run([sys.executable, "-c", program], env=env, cwd=tmp_path, check=True,
                          capture_output=True, text=True).stdout
     assert out.strip() == "[2.0, 2.0, 2.0]"
+    installed = {p.relative_to(site).as_posix() for p in site.rglob("*")
+                 if p.is_file() and "__pycache__" not in p.parts}
+    record = next(site.glob("zelvo-*.dist-info/RECORD")).read_text().splitlines()
+    assert {line.split(",")[0] for line in record} == installed
+    assert {"zelvo/__init__.pyi", "zelvo/py.typed"} <= installed

@@ -66,3 +66,15 @@ def test_unpickling_refuses_a_damaged_state():
         pickle.loads(pickle.dumps(pid).replace(snapshot, bytes(damaged)))
     with pytest.raises(ValueError, match="ZELVO_E_RETAIN_BLOCK"):
         zelvo.PT1.__new__(zelvo.PT1).__setstate__((snapshot, extras))
+
+
+@pytest.mark.parametrize("how", COPIERS)
+def test_a_copy_keeps_the_objects_own_cycle_time(how):
+    """A copy made in another time base (a pool worker's, say) runs at the original's."""
+    pt1 = zelvo.PT1(cycle_time=0.25, Gain=1.0, TimeConstant1=2.0, Enable=True)
+    pt1(In=1.0)
+    with zelvo.cycle_time(0.001):
+        twin = COPIERS[how](pt1)
+    assert twin.cycle_time == 0.25
+    for _ in range(20):
+        assert twin(In=1.0) == pt1(In=1.0)

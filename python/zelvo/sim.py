@@ -45,7 +45,7 @@ def builtin_scenarios():
 def run(scenario="heater", *, plant_gain=None, set=None, **overrides):
     """Simulates a scenario as zelvo-sim does and returns a Run.
 
-    scenario: a built-in name ("heater", "zones", "tank"), the path of a .toml file, or TOML text.
+    scenario: a built-in name ({builtin}), the path of a .toml file, or TOML text.
     Keyword overrides (checked as the scenario file's keys are): duration, cycle_time, seed,
     noise (standard deviation), min_out, max_out, runs; the hand-set PID parameters gain,
     integration_time, derivative_time, filter_time (given without runs, the loop runs with them
@@ -67,3 +67,7 @@ def run(scenario="heater", *, plant_gain=None, set=None, **overrides):
         pairs.append((path, value))
     text, trace = _zelvo.sim.run(str(scenario), pairs)
     return Run(summary=json.loads(text), trace=trace)
+
+
+run.__doc__ = (run.__doc__ or "").replace(
+    "{builtin}", ", ".join(f'"{name}"' for name in _zelvo.sim.builtin_scenarios()))
