@@ -71,7 +71,7 @@ def test_unpickling_refuses_a_damaged_state():
 @pytest.mark.parametrize("how", COPIERS)
 def test_a_copy_keeps_the_objects_own_cycle_time(how):
     """A copy made in another time base (a pool worker's, say) runs at the original's."""
-    pt1 = zelvo.PT1(cycle_time=0.25, Gain=1.0, TimeConstant1=2.0, Enable=True)
+    pt1 = zelvo.PT1(cycle_time=0.25, Gain=1.0, TimeConstant=2.0, Enable=True)
     pt1(In=1.0)
     with zelvo.cycle_time(0.001):
         twin = COPIERS[how](pt1)

@@ -552,16 +552,19 @@ TEST(SimLoopQuality, TheHeaterIsCleanAndItsMarginsAreThere) {
 }
 
 TEST(SimLoopQuality, ADroppedDerivativeIsNamed) {
-    // Td 1 s with Tf 0: ZelvoPID runs without the derivative; the summary says so, and says that
-    // the margins are of the published function, which has it.
+    // Td 1 s with Tf 0: ZelvoPID runs without the derivative; the summary says so, and the
+    // margins are those of the controller that runs, as the block publishes it: the PI's.
     const SimulationResult r = Simulated(ManualHeater({2.0f, 200.0f, 1.0f, 0.0f}, 600.0));
     const LoopOutcome& loop = Loop(r, "manual");
     ASSERT_EQ(loop.warnings.size(), 1u);
     EXPECT_EQ(loop.warnings[0], "filter time 0 s is below the cycle time 0.1 s: ZelvoPID drops "
                                 "the derivative action");
-    EXPECT_TRUE(loop.margins.computed);
-    EXPECT_NE(loop.margins.note.find("the derivative action that the controller drops"),
-              std::string::npos);
+    ASSERT_TRUE(loop.margins.computed);
+    const SimulationResult pi = Simulated(ManualHeater({2.0f, 200.0f, 0.0f, 0.0f}, 600.0));
+    const LoopOutcome& pi_loop = Loop(pi, "manual");
+    ASSERT_TRUE(pi_loop.margins.computed);
+    EXPECT_EQ(loop.margins.gain_margin, pi_loop.margins.gain_margin);
+    EXPECT_EQ(loop.margins.phase_margin, pi_loop.margins.phase_margin);
 }
 
 // An integrating tank with a permanent outflow: without the outflow the level never falls, so
