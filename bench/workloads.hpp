@@ -331,6 +331,28 @@ struct DT2Workload : FilterWorkloadBase<struct ZelvoDT2, ZelvoDT2, 2> {
     }
 };
 
+struct LeadLagWorkload : FilterWorkloadBase<struct ZelvoLeadLag, ZelvoLeadLag, 1> {
+    static constexpr std::string_view kName = "ZelvoLeadLag";
+    LeadLagWorkload() {
+        Start([](struct ZelvoLeadLag& b, float s) {
+            b.Gain = 1.5f;
+            b.LeadTime = 0.2f * s;
+            b.LagTime = 0.05f * s;
+        });
+    }
+};
+
+struct NotchWorkload : FilterWorkloadBase<struct ZelvoNotch, ZelvoNotch, 2> {
+    static constexpr std::string_view kName = "ZelvoNotch";
+    NotchWorkload() {
+        Start([](struct ZelvoNotch& b, float s) {
+            b.Frequency = 20.0f * s;
+            b.Width = 4.0f * s;
+            b.Depth = 0.1f;
+        });
+    }
+};
+
 // ---- ZelvoIntegrator ----
 
 struct IntegratorFloorState {
@@ -1176,6 +1198,6 @@ using Workloads =
     WorkloadList<PIDWorkload, PID2DOFWorkload, LevelControllerWorkload, ThreePointStepWorkload,
                  OscillationTuningWorkload, StepTuningWorkload, PT1Workload, PT2Workload,
                  DT1Workload, DT2Workload, IntegratorWorkload, TimeDelayWorkload, LimiterWorkload,
-                 PWMWorkload, PFMWorkload, PWMScheduleWorkload>;
+                 PWMWorkload, PFMWorkload, PWMScheduleWorkload, LeadLagWorkload, NotchWorkload>;
 
 } // namespace zelvo::bench

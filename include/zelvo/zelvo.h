@@ -260,6 +260,35 @@ typedef uintptr_t
     ZELVO_ERROR_CODE(0x0457) /**< 0xC0F00457 LimitOpen and LimitClosed both TRUE: the motor is     \
                                 stopped until one of them falls */
 
+/* ZelvoLeadLag (and ZELVO_W_GAIN_ZERO) */
+#define ZELVO_E_LEADLAG_GAIN ZELVO_ERROR_CODE(0x0500)   /**< 0xC0F00500 Gain not finite */
+#define ZELVO_W_LEADLAG_GAIN ZELVO_WARNING_CODE(0x0500) /**< 0x80F00500 as above, while running */
+#define ZELVO_E_LEADLAG_LEAD_TIME                                                                  \
+    ZELVO_ERROR_CODE(0x0501) /**< 0xC0F00501 LeadTime < 0 or not finite */
+#define ZELVO_W_LEADLAG_LEAD_TIME                                                                  \
+    ZELVO_WARNING_CODE(0x0501) /**< 0x80F00501 as above, while running */
+#define ZELVO_E_LEADLAG_LAG_TIME                                                                   \
+    ZELVO_ERROR_CODE(0x0502) /**< 0xC0F00502 LagTime < 0, not finite, > 0 and below the cycle      \
+                                time, or 0 with LeadTime > 0 */
+#define ZELVO_W_LEADLAG_LAG_TIME                                                                   \
+    ZELVO_WARNING_CODE(0x0502) /**< 0x80F00502 as above, while running */
+#define ZELVO_I_LEADLAG_PURE_GAIN                                                                  \
+    ZELVO_INFO_CODE(0x0502) /**< 0x40F00502 LeadTime and LagTime 0: taken over, a pure gain */
+
+/* ZelvoNotch */
+#define ZELVO_E_NOTCH_FREQUENCY                                                                    \
+    ZELVO_ERROR_CODE(0x0510) /**< 0xC0F00510 Frequency not above 0, not finite, or at or above     \
+                                half the sampling rate */
+#define ZELVO_W_NOTCH_FREQUENCY                                                                    \
+    ZELVO_WARNING_CODE(0x0510) /**< 0x80F00510 as above, while running */
+#define ZELVO_E_NOTCH_WIDTH                                                                        \
+    ZELVO_ERROR_CODE(                                                                              \
+        0x0511) /**< 0xC0F00511 Width not above 0 or 2 pi Width beyond the REAL range */
+#define ZELVO_W_NOTCH_WIDTH ZELVO_WARNING_CODE(0x0511) /**< 0x80F00511 as above, while running */
+#define ZELVO_E_NOTCH_DEPTH                                                                        \
+    ZELVO_ERROR_CODE(0x0512) /**< 0xC0F00512 Depth below 0, above 1 or NaN */
+#define ZELVO_W_NOTCH_DEPTH ZELVO_WARNING_CODE(0x0512) /**< 0x80F00512 as above, while running */
+
 /* ---- Shared records ---- */
 
 /** PID parameters: the input of ZelvoPID and the result of both tuning blocks. */

@@ -45,6 +45,8 @@ using Step = struct ZelvoStepTuning;
 using Pwm = struct ZelvoPWM;
 using Pfm = struct ZelvoPFM;
 using Schedule = struct ZelvoPWMSchedule;
+using Notch = struct ZelvoNotch;
+using LeadLag = struct ZelvoLeadLag;
 
 // Where the ABI puts a member of type T after a char: its alignment inside a record, which for a
 // double is 4, not 8, on 32-bit x86.
@@ -672,9 +674,91 @@ constexpr Field kChannelTable[] = {
     FIELD(ChannelTable, Outputs, ADDRESS),
 };
 
+constexpr Field kLeadLag[] = {
+    FIELD(LeadLag, Gain, REAL),
+    FIELD(LeadLag, LeadTime, REAL),
+    FIELD(LeadLag, LagTime, REAL),
+    FIELD(LeadLag, In, REAL),
+    FIELD(LeadLag, PresetValue, REAL),
+    FIELD(LeadLag, StatusID, DINT),
+    FIELD(LeadLag, Out, REAL),
+    FIELD(LeadLag, SystemReference, ADDRESS),
+    FIELD(LeadLag, CycleTime, REAL),
+    FIELD(LeadLag, ParametersValid, BOOL),
+    FIELD(LeadLag, GainUsed, REAL),
+    FIELD(LeadLag, LeadTimeUsed, REAL),
+    FIELD(LeadLag, LagTimeUsed, REAL),
+    FIELD(LeadLag, NumeratorS, LREAL[2]),
+    FIELD(LeadLag, DenominatorS, LREAL[2]),
+    FIELD(LeadLag, NumeratorZ, LREAL[2]),
+    FIELD(LeadLag, DenominatorZ, LREAL[2]),
+    FIELD(LeadLag, State, LREAL[1]),
+    FIELD(LeadLag, PresetValueUsed, REAL),
+    FIELD(LeadLag, InverseStaticGain, LREAL),
+    FIELD(LeadLag, StaticGainNonZero, BOOL),
+    FIELD(LeadLag, PresetOld, BOOL),
+    FIELD(LeadLag, UpdateOld, BOOL),
+    FIELD(LeadLag, EnableOld, BOOL),
+    FIELD(LeadLag, ParametersChecked, BOOL),
+    FIELD(LeadLag, DisablePending, BOOL),
+    FIELD(LeadLag, InUseOld, DINT),
+    FIELD(LeadLag, SysRefPending, BOOL),
+    FIELD(LeadLag, SysRefPara, SysRefPara),
+    FIELD(LeadLag, Enable, BOOL),
+    FIELD(LeadLag, Update, BOOL),
+    FIELD(LeadLag, Preset, BOOL),
+    FIELD(LeadLag, Busy, BOOL),
+    FIELD(LeadLag, Active, BOOL),
+    FIELD(LeadLag, Error, BOOL),
+    FIELD(LeadLag, UpdateDone, BOOL),
+    OWN(LeadLag, SteadyRun, USINT),
+    OWN(LeadLag, Filtering, BOOL),
+};
+
+constexpr Field kNotch[] = {
+    FIELD(Notch, Frequency, REAL),
+    FIELD(Notch, Width, REAL),
+    FIELD(Notch, Depth, REAL),
+    FIELD(Notch, In, REAL),
+    FIELD(Notch, PresetValue, REAL),
+    FIELD(Notch, StatusID, DINT),
+    FIELD(Notch, Out, REAL),
+    FIELD(Notch, SystemReference, ADDRESS),
+    FIELD(Notch, CycleTime, REAL),
+    FIELD(Notch, ParametersValid, BOOL),
+    FIELD(Notch, FrequencyUsed, REAL),
+    FIELD(Notch, WidthUsed, REAL),
+    FIELD(Notch, DepthUsed, REAL),
+    FIELD(Notch, NumeratorS, LREAL[3]),
+    FIELD(Notch, DenominatorS, LREAL[3]),
+    FIELD(Notch, NumeratorZ, LREAL[3]),
+    FIELD(Notch, DenominatorZ, LREAL[3]),
+    FIELD(Notch, State, LREAL[2]),
+    FIELD(Notch, PresetValueUsed, REAL),
+    FIELD(Notch, InverseStaticGain, LREAL),
+    FIELD(Notch, StaticGainNonZero, BOOL),
+    FIELD(Notch, PresetOld, BOOL),
+    FIELD(Notch, UpdateOld, BOOL),
+    FIELD(Notch, EnableOld, BOOL),
+    FIELD(Notch, ParametersChecked, BOOL),
+    FIELD(Notch, DisablePending, BOOL),
+    FIELD(Notch, InUseOld, DINT),
+    FIELD(Notch, SysRefPending, BOOL),
+    FIELD(Notch, SysRefPara, SysRefPara),
+    FIELD(Notch, Enable, BOOL),
+    FIELD(Notch, Update, BOOL),
+    FIELD(Notch, Preset, BOOL),
+    FIELD(Notch, Busy, BOOL),
+    FIELD(Notch, Active, BOOL),
+    FIELD(Notch, Error, BOOL),
+    FIELD(Notch, UpdateDone, BOOL),
+    OWN(Notch, SteadyRun, USINT),
+    OWN(Notch, Filtering, BOOL),
+};
+
+#undef ZELVO_LAYOUT_FIELD
 #undef OWN
 #undef FIELD
-#undef ZELVO_LAYOUT_FIELD
 
 struct Record {
     const char* name;
@@ -708,6 +792,8 @@ const Record kRecords[] = {
     ZELVO_LAYOUT_RECORD(Pwm, kPwm),
     ZELVO_LAYOUT_RECORD(Pfm, kPfm),
     ZELVO_LAYOUT_RECORD(Schedule, kSchedule),
+    ZELVO_LAYOUT_RECORD(Notch, kNotch),
+    ZELVO_LAYOUT_RECORD(LeadLag, kLeadLag),
 };
 
 #undef ZELVO_LAYOUT_RECORD

@@ -275,4 +275,29 @@ TEST(SteadyPath, ThreePointStepIsTheFullPathByteForByte) {
         });
 }
 
+TEST(SteadyPath, LeadLagIsTheFullPathByteForByte) {
+    ExpectSteadyPathIsTheFullPath<struct ZelvoLeadLag, ZelvoLeadLag>(
+        12, [](struct ZelvoLeadLag& r, Script& s) {
+            SetLagInputs(r, s);
+            if (s.Chance(0.02)) {
+                r.LeadTime = s.Time();
+                r.LagTime = s.Time();
+            }
+        });
+}
+
+TEST(SteadyPath, NotchIsTheFullPathByteForByte) {
+    ExpectSteadyPathIsTheFullPath<struct ZelvoNotch, ZelvoNotch>(
+        13, [](struct ZelvoNotch& r, Script& s) {
+            r.In = s.Uniform(-10.0f, 10.0f);
+            r.Preset = s.Chance(0.01) ? s.True() : ZELVO_FALSE;
+            r.PresetValue = s.Uniform(-5.0f, 5.0f);
+            if (s.Chance(0.02) || r.Frequency == 0.0f) {
+                r.Frequency = s.Chance(0.05) ? 600.0f : s.Uniform(1.0f, 400.0f);
+                r.Width = s.Chance(0.05) ? -1.0f : s.Uniform(0.5f, 50.0f);
+                r.Depth = s.Uniform(0.0f, 1.0f);
+            }
+        });
+}
+
 } // namespace
