@@ -29,6 +29,8 @@ rows=(
     "ZelvoPWMSchedule *ScheduleFloor* 1 500"
     "ZelvoLeadLag *FilterFloor<1u>* 16 1"
     "ZelvoNotch *FilterFloor<2u>* 16 1"
+    "ZelvoTwoPoint *TwoPointFloor* 16 1"
+    "ZelvoSplitRange *SplitFloor* 16 1"
 )
 
 count() { # toggle block rounds [floor] -> instructions collected inside the toggled function

@@ -751,6 +751,108 @@ struct LevelControllerWorkload {
     float Floor(std::size_t i, std::size_t k) { return LevelFloor(&floor[i], Input(inputs, i, k)); }
 };
 
+// ---- ZelvoTwoPoint ----
+
+struct TwoPointFloorState {
+    float lower, upper;
+    unsigned minOn, minOff, run;
+    bool out;
+};
+
+[[gnu::noinline]] inline float TwoPointFloor(TwoPointFloorState* s, float act) {
+    const bool want = s->out ? !(act > s->upper) : act < s->lower;
+    if (want != s->out && s->run >= (s->out ? s->minOn : s->minOff)) {
+        s->out = want;
+        s->run = 0;
+    }
+    ++s->run;
+    return s->out ? 1.0f : 0.0f;
+}
+
+struct TwoPointWorkload {
+    static constexpr std::string_view kName = "ZelvoTwoPoint";
+    static constexpr auto Entry = ZelvoTwoPoint;
+    using RareCalls = rare::List<rare::Enable, rare::Update, rare::Disable>;
+    std::array<struct ZelvoTwoPoint, kInstances> inst{};
+    std::array<TwoPointFloorState, kInstances> floor{};
+    std::array<float, kInputs> inputs = MakeInputs(50.0f, 80.0f);
+
+    TwoPointWorkload() {
+        ZelvoHostSetCycleTime(1000);
+        for (auto& b : inst) {
+            b.SetValue = 65.0f;
+            b.Hysteresis = 4.0f;
+            b.MinOnTime = 0.02f;
+            b.MinOffTime = 0.05f;
+            b.Enable = ZELVO_TRUE;
+            ZelvoTwoPoint(&b);
+        }
+        for (auto& f : floor) {
+            f = {63.0f, 67.0f, 20, 50, 0, false};
+        }
+    }
+    void Block(std::size_t i, std::size_t k) {
+        inst[i].ActValue = Input(inputs, i, k);
+        ZelvoTwoPoint(&inst[i]);
+    }
+    float Floor(std::size_t i, std::size_t k) {
+        return TwoPointFloor(&floor[i], Input(inputs, i, k));
+    }
+};
+
+// ---- ZelvoSplitRange ----
+
+struct SplitFloorState {
+    float band, heatGain, coolGain, heatMin, coolMin, heat, cool;
+};
+
+[[gnu::noinline]] inline float SplitFloor(SplitFloorState* s, float in) {
+    in = in > 100.0f ? 100.0f : (in < -100.0f ? -100.0f : in);
+    float heat = 0.0f;
+    float cool = 0.0f;
+    if (in > s->band) {
+        heat = std::fmin(100.0f, s->heatGain * (in - s->band));
+        heat = heat < s->heatMin ? 0.0f : heat;
+    }
+    if (in < -s->band) {
+        cool = std::fmin(100.0f, s->coolGain * (-in - s->band));
+        cool = cool < s->coolMin ? 0.0f : cool;
+    }
+    s->heat = heat;
+    s->cool = cool;
+    return heat - cool;
+}
+
+struct SplitRangeWorkload {
+    static constexpr std::string_view kName = "ZelvoSplitRange";
+    static constexpr auto Entry = ZelvoSplitRange;
+    using RareCalls = rare::List<rare::Enable, rare::Update, rare::Disable>;
+    std::array<struct ZelvoSplitRange, kInstances> inst{};
+    std::array<SplitFloorState, kInstances> floor{};
+    std::array<float, kInputs> inputs = MakeInputs(-40.0f, 40.0f);
+
+    SplitRangeWorkload() {
+        ZelvoHostSetCycleTime(1000);
+        for (auto& b : inst) {
+            b.DeadBand = 3.0f;
+            b.HeatGain = 1.0f;
+            b.CoolGain = 3.0f;
+            b.HeatMin = 5.0f;
+            b.CoolMin = 10.0f;
+            b.Enable = ZELVO_TRUE;
+            ZelvoSplitRange(&b);
+        }
+        for (auto& f : floor) {
+            f = {3.0f, 1.0f, 3.0f, 5.0f, 10.0f, 0.0f, 0.0f};
+        }
+    }
+    void Block(std::size_t i, std::size_t k) {
+        inst[i].In = Input(inputs, i, k);
+        ZelvoSplitRange(&inst[i]);
+    }
+    float Floor(std::size_t i, std::size_t k) { return SplitFloor(&floor[i], Input(inputs, i, k)); }
+};
+
 // ---- ZelvoTimeDelay: 50 cycles of dead time ----
 
 inline constexpr std::size_t kDelaySamples = 50;
@@ -1198,6 +1300,7 @@ using Workloads =
     WorkloadList<PIDWorkload, PID2DOFWorkload, LevelControllerWorkload, ThreePointStepWorkload,
                  OscillationTuningWorkload, StepTuningWorkload, PT1Workload, PT2Workload,
                  DT1Workload, DT2Workload, IntegratorWorkload, TimeDelayWorkload, LimiterWorkload,
-                 PWMWorkload, PFMWorkload, PWMScheduleWorkload, LeadLagWorkload, NotchWorkload>;
+                 PWMWorkload, PFMWorkload, PWMScheduleWorkload, LeadLagWorkload, NotchWorkload,
+                 TwoPointWorkload, SplitRangeWorkload>;
 
 } // namespace zelvo::bench

@@ -347,6 +347,105 @@ struct ZelvoThreePointStep {
 /** Runs one task cycle of ZelvoThreePointStep on the instance record at inst. */
 void ZelvoThreePointStep(struct ZelvoThreePointStep* inst);
 
+/** ---- ZelvoTwoPoint: on/off controller with hysteresis and minimum on and off times ----
+ * The switching points lie symmetric about the set value, at SetValue - Hysteresis / 2 and
+ * SetValue + Hysteresis / 2 (formed in REAL). Heating (Invert FALSE): Out goes TRUE when ActValue
+ * falls strictly below the lower point and FALSE when it rises strictly above the upper one;
+ * cooling (Invert TRUE): TRUE strictly above the upper point, FALSE strictly below the lower one.
+ * An ActValue on a switching point, or NaN, switches nothing. Manual TRUE hands Out to
+ * ManualValue.
+ *
+ * Compressor protection, in automatic and in manual alike: once switched, Out keeps its value for
+ * at least MinOnTime (TRUE) or MinOffTime (FALSE), counted in whole calls: n is the smallest
+ * count with n x CycleTime (REAL) >= the time, at least 1; a switch asked for earlier waits and
+ * happens in the first call the time allows, if it is still asked for then. Out starts FALSE at
+ * the enable edge, and the first switch after it waits for neither time. StateTime is the time
+ * Out has had its present value, the calls in that state (this one included) times the cycle
+ * time of the take-over. A take-over by Update keeps Out and the count of its state; the new
+ * minimum times hold from then on. While disabled, and while idle after a refused check, Out is
+ * FALSE. */
+struct ZelvoTwoPoint {
+    /* inputs: parameters, taken over by a successful check */
+    ZelvoREAL Hysteresis; /**< switching differential, units of ActValue: >= 0 and finite */
+    ZelvoREAL MinOnTime;  /**< s Out stays TRUE at least; 0 = one call; up to 2^24 cycles */
+    ZelvoREAL MinOffTime; /**< s Out stays FALSE at least; 0 = one call; up to 2^24 cycles */
+    /* inputs: process values, read in every call */
+    ZelvoREAL SetValue; /**< set value */
+    ZelvoREAL ActValue; /**< actual value of the controlled process */
+    /* outputs */
+    ZelvoDINT StatusID;  /**< status code, 0 = none */
+    ZelvoREAL StateTime; /**< s Out has had its present value */
+    /* internal state, kept by the block */
+    ZelvoREAL CycleTime;       /**< task cycle time, s, fetched at every check */
+    ZelvoBOOL ParametersValid; /**< parameters in force */
+    ZelvoREAL HysteresisUsed;  /**< Hysteresis in force */
+    ZelvoREAL MinOnTimeUsed;   /**< MinOnTime in force, s */
+    ZelvoREAL MinOffTimeUsed;  /**< MinOffTime in force, s */
+    ZelvoBOOL InvertUsed;      /**< Invert in force */
+    ZelvoREAL CycleTimeUsed;   /**< s; the cycle time of the take-over, which counts the calls */
+    ZelvoUDINT MinOnCycles;    /**< calls Out stays TRUE at least, at least 1 */
+    ZelvoUDINT MinOffCycles;   /**< calls Out stays FALSE at least, at least 1 */
+    ZelvoUDINT StateCycles;    /**< calls with the present Out, up to 2^32 - 1 */
+    ZelvoBOOL Switched;  /**< Out has switched since the enable edge: the minimum times hold */
+    ZelvoBOOL UpdateOld; /**< Update of the last enabled call */
+    ZelvoBOOL EnableOld; /**< the last call was enabled and past the cycle-time test */
+    /* BOOL inputs and outputs */
+    ZelvoBOOL Enable;      /**< input: the block works while TRUE; FALSE resets it */
+    ZelvoBOOL Update;      /**< input: rising edge takes the parameter inputs over */
+    ZelvoBOOL Invert;      /**< input: cooling (TRUE above the set value); a parameter */
+    ZelvoBOOL Manual;      /**< input: Out follows ManualValue (minimum times kept) */
+    ZelvoBOOL ManualValue; /**< input: Out in manual */
+    ZelvoBOOL Out;         /**< output: the switched output, e.g. the compressor */
+    ZelvoBOOL Active;      /**< output: working with parameters in force */
+    ZelvoBOOL Error;       /**< output: an error is reported in StatusID */
+    ZelvoBOOL UpdateDone;  /**< output: TRUE from an accepted Update until Update falls */
+    /* internal, the library's own: after the interface fields, which keep their offsets */
+    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+};
+/** Runs one task cycle of ZelvoTwoPoint on the instance record at inst. */
+void ZelvoTwoPoint(struct ZelvoTwoPoint* inst);
+
+/** ---- ZelvoSplitRange: one controller output into a heating and a cooling output ----
+ * In (percent, cut to [-100, 100]; negative asks for cooling) is split: within +-DeadBand both
+ * outputs are 0; above it Heat = HeatGain x (In - DeadBand), below it Cool = CoolGain x (-In -
+ * DeadBand), each cut to [0, 100], so that the outputs start from 0 at the edge of the band. An
+ * output below its minimum (HeatMin, CoolMin) is 0, never a sliver. Heat and Cool are never both
+ * non-zero, and each is monotone in In. A NaN In gives 0 on both. All arithmetic in REAL. */
+struct ZelvoSplitRange {
+    /* inputs: parameters, taken over by a successful check */
+    ZelvoREAL DeadBand; /**< percent of In around 0 in which both outputs are 0: 0 to below 100 */
+    ZelvoREAL HeatGain; /**< percent of Heat per percent of In beyond the band: >= 0, finite */
+    ZelvoREAL CoolGain; /**< percent of Cool per percent of In beyond the band: >= 0, finite */
+    ZelvoREAL HeatMin;  /**< smallest non-zero Heat, percent: 0 to 100 */
+    ZelvoREAL CoolMin;  /**< smallest non-zero Cool, percent: 0 to 100 */
+    /* inputs: process values, read in every call */
+    ZelvoREAL In; /**< controller output, percent, -100 (full cooling) to 100 (full heating) */
+    /* outputs */
+    ZelvoDINT StatusID; /**< status code, 0 = none */
+    ZelvoREAL Heat;     /**< heating output, percent, 0 to 100 */
+    ZelvoREAL Cool;     /**< cooling output, percent, 0 to 100 */
+    /* internal state, kept by the block */
+    ZelvoREAL CycleTime;       /**< task cycle time, s, fetched at every check */
+    ZelvoBOOL ParametersValid; /**< parameters in force */
+    ZelvoREAL DeadBandUsed;    /**< DeadBand in force */
+    ZelvoREAL HeatGainUsed;    /**< HeatGain in force */
+    ZelvoREAL CoolGainUsed;    /**< CoolGain in force */
+    ZelvoREAL HeatMinUsed;     /**< HeatMin in force */
+    ZelvoREAL CoolMinUsed;     /**< CoolMin in force */
+    ZelvoBOOL UpdateOld;       /**< Update of the last enabled call */
+    ZelvoBOOL EnableOld;       /**< the last call was enabled and past the cycle-time test */
+    /* BOOL inputs and outputs */
+    ZelvoBOOL Enable;     /**< input: the block works while TRUE; FALSE resets it */
+    ZelvoBOOL Update;     /**< input: rising edge takes the parameter inputs over */
+    ZelvoBOOL Active;     /**< output: working with parameters in force */
+    ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
+    ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
+    /* internal, the library's own: after the interface fields, which keep their offsets */
+    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+};
+/** Runs one task cycle of ZelvoSplitRange on the instance record at inst. */
+void ZelvoSplitRange(struct ZelvoSplitRange* inst);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -289,6 +289,44 @@ typedef uintptr_t
     ZELVO_ERROR_CODE(0x0512) /**< 0xC0F00512 Depth below 0, above 1 or NaN */
 #define ZELVO_W_NOTCH_DEPTH ZELVO_WARNING_CODE(0x0512) /**< 0x80F00512 as above, while running */
 
+/* ZelvoTwoPoint */
+#define ZELVO_E_TWOPOINT_HYSTERESIS                                                                \
+    ZELVO_ERROR_CODE(0x0520) /**< 0xC0F00520 Hysteresis < 0 or not finite */
+#define ZELVO_W_TWOPOINT_HYSTERESIS                                                                \
+    ZELVO_WARNING_CODE(0x0520) /**< 0x80F00520 as above, while running */
+#define ZELVO_E_TWOPOINT_MIN_ON_TIME                                                               \
+    ZELVO_ERROR_CODE(0x0521) /**< 0xC0F00521 MinOnTime < 0, not finite, or above 16777216 cycles   \
+                              */
+#define ZELVO_W_TWOPOINT_MIN_ON_TIME                                                               \
+    ZELVO_WARNING_CODE(0x0521) /**< 0x80F00521 as above, while running */
+#define ZELVO_E_TWOPOINT_MIN_OFF_TIME                                                              \
+    ZELVO_ERROR_CODE(0x0522) /**< 0xC0F00522 MinOffTime < 0, not finite, or above 16777216 cycles  \
+                              */
+#define ZELVO_W_TWOPOINT_MIN_OFF_TIME                                                              \
+    ZELVO_WARNING_CODE(0x0522) /**< 0x80F00522 as above, while running */
+
+/* ZelvoSplitRange */
+#define ZELVO_E_SPLIT_DEAD_BAND                                                                    \
+    ZELVO_ERROR_CODE(0x0530) /**< 0xC0F00530 DeadBand < 0, not below 100, or NaN */
+#define ZELVO_W_SPLIT_DEAD_BAND                                                                    \
+    ZELVO_WARNING_CODE(0x0530) /**< 0x80F00530 as above, while running */
+#define ZELVO_E_SPLIT_HEAT_GAIN                                                                    \
+    ZELVO_ERROR_CODE(0x0531) /**< 0xC0F00531 HeatGain < 0 or not finite */
+#define ZELVO_W_SPLIT_HEAT_GAIN                                                                    \
+    ZELVO_WARNING_CODE(0x0531) /**< 0x80F00531 as above, while running */
+#define ZELVO_E_SPLIT_COOL_GAIN                                                                    \
+    ZELVO_ERROR_CODE(0x0532) /**< 0xC0F00532 CoolGain < 0 or not finite */
+#define ZELVO_W_SPLIT_COOL_GAIN                                                                    \
+    ZELVO_WARNING_CODE(0x0532)                            /**< 0x80F00532 as above, while running */
+#define ZELVO_E_SPLIT_HEAT_MIN ZELVO_ERROR_CODE(0x0533)   /**< 0xC0F00533 HeatMin outside 0 to 100 \
+                                                           */
+#define ZELVO_W_SPLIT_HEAT_MIN ZELVO_WARNING_CODE(0x0533) /**< 0x80F00533 as above, while running  \
+                                                           */
+#define ZELVO_E_SPLIT_COOL_MIN ZELVO_ERROR_CODE(0x0534)   /**< 0xC0F00534 CoolMin outside 0 to 100 \
+                                                           */
+#define ZELVO_W_SPLIT_COOL_MIN ZELVO_WARNING_CODE(0x0534) /**< 0x80F00534 as above, while running  \
+                                                           */
+
 /* ---- Shared records ---- */
 
 /** PID parameters: the input of ZelvoPID and the result of both tuning blocks. */

@@ -45,6 +45,8 @@ using Step = struct ZelvoStepTuning;
 using Pwm = struct ZelvoPWM;
 using Pfm = struct ZelvoPFM;
 using Schedule = struct ZelvoPWMSchedule;
+using SplitRangeRec = struct ZelvoSplitRange;
+using TwoPointRec = struct ZelvoTwoPoint;
 using Notch = struct ZelvoNotch;
 using LeadLag = struct ZelvoLeadLag;
 
@@ -756,6 +758,51 @@ constexpr Field kNotch[] = {
     OWN(Notch, Filtering, BOOL),
 };
 
+constexpr Field kTwoPointRec[] = {
+    FIELD(TwoPointRec, Hysteresis, REAL),      FIELD(TwoPointRec, MinOnTime, REAL),
+    FIELD(TwoPointRec, MinOffTime, REAL),      FIELD(TwoPointRec, SetValue, REAL),
+    FIELD(TwoPointRec, ActValue, REAL),        FIELD(TwoPointRec, StatusID, DINT),
+    FIELD(TwoPointRec, StateTime, REAL),       FIELD(TwoPointRec, CycleTime, REAL),
+    FIELD(TwoPointRec, ParametersValid, BOOL), FIELD(TwoPointRec, HysteresisUsed, REAL),
+    FIELD(TwoPointRec, MinOnTimeUsed, REAL),   FIELD(TwoPointRec, MinOffTimeUsed, REAL),
+    FIELD(TwoPointRec, InvertUsed, BOOL),      FIELD(TwoPointRec, CycleTimeUsed, REAL),
+    FIELD(TwoPointRec, MinOnCycles, UDINT),    FIELD(TwoPointRec, MinOffCycles, UDINT),
+    FIELD(TwoPointRec, StateCycles, UDINT),    FIELD(TwoPointRec, Switched, BOOL),
+    FIELD(TwoPointRec, UpdateOld, BOOL),       FIELD(TwoPointRec, EnableOld, BOOL),
+    FIELD(TwoPointRec, Enable, BOOL),          FIELD(TwoPointRec, Update, BOOL),
+    FIELD(TwoPointRec, Invert, BOOL),          FIELD(TwoPointRec, Manual, BOOL),
+    FIELD(TwoPointRec, ManualValue, BOOL),     FIELD(TwoPointRec, Out, BOOL),
+    FIELD(TwoPointRec, Active, BOOL),          FIELD(TwoPointRec, Error, BOOL),
+    FIELD(TwoPointRec, UpdateDone, BOOL),      OWN(TwoPointRec, SteadyRun, USINT),
+};
+
+constexpr Field kSplitRangeRec[] = {
+    FIELD(SplitRangeRec, DeadBand, REAL),
+    FIELD(SplitRangeRec, HeatGain, REAL),
+    FIELD(SplitRangeRec, CoolGain, REAL),
+    FIELD(SplitRangeRec, HeatMin, REAL),
+    FIELD(SplitRangeRec, CoolMin, REAL),
+    FIELD(SplitRangeRec, In, REAL),
+    FIELD(SplitRangeRec, StatusID, DINT),
+    FIELD(SplitRangeRec, Heat, REAL),
+    FIELD(SplitRangeRec, Cool, REAL),
+    FIELD(SplitRangeRec, CycleTime, REAL),
+    FIELD(SplitRangeRec, ParametersValid, BOOL),
+    FIELD(SplitRangeRec, DeadBandUsed, REAL),
+    FIELD(SplitRangeRec, HeatGainUsed, REAL),
+    FIELD(SplitRangeRec, CoolGainUsed, REAL),
+    FIELD(SplitRangeRec, HeatMinUsed, REAL),
+    FIELD(SplitRangeRec, CoolMinUsed, REAL),
+    FIELD(SplitRangeRec, UpdateOld, BOOL),
+    FIELD(SplitRangeRec, EnableOld, BOOL),
+    FIELD(SplitRangeRec, Enable, BOOL),
+    FIELD(SplitRangeRec, Update, BOOL),
+    FIELD(SplitRangeRec, Active, BOOL),
+    FIELD(SplitRangeRec, Error, BOOL),
+    FIELD(SplitRangeRec, UpdateDone, BOOL),
+    OWN(SplitRangeRec, SteadyRun, USINT),
+};
+
 #undef ZELVO_LAYOUT_FIELD
 #undef OWN
 #undef FIELD
@@ -792,6 +839,8 @@ const Record kRecords[] = {
     ZELVO_LAYOUT_RECORD(Pwm, kPwm),
     ZELVO_LAYOUT_RECORD(Pfm, kPfm),
     ZELVO_LAYOUT_RECORD(Schedule, kSchedule),
+    ZELVO_LAYOUT_RECORD(SplitRangeRec, kSplitRangeRec),
+    ZELVO_LAYOUT_RECORD(TwoPointRec, kTwoPointRec),
     ZELVO_LAYOUT_RECORD(Notch, kNotch),
     ZELVO_LAYOUT_RECORD(LeadLag, kLeadLag),
 };

@@ -300,4 +300,34 @@ TEST(SteadyPath, NotchIsTheFullPathByteForByte) {
         });
 }
 
+TEST(SteadyPath, TwoPointIsTheFullPathByteForByte) {
+    ExpectSteadyPathIsTheFullPath<struct ZelvoTwoPoint, ZelvoTwoPoint>(
+        14, [](struct ZelvoTwoPoint& r, Script& s) {
+            r.SetValue = 20.0f;
+            r.ActValue = s.Uniform(17.0f, 23.0f);
+            r.Manual = s.Hold(r.Manual, 0.002);
+            r.ManualValue = s.Hold(r.ManualValue, 0.05);
+            r.Invert = s.Hold(r.Invert, 0.01);
+            if (s.Chance(0.02)) {
+                r.Hysteresis = s.Chance(0.05) ? -1.0f : s.Uniform(0.0f, 3.0f);
+                r.MinOnTime = s.Time();
+                r.MinOffTime = s.Time();
+            }
+        });
+}
+
+TEST(SteadyPath, SplitRangeIsTheFullPathByteForByte) {
+    ExpectSteadyPathIsTheFullPath<struct ZelvoSplitRange, ZelvoSplitRange>(
+        15, [](struct ZelvoSplitRange& r, Script& s) {
+            r.In = s.Uniform(-110.0f, 110.0f);
+            if (s.Chance(0.02)) {
+                r.DeadBand = s.Chance(0.05) ? -1.0f : s.Uniform(0.0f, 20.0f);
+                r.HeatGain = s.Uniform(0.0f, 4.0f);
+                r.CoolGain = s.Uniform(0.0f, 4.0f);
+                r.HeatMin = s.Uniform(0.0f, 30.0f);
+                r.CoolMin = s.Uniform(0.0f, 30.0f);
+            }
+        });
+}
+
 } // namespace
