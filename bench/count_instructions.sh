@@ -31,6 +31,7 @@ rows=(
     "ZelvoNotch *FilterFloor<2u>* 16 1"
     "ZelvoTwoPoint *TwoPointFloor* 16 1"
     "ZelvoSplitRange *SplitFloor* 16 1"
+    "ZelvoSetpointProgram *ProgramFloor* 16 1"
 )
 
 count() { # toggle block rounds [floor] -> instructions collected inside the toggled function

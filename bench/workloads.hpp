@@ -853,6 +853,57 @@ struct SplitRangeWorkload {
     float Floor(std::size_t i, std::size_t k) { return SplitFloor(&floor[i], Input(inputs, i, k)); }
 };
 
+// ---- ZelvoSetpointProgram: a long ramp that the process follows ----
+
+struct ProgramFloorState {
+    double start, target, elapsed, ramp, dt;
+};
+
+[[gnu::noinline]] inline float ProgramFloor(ProgramFloorState* s, float act) {
+    if (!(std::fabs(static_cast<double>(act) -
+                    (s->start + (s->target - s->start) * (s->elapsed / s->ramp))) > 50.0)) {
+        s->elapsed += s->dt;
+    }
+    return static_cast<float>(s->start + (s->target - s->start) * (s->elapsed / s->ramp));
+}
+
+struct SetpointProgramWorkload {
+    static constexpr std::string_view kName = "ZelvoSetpointProgram";
+    static constexpr auto Entry = ZelvoSetpointProgram;
+    using RareCalls = rare::List<rare::Enable, rare::Update, rare::Disable>;
+    std::array<struct ZelvoSetpointProgram, kInstances> inst{};
+    std::array<ProgramFloorState, kInstances> floor{};
+    std::array<float, kInputs> inputs = MakeInputs(50.0f, 80.0f);
+
+    SetpointProgramWorkload() {
+        ZelvoHostSetCycleTime(1000);
+        for (auto& b : inst) {
+            b.Segments[0].Target = 1.0e6f;
+            b.Segments[0].RampRate = 1.0f;
+            b.Segments[0].Type = ZELVO_SEGMENT_RATE;
+            b.Segments[1].Target = 0.0f;
+            b.Segments[1].RampTime = 10.0f;
+            b.Segments[1].Type = ZELVO_SEGMENT_TIME;
+            b.SegmentCount = 2;
+            b.HoldbackMode = ZELVO_HOLDBACK_BOTH;
+            b.HoldbackBand = 50.0f;
+            b.Start = ZELVO_TRUE;
+            b.Enable = ZELVO_TRUE;
+            ZelvoSetpointProgram(&b);
+        }
+        for (auto& f : floor) {
+            f = {0.0, 1.0e6, 0.001, 1.0e6, 0.001};
+        }
+    }
+    void Block(std::size_t i, std::size_t k) {
+        inst[i].ActValue = Input(inputs, i, k);
+        ZelvoSetpointProgram(&inst[i]);
+    }
+    float Floor(std::size_t i, std::size_t k) {
+        return ProgramFloor(&floor[i], Input(inputs, i, k));
+    }
+};
+
 // ---- ZelvoTimeDelay: 50 cycles of dead time ----
 
 inline constexpr std::size_t kDelaySamples = 50;
@@ -1301,6 +1352,6 @@ using Workloads =
                  OscillationTuningWorkload, StepTuningWorkload, PT1Workload, PT2Workload,
                  DT1Workload, DT2Workload, IntegratorWorkload, TimeDelayWorkload, LimiterWorkload,
                  PWMWorkload, PFMWorkload, PWMScheduleWorkload, LeadLagWorkload, NotchWorkload,
-                 TwoPointWorkload, SplitRangeWorkload>;
+                 TwoPointWorkload, SplitRangeWorkload, SetpointProgramWorkload>;
 
 } // namespace zelvo::bench

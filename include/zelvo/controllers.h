@@ -446,6 +446,107 @@ struct ZelvoSplitRange {
 /** Runs one task cycle of ZelvoSplitRange on the instance record at inst. */
 void ZelvoSplitRange(struct ZelvoSplitRange* inst);
 
+/** One segment of ZelvoSetpointProgram: a ramp to Target, then a soak at Target. */
+typedef struct ZelvoProgramSegment {
+    ZelvoREAL Target;      /**< set value at the end of the ramp, finite */
+    ZelvoREAL RampRate;    /**< units per second, > 0; with Type ZELVO_SEGMENT_RATE */
+    ZelvoREAL RampTime;    /**< s of the ramp, >= 0 (0: a step); with Type ZELVO_SEGMENT_TIME */
+    ZelvoREAL SoakTime;    /**< s at Target after the ramp, >= 0 */
+    ZelvoUSINT Type;       /**< ZELVO_SEGMENT_RATE or ZELVO_SEGMENT_TIME; 0 = no segment */
+    ZelvoUSINT Padding[3]; /**< unused */
+} ZelvoProgramSegment;
+
+#define ZELVO_SEGMENT_NONE 0 /**< ZelvoProgramSegment.Type: no segment (a gap below the count) */
+#define ZELVO_SEGMENT_RATE 1 /**< ZelvoProgramSegment.Type: the ramp runs at RampRate */
+#define ZELVO_SEGMENT_TIME 2 /**< ZelvoProgramSegment.Type: the ramp lasts RampTime */
+#define ZELVO_PROGRAM_SEGMENTS 16 /**< segments a ZelvoSetpointProgram holds */
+
+#define ZELVO_HOLDBACK_OFF 0   /**< HoldbackMode: no holdback */
+#define ZELVO_HOLDBACK_BELOW 1 /**< HoldbackMode: hold while ActValue < SetValue - HoldbackBand */
+#define ZELVO_HOLDBACK_ABOVE 2 /**< HoldbackMode: hold while ActValue > SetValue + HoldbackBand */
+#define ZELVO_HOLDBACK_BOTH 3  /**< HoldbackMode: hold while either holds */
+
+/** ---- ZelvoSetpointProgram: ramp/soak set-point programmer with holdback ----
+ * The program is Segments[0 .. SegmentCount - 1]; each ramps SetValue linearly from where the
+ * segment starts to its Target (at RampRate, or in RampTime), then soaks at Target for SoakTime.
+ * A segment starts where the one before ended, the first where SetValue stands at the Start edge,
+ * or at ActValue with StartFromActual TRUE (if ActValue is finite). Program time is counted in
+ * LREAL seconds, one cycle time per running call (the Start call included), and carried over from
+ * a segment into the next, so a program of whole cycles ends in the call its times add up to.
+ *
+ * Edges, in this order within a call: Reset goes back to the start (not running, Segment 0,
+ * SetValue kept where it is); Start begins the program when it is not running (also after Done);
+ * Hold stops the program time, Resume lets it go on; Next ends the present segment at once, the
+ * next one starting from the present SetValue (after the last: Done).
+ *
+ * Holdback (guaranteed ramp and soak): while running, in every call whose ActValue is farther
+ * than HoldbackBand from the program's set value (where the program stands at the start of the
+ * call, after its edges) on the side HoldbackMode names, or is NaN (with any mode but off),
+ * InHoldback is TRUE and the program time does not advance: SetValue, Segment and the times left
+ * stay as they are. The comparisons are strict: a deviation of exactly HoldbackBand runs.
+ *
+ * A program edited while running takes effect through Update, checked as a whole like any
+ * parameter set: refused (the first bad segment named in the code), the running program is kept;
+ * accepted, the present segment (by its number) goes on with its new values from where it
+ * started and for the time it has already run (if that is now longer than the segment, it ends in
+ * the call, held back or not, or when a Hold is resumed); a program now shorter than that segment
+ * is Done.
+ * While disabled, and while idle after a refused check, the outputs are 0 and FALSE. */
+struct ZelvoSetpointProgram {
+    /* inputs: parameters, taken over by a successful check */
+    ZelvoProgramSegment Segments[16]; /**< the program; only the first SegmentCount are read */
+    ZelvoUINT SegmentCount;           /**< segments in the program, 1 to 16 */
+    ZelvoUSINT HoldbackMode;          /**< ZELVO_HOLDBACK_OFF, _BELOW, _ABOVE or _BOTH */
+    ZelvoREAL HoldbackBand;           /**< largest deviation that lets the program run, >= 0 */
+    /* inputs: process values, read in every call */
+    ZelvoREAL ActValue; /**< actual value of the controlled process */
+    /* outputs */
+    ZelvoDINT StatusID;        /**< status code, 0 = none */
+    ZelvoREAL SetValue;        /**< the program's set value */
+    ZelvoUINT Segment;         /**< segment running, from 1; 0 before the start */
+    ZelvoREAL SegmentTimeLeft; /**< s left of the present segment (ramp and soak) */
+    ZelvoREAL ProgramTimeLeft; /**< s left of the program, holdback not counted */
+    /* internal state, kept by the block */
+    ZelvoREAL CycleTime;                  /**< task cycle time, s, fetched at every check */
+    ZelvoBOOL ParametersValid;            /**< parameters in force */
+    ZelvoProgramSegment SegmentsUsed[16]; /**< the program in force */
+    ZelvoUINT SegmentCountUsed;           /**< SegmentCount in force */
+    ZelvoUSINT HoldbackModeUsed;          /**< HoldbackMode in force */
+    ZelvoREAL HoldbackBandUsed;           /**< HoldbackBand in force */
+    ZelvoLREAL SegmentStart;              /**< set value where the present segment began */
+    ZelvoLREAL Elapsed;                   /**< s of program time run in the present segment */
+    ZelvoLREAL RampDuration;              /**< s of the present segment's ramp */
+    ZelvoLREAL LaterTime;                 /**< s of the segments after the present one */
+    ZelvoUSINT State;                     /**< 0 before the start, 1 running, 2 held, 3 done */
+    ZelvoBOOL StartOld;                   /**< Start of the last cyclic call */
+    ZelvoBOOL HoldOld;                    /**< Hold of the last cyclic call */
+    ZelvoBOOL ResumeOld;                  /**< Resume of the last cyclic call */
+    ZelvoBOOL ResetOld;                   /**< Reset of the last cyclic call */
+    ZelvoBOOL NextOld;                    /**< Next of the last cyclic call */
+    ZelvoBOOL UpdateOld;                  /**< Update of the last enabled call */
+    ZelvoBOOL EnableOld; /**< the last call was enabled and past the cycle-time test */
+    /* BOOL inputs and outputs */
+    ZelvoBOOL Enable;          /**< input: the block works while TRUE; FALSE resets it */
+    ZelvoBOOL Update;          /**< input: rising edge takes the parameter inputs over */
+    ZelvoBOOL StartFromActual; /**< input: the first ramp starts from ActValue */
+    ZelvoBOOL Start;           /**< input: rising edge starts the program */
+    ZelvoBOOL Hold;            /**< input: rising edge stops the program time */
+    ZelvoBOOL Resume;          /**< input: rising edge lets a held program go on */
+    ZelvoBOOL Reset;           /**< input: rising edge goes back to the start */
+    ZelvoBOOL Next;            /**< input: rising edge skips to the next segment */
+    ZelvoBOOL Running;         /**< output: the program runs (also while held or in holdback) */
+    ZelvoBOOL Held;            /**< output: stopped by Hold */
+    ZelvoBOOL InHoldback;      /**< output: program time stopped by the holdback */
+    ZelvoBOOL Done;            /**< output: the last segment has ended */
+    ZelvoBOOL Active;          /**< output: working with parameters in force */
+    ZelvoBOOL Error;           /**< output: an error is reported in StatusID */
+    ZelvoBOOL UpdateDone;      /**< output: TRUE from an accepted Update until Update falls */
+    /* internal, the library's own: after the interface fields, which keep their offsets */
+    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+};
+/** Runs one task cycle of ZelvoSetpointProgram on the instance record at inst. */
+void ZelvoSetpointProgram(struct ZelvoSetpointProgram* inst);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

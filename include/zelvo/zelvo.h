@@ -317,15 +317,84 @@ typedef uintptr_t
 #define ZELVO_E_SPLIT_COOL_GAIN                                                                    \
     ZELVO_ERROR_CODE(0x0532) /**< 0xC0F00532 CoolGain < 0 or not finite */
 #define ZELVO_W_SPLIT_COOL_GAIN                                                                    \
-    ZELVO_WARNING_CODE(0x0532)                            /**< 0x80F00532 as above, while running */
-#define ZELVO_E_SPLIT_HEAT_MIN ZELVO_ERROR_CODE(0x0533)   /**< 0xC0F00533 HeatMin outside 0 to 100 \
-                                                           */
-#define ZELVO_W_SPLIT_HEAT_MIN ZELVO_WARNING_CODE(0x0533) /**< 0x80F00533 as above, while running  \
-                                                           */
-#define ZELVO_E_SPLIT_COOL_MIN ZELVO_ERROR_CODE(0x0534)   /**< 0xC0F00534 CoolMin outside 0 to 100 \
-                                                           */
-#define ZELVO_W_SPLIT_COOL_MIN ZELVO_WARNING_CODE(0x0534) /**< 0x80F00534 as above, while running  \
-                                                           */
+    ZELVO_WARNING_CODE(0x0532) /**< 0x80F00532 as above, while running */
+#define ZELVO_E_SPLIT_HEAT_MIN                                                                     \
+    ZELVO_ERROR_CODE(0x0533) /**< 0xC0F00533 HeatMin outside 0 to 100                              \
+                              */
+#define ZELVO_W_SPLIT_HEAT_MIN                                                                     \
+    ZELVO_WARNING_CODE(0x0533) /**< 0x80F00533 as above, while running                             \
+                                */
+#define ZELVO_E_SPLIT_COOL_MIN                                                                     \
+    ZELVO_ERROR_CODE(0x0534) /**< 0xC0F00534 CoolMin outside 0 to 100                              \
+                              */
+#define ZELVO_W_SPLIT_COOL_MIN                                                                     \
+    ZELVO_WARNING_CODE(0x0534) /**< 0x80F00534 as above, while running                             \
+                                */
+
+/* ZelvoSetpointProgram */
+#define ZELVO_E_PROGRAM_COUNT ZELVO_ERROR_CODE(0x0540) /**< 0xC0F00540 SegmentCount 0 or above 16  \
+                                                        */
+#define ZELVO_W_PROGRAM_COUNT ZELVO_WARNING_CODE(0x0540) /**< 0x80F00540 as above, while running   \
+                                                          */
+#define ZELVO_E_PROGRAM_HOLDBACK_MODE                                                              \
+    ZELVO_ERROR_CODE(0x0541) /**< 0xC0F00541 HoldbackMode above 3 */
+#define ZELVO_W_PROGRAM_HOLDBACK_MODE                                                              \
+    ZELVO_WARNING_CODE(0x0541) /**< 0x80F00541 as above, while running */
+#define ZELVO_E_PROGRAM_HOLDBACK_BAND                                                              \
+    ZELVO_ERROR_CODE(0x0542) /**< 0xC0F00542 HoldbackBand < 0 or not finite */
+#define ZELVO_W_PROGRAM_HOLDBACK_BAND                                                              \
+    ZELVO_WARNING_CODE(0x0542) /**< 0x80F00542 as above, while running */
+/* A segment below SegmentCount that is refused: its Type is 0 (a gap) or unknown, its Target not
+ * finite, its RampRate not above 0, its RampTime or SoakTime below 0, or a time or rate not finite.
+ * The code names the segment, counted from 1: ZELVO_E_PROGRAM_SEGMENT_1 + (n - 1) is segment n. */
+#define ZELVO_E_PROGRAM_SEGMENT_1 ZELVO_ERROR_CODE(0x0551) /**< 0xC0F00551 segment 1 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_1                                                                  \
+    ZELVO_WARNING_CODE(0x0551) /**< 0x80F00551 segment 1 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_2 ZELVO_ERROR_CODE(0x0552) /**< 0xC0F00552 segment 2 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_2                                                                  \
+    ZELVO_WARNING_CODE(0x0552) /**< 0x80F00552 segment 2 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_3 ZELVO_ERROR_CODE(0x0553) /**< 0xC0F00553 segment 3 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_3                                                                  \
+    ZELVO_WARNING_CODE(0x0553) /**< 0x80F00553 segment 3 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_4 ZELVO_ERROR_CODE(0x0554) /**< 0xC0F00554 segment 4 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_4                                                                  \
+    ZELVO_WARNING_CODE(0x0554) /**< 0x80F00554 segment 4 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_5 ZELVO_ERROR_CODE(0x0555) /**< 0xC0F00555 segment 5 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_5                                                                  \
+    ZELVO_WARNING_CODE(0x0555) /**< 0x80F00555 segment 5 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_6 ZELVO_ERROR_CODE(0x0556) /**< 0xC0F00556 segment 6 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_6                                                                  \
+    ZELVO_WARNING_CODE(0x0556) /**< 0x80F00556 segment 6 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_7 ZELVO_ERROR_CODE(0x0557) /**< 0xC0F00557 segment 7 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_7                                                                  \
+    ZELVO_WARNING_CODE(0x0557) /**< 0x80F00557 segment 7 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_8 ZELVO_ERROR_CODE(0x0558) /**< 0xC0F00558 segment 8 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_8                                                                  \
+    ZELVO_WARNING_CODE(0x0558) /**< 0x80F00558 segment 8 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_9 ZELVO_ERROR_CODE(0x0559) /**< 0xC0F00559 segment 9 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_9                                                                  \
+    ZELVO_WARNING_CODE(0x0559) /**< 0x80F00559 segment 9 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_10 ZELVO_ERROR_CODE(0x055A) /**< 0xC0F0055A segment 10 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_10                                                                 \
+    ZELVO_WARNING_CODE(0x055A) /**< 0x80F0055A segment 10 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_11 ZELVO_ERROR_CODE(0x055B) /**< 0xC0F0055B segment 11 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_11                                                                 \
+    ZELVO_WARNING_CODE(0x055B) /**< 0x80F0055B segment 11 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_12 ZELVO_ERROR_CODE(0x055C) /**< 0xC0F0055C segment 12 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_12                                                                 \
+    ZELVO_WARNING_CODE(0x055C) /**< 0x80F0055C segment 12 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_13 ZELVO_ERROR_CODE(0x055D) /**< 0xC0F0055D segment 13 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_13                                                                 \
+    ZELVO_WARNING_CODE(0x055D) /**< 0x80F0055D segment 13 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_14 ZELVO_ERROR_CODE(0x055E) /**< 0xC0F0055E segment 14 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_14                                                                 \
+    ZELVO_WARNING_CODE(0x055E) /**< 0x80F0055E segment 14 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_15 ZELVO_ERROR_CODE(0x055F) /**< 0xC0F0055F segment 15 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_15                                                                 \
+    ZELVO_WARNING_CODE(0x055F) /**< 0x80F0055F segment 15 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_16 ZELVO_ERROR_CODE(0x0560) /**< 0xC0F00560 segment 16 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_16                                                                 \
+    ZELVO_WARNING_CODE(0x0560) /**< 0x80F00560 segment 16 refused, while running */
 
 /* ---- Shared records ---- */
 

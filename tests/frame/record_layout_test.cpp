@@ -45,6 +45,8 @@ using Step = struct ZelvoStepTuning;
 using Pwm = struct ZelvoPWM;
 using Pfm = struct ZelvoPFM;
 using Schedule = struct ZelvoPWMSchedule;
+using SetpointProgramRec = struct ZelvoSetpointProgram;
+using ProgramSegment = ZelvoProgramSegment;
 using SplitRangeRec = struct ZelvoSplitRange;
 using TwoPointRec = struct ZelvoTwoPoint;
 using Notch = struct ZelvoNotch;
@@ -803,6 +805,59 @@ constexpr Field kSplitRangeRec[] = {
     OWN(SplitRangeRec, SteadyRun, USINT),
 };
 
+constexpr Field kProgramSegment[] = {
+    FIELD(ProgramSegment, Target, REAL),   FIELD(ProgramSegment, RampRate, REAL),
+    FIELD(ProgramSegment, RampTime, REAL), FIELD(ProgramSegment, SoakTime, REAL),
+    FIELD(ProgramSegment, Type, USINT),    FIELD(ProgramSegment, Padding, USINT[3]),
+};
+
+constexpr Field kSetpointProgramRec[] = {
+    FIELD(SetpointProgramRec, Segments, ProgramSegment[16]),
+    FIELD(SetpointProgramRec, SegmentCount, UINT),
+    FIELD(SetpointProgramRec, HoldbackMode, USINT),
+    FIELD(SetpointProgramRec, HoldbackBand, REAL),
+    FIELD(SetpointProgramRec, ActValue, REAL),
+    FIELD(SetpointProgramRec, StatusID, DINT),
+    FIELD(SetpointProgramRec, SetValue, REAL),
+    FIELD(SetpointProgramRec, Segment, UINT),
+    FIELD(SetpointProgramRec, SegmentTimeLeft, REAL),
+    FIELD(SetpointProgramRec, ProgramTimeLeft, REAL),
+    FIELD(SetpointProgramRec, CycleTime, REAL),
+    FIELD(SetpointProgramRec, ParametersValid, BOOL),
+    FIELD(SetpointProgramRec, SegmentsUsed, ProgramSegment[16]),
+    FIELD(SetpointProgramRec, SegmentCountUsed, UINT),
+    FIELD(SetpointProgramRec, HoldbackModeUsed, USINT),
+    FIELD(SetpointProgramRec, HoldbackBandUsed, REAL),
+    FIELD(SetpointProgramRec, SegmentStart, LREAL),
+    FIELD(SetpointProgramRec, Elapsed, LREAL),
+    FIELD(SetpointProgramRec, RampDuration, LREAL),
+    FIELD(SetpointProgramRec, LaterTime, LREAL),
+    FIELD(SetpointProgramRec, State, USINT),
+    FIELD(SetpointProgramRec, StartOld, BOOL),
+    FIELD(SetpointProgramRec, HoldOld, BOOL),
+    FIELD(SetpointProgramRec, ResumeOld, BOOL),
+    FIELD(SetpointProgramRec, ResetOld, BOOL),
+    FIELD(SetpointProgramRec, NextOld, BOOL),
+    FIELD(SetpointProgramRec, UpdateOld, BOOL),
+    FIELD(SetpointProgramRec, EnableOld, BOOL),
+    FIELD(SetpointProgramRec, Enable, BOOL),
+    FIELD(SetpointProgramRec, Update, BOOL),
+    FIELD(SetpointProgramRec, StartFromActual, BOOL),
+    FIELD(SetpointProgramRec, Start, BOOL),
+    FIELD(SetpointProgramRec, Hold, BOOL),
+    FIELD(SetpointProgramRec, Resume, BOOL),
+    FIELD(SetpointProgramRec, Reset, BOOL),
+    FIELD(SetpointProgramRec, Next, BOOL),
+    FIELD(SetpointProgramRec, Running, BOOL),
+    FIELD(SetpointProgramRec, Held, BOOL),
+    FIELD(SetpointProgramRec, InHoldback, BOOL),
+    FIELD(SetpointProgramRec, Done, BOOL),
+    FIELD(SetpointProgramRec, Active, BOOL),
+    FIELD(SetpointProgramRec, Error, BOOL),
+    FIELD(SetpointProgramRec, UpdateDone, BOOL),
+    OWN(SetpointProgramRec, SteadyRun, USINT),
+};
+
 #undef ZELVO_LAYOUT_FIELD
 #undef OWN
 #undef FIELD
@@ -822,6 +877,7 @@ const Record kRecords[] = {
     ZELVO_LAYOUT_RECORD(SysRefPara, kSysRefPara),
     ZELVO_LAYOUT_RECORD(PIDParameters, kPIDParameters),
     ZELVO_LAYOUT_RECORD(DelayBuffer, kDelayBuffer),
+    ZELVO_LAYOUT_RECORD(ProgramSegment, kProgramSegment),
     ZELVO_LAYOUT_RECORD(ChannelTable, kChannelTable),
     ZELVO_LAYOUT_RECORD(PT1, kPT1),
     ZELVO_LAYOUT_RECORD(PT2, kPT2),
@@ -839,6 +895,7 @@ const Record kRecords[] = {
     ZELVO_LAYOUT_RECORD(Pwm, kPwm),
     ZELVO_LAYOUT_RECORD(Pfm, kPfm),
     ZELVO_LAYOUT_RECORD(Schedule, kSchedule),
+    ZELVO_LAYOUT_RECORD(SetpointProgramRec, kSetpointProgramRec),
     ZELVO_LAYOUT_RECORD(SplitRangeRec, kSplitRangeRec),
     ZELVO_LAYOUT_RECORD(TwoPointRec, kTwoPointRec),
     ZELVO_LAYOUT_RECORD(Notch, kNotch),

@@ -330,4 +330,30 @@ TEST(SteadyPath, SplitRangeIsTheFullPathByteForByte) {
         });
 }
 
+TEST(SteadyPath, SetpointProgramIsTheFullPathByteForByte) {
+    ExpectSteadyPathIsTheFullPath<struct ZelvoSetpointProgram, ZelvoSetpointProgram>(
+        16, [](struct ZelvoSetpointProgram& r, Script& s) {
+            r.ActValue = r.SetValue + s.Uniform(-10.0f, 10.0f);
+            r.Start = s.Hold(r.Start, 0.01);
+            r.Hold = s.Hold(r.Hold, 0.005);
+            r.Resume = s.Hold(r.Resume, 0.005);
+            r.Reset = s.Hold(r.Reset, 0.002);
+            r.Next = s.Hold(r.Next, 0.002);
+            r.StartFromActual = s.Hold(r.StartFromActual, 0.01);
+            if (s.Chance(0.02) || r.SegmentCount == 0) {
+                r.SegmentCount =
+                    static_cast<ZelvoUINT>(s.Chance(0.05) ? 0 : 1 + s.Uniform(0, 3.9f));
+                for (ZelvoProgramSegment& g : r.Segments) {
+                    g.Target = s.Uniform(0.0f, 200.0f);
+                    g.RampRate = s.Uniform(-1.0f, 100.0f);
+                    g.RampTime = s.Uniform(0.0f, 0.5f);
+                    g.SoakTime = s.Time();
+                    g.Type = static_cast<ZelvoUSINT>(s.Chance(0.5) ? 1 : 2);
+                }
+                r.HoldbackMode = static_cast<ZelvoUSINT>(s.Uniform(0.0f, 3.9f));
+                r.HoldbackBand = s.Uniform(0.0f, 8.0f);
+            }
+        });
+}
+
 } // namespace

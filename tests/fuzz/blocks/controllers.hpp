@@ -600,14 +600,138 @@ inline constexpr Block kSplitRange{
     .extraChecks = SplitRangeChecks,
 };
 
+// ---- ZelvoSetpointProgram ----
+
+using Program = struct ::ZelvoSetpointProgram;
+using ProgramSegment = ZelvoProgramSegment;
+
+#define ZELVO_FUZZ_SEGMENT(i)                                                                      \
+    ZELVO_FUZZ_SUBFIELD(Program, Segments[i], ProgramSegment, Target, Real),                       \
+        ZELVO_FUZZ_SUBFIELD(Program, Segments[i], ProgramSegment, RampRate, Real),                 \
+        ZELVO_FUZZ_SUBFIELD(Program, Segments[i], ProgramSegment, RampTime, Real),                 \
+        ZELVO_FUZZ_SUBFIELD(Program, Segments[i], ProgramSegment, SoakTime, Real),                 \
+        ZELVO_FUZZ_SUBFIELD(Program, Segments[i], ProgramSegment, Type, Usint)
+
+// The first three segments and the count; the others stay 0, which a count above 3 finds as a gap.
+inline constexpr Field kProgramInputs[] = {
+    ZELVO_FUZZ_SEGMENT(0),
+    ZELVO_FUZZ_SEGMENT(1),
+    ZELVO_FUZZ_SEGMENT(2),
+    ZELVO_FUZZ_FIELD(Program, SegmentCount, Uint),
+    ZELVO_FUZZ_FIELD(Program, HoldbackMode, Usint),
+    ZELVO_FUZZ_FIELD(Program, HoldbackBand, Real),
+    ZELVO_FUZZ_FIELD(Program, ActValue, Real),
+    ZELVO_FUZZ_FIELD(Program, Enable, Bool),
+    ZELVO_FUZZ_FIELD(Program, Update, Bool),
+    ZELVO_FUZZ_FIELD(Program, StartFromActual, Bool),
+    ZELVO_FUZZ_FIELD(Program, Start, Bool),
+    ZELVO_FUZZ_FIELD(Program, Hold, Bool),
+    ZELVO_FUZZ_FIELD(Program, Resume, Bool),
+    ZELVO_FUZZ_FIELD(Program, Reset, Bool),
+    ZELVO_FUZZ_FIELD(Program, Next, Bool),
+};
+#undef ZELVO_FUZZ_SEGMENT
+inline constexpr Field kProgramOutputs[] = {
+    ZELVO_FUZZ_FIELD(Program, StatusID, Dint),
+    ZELVO_FUZZ_FIELD(Program, SetValue, Real),
+    ZELVO_FUZZ_FIELD(Program, Segment, Uint),
+    ZELVO_FUZZ_FIELD(Program, SegmentTimeLeft, Real),
+    ZELVO_FUZZ_FIELD(Program, ProgramTimeLeft, Real),
+    ZELVO_FUZZ_FIELD(Program, Running, Bool),
+    ZELVO_FUZZ_FIELD(Program, Held, Bool),
+    ZELVO_FUZZ_FIELD(Program, InHoldback, Bool),
+    ZELVO_FUZZ_FIELD(Program, Done, Bool),
+    ZELVO_FUZZ_FIELD(Program, Active, Bool),
+    ZELVO_FUZZ_FIELD(Program, Error, Bool),
+    ZELVO_FUZZ_FIELD(Program, UpdateDone, Bool),
+};
+inline constexpr Field kProgramKept[] = {ZELVO_FUZZ_FIELD(Program, CycleTime, Real)};
+inline constexpr Field kProgramFinite[] = {ZELVO_FUZZ_FIELD(Program, SetValue, Real)};
+inline constexpr DINT kProgramCodes[] = {
+    ZELVO_E_PROGRAM_COUNT,         ZELVO_W_PROGRAM_COUNT,         ZELVO_E_PROGRAM_HOLDBACK_MODE,
+    ZELVO_W_PROGRAM_HOLDBACK_MODE, ZELVO_E_PROGRAM_HOLDBACK_BAND, ZELVO_W_PROGRAM_HOLDBACK_BAND,
+    ZELVO_E_PROGRAM_SEGMENT_1,     ZELVO_W_PROGRAM_SEGMENT_1,     ZELVO_E_PROGRAM_SEGMENT_2,
+    ZELVO_W_PROGRAM_SEGMENT_2,     ZELVO_E_PROGRAM_SEGMENT_3,     ZELVO_W_PROGRAM_SEGMENT_3,
+    ZELVO_E_PROGRAM_SEGMENT_4,     ZELVO_W_PROGRAM_SEGMENT_4,
+};
+
+// A furnace program: up at 50 per second, soak, down in 2 s; holdback below by 5.
+inline void ProgramTypical(Writer& w) {
+    const auto at = [](std::size_t i, std::size_t member) {
+        return offsetof(Program, Segments) + i * sizeof(ProgramSegment) + member;
+    };
+    w.Real(at(0, offsetof(ProgramSegment, Target)), 200.0f);
+    w.Real(at(0, offsetof(ProgramSegment, RampRate)), 50.0f);
+    w.Real(at(0, offsetof(ProgramSegment, SoakTime)), 1.0f);
+    w.Integer(at(0, offsetof(ProgramSegment, Type)), ZELVO_SEGMENT_RATE);
+    w.Real(at(1, offsetof(ProgramSegment, Target)), 20.0f);
+    w.Real(at(1, offsetof(ProgramSegment, RampTime)), 2.0f);
+    w.Integer(at(1, offsetof(ProgramSegment, Type)), ZELVO_SEGMENT_TIME);
+    w.Integer(offsetof(Program, SegmentCount), 2);
+    w.Integer(offsetof(Program, HoldbackMode), ZELVO_HOLDBACK_BELOW);
+    w.Real(offsetof(Program, HoldbackBand), 5.0f);
+    w.Bool(offsetof(Program, Start), true);
+    w.Bool(offsetof(Program, Enable), true);
+}
+
+inline bool Rose(ZelvoBOOL now, ZelvoBOOL old) {
+    return now != 0 && old == 0;
+}
+
+// The program never moves in holdback: in a call of a running program without an edge that acts
+// (Start, Reset, Next, Update, Enable), InHoldback TRUE leaves the set value, the segment and the
+// times left as they were. Always: the segment within the program, the times left not negative and
+// the program's at least the segment's; Done shows the last target.
+inline void ProgramChecks(const void* before, const void* after, Report& r) {
+    const auto* p = static_cast<const Program*>(before);
+    const auto* a = static_cast<const Program*>(after);
+    if (a->ParametersValid == 0 || a->Enable == 0) {
+        return;
+    }
+    r.Expect(a->Segment <= a->SegmentCountUsed, "Segment beyond the program");
+    r.Expect(!(a->SegmentTimeLeft < 0.0f) && !(a->ProgramTimeLeft < a->SegmentTimeLeft),
+             "a time left below 0, or the program's below the segment's");
+    if (a->Done != 0) {
+        r.Expect(SameReals(&a->SetValue, &a->SegmentsUsed[a->SegmentCountUsed - 1].Target, 1),
+                 "Done without the last target");
+    }
+    const bool edge = Rose(a->Start, p->StartOld) || Rose(a->Reset, p->ResetOld) ||
+                      Rose(a->Next, p->NextOld) || Rose(a->Update, p->UpdateOld) ||
+                      p->EnableOld == 0;
+    if (a->InHoldback != 0 && p->Running != 0 && p->Held == 0 && !edge) {
+        r.Expect(SameReals(&a->SetValue, &p->SetValue, 1) && a->Segment == p->Segment &&
+                     SameReals(&a->SegmentTimeLeft, &p->SegmentTimeLeft, 1),
+                 "the program moved in holdback");
+    }
+}
+
+inline constexpr Block kSetpointProgram{
+    .name = "ZelvoSetpointProgram",
+    .size = sizeof(Program),
+    .entry = [](void* p) { ::ZelvoSetpointProgram(static_cast<Program*>(p)); },
+    .inputs = kProgramInputs,
+    .outputs = kProgramOutputs,
+    .kept = kProgramKept,
+    .codes = kProgramCodes,
+    ZELVO_FUZZ_FRAME(Program),
+    ZELVO_FUZZ_UPDATE(Program),
+    .typical = ProgramTypical,
+    .plantFrom = offsetof(Program, SetValue),
+    .plantInto = offsetof(Program, ActValue),
+    .finiteGuaranteed = [](const void*, const History&) { return true; },
+    .finiteOutputs = kProgramFinite,
+    .extraChecks = ProgramChecks,
+};
+
 // The family in a fixed order (see elements::kFamily).
 inline constexpr const Block* kFamily[] = {
-    &kPid,            // 0
-    &kLevel,          // 1
-    &kPid2Dof,        // 2
-    &kThreePointStep, // 3
-    &kTwoPoint,       // 4
-    &kSplitRange,     // 5
+    &kPid,             // 0
+    &kLevel,           // 1
+    &kPid2Dof,         // 2
+    &kThreePointStep,  // 3
+    &kTwoPoint,        // 4
+    &kSplitRange,      // 5
+    &kSetpointProgram, // 6
 };
 
 } // namespace zelvo::fuzz::controllers
