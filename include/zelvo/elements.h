@@ -424,7 +424,7 @@ void ZelvoLeadLag(struct ZelvoLeadLag* inst);
 struct ZelvoNotch {
     /* inputs */
     ZelvoREAL Frequency;   /**< notch frequency, Hz: > 0 and below half the sampling rate */
-    ZelvoREAL Width;       /**< bandwidth of the notch, Hz: > 0 and finite */
+    ZelvoREAL Width;       /**< bandwidth of the notch, Hz: > 0, finite, not vanishingly small */
     ZelvoREAL Depth;       /**< gain at Frequency, 0 (full notch) to 1 (no notch) */
     ZelvoREAL In;          /**< signal to be filtered */
     ZelvoREAL PresetValue; /**< value that Out is set to by a rising edge of Preset */

@@ -282,8 +282,9 @@ typedef uintptr_t
 #define ZELVO_W_NOTCH_FREQUENCY                                                                    \
     ZELVO_WARNING_CODE(0x0510) /**< 0x80F00510 as above, while running */
 #define ZELVO_E_NOTCH_WIDTH                                                                        \
-    ZELVO_ERROR_CODE(                                                                              \
-        0x0511) /**< 0xC0F00511 Width not above 0 or 2 pi Width beyond the REAL range */
+    ZELVO_ERROR_CODE(0x0511) /**< 0xC0F00511 Width not above 0, 2 pi Width beyond the REAL range,  \
+                                or so small against Frequency (or Frequency so low against the     \
+                                sampling rate) that a pole would not decay */
 #define ZELVO_W_NOTCH_WIDTH ZELVO_WARNING_CODE(0x0511) /**< 0x80F00511 as above, while running */
 #define ZELVO_E_NOTCH_DEPTH                                                                        \
     ZELVO_ERROR_CODE(0x0512) /**< 0xC0F00512 Depth below 0, above 1 or NaN */
@@ -332,10 +333,12 @@ typedef uintptr_t
                                 */
 
 /* ZelvoSetpointProgram */
-#define ZELVO_E_PROGRAM_COUNT ZELVO_ERROR_CODE(0x0540) /**< 0xC0F00540 SegmentCount 0 or above 16  \
-                                                        */
-#define ZELVO_W_PROGRAM_COUNT ZELVO_WARNING_CODE(0x0540) /**< 0x80F00540 as above, while running   \
-                                                          */
+#define ZELVO_E_PROGRAM_COUNT                                                                      \
+    ZELVO_ERROR_CODE(0x0540) /**< 0xC0F00540 SegmentCount 0 or above 16                            \
+                              */
+#define ZELVO_W_PROGRAM_COUNT                                                                      \
+    ZELVO_WARNING_CODE(0x0540) /**< 0x80F00540 as above, while running                             \
+                                */
 #define ZELVO_E_PROGRAM_HOLDBACK_MODE                                                              \
     ZELVO_ERROR_CODE(0x0541) /**< 0xC0F00541 HoldbackMode above 3 */
 #define ZELVO_W_PROGRAM_HOLDBACK_MODE                                                              \

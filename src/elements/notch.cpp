@@ -11,6 +11,19 @@ using Notch = struct ::ZelvoNotch;
 
 inline constexpr LREAL kTwoPi = 6.283185307179586;
 
+// The discrete denominator is z^2 + a1 z + a0 with a0 = (1 - q t + t^2) / n and a1 = 2 (t^2 - 1) /
+// n, n = 1 + q t + t^2, q = Width / Frequency and t = tan(pi Frequency T). The poles lie inside the
+// unit circle by the margins 1 - a0 = 2 q t / n and 1 + a0 - |a1| = 4 t^2 / n. A width so small
+// against the frequency, or a frequency so low against the sampling rate, that a margin falls
+// below 2^-40 would leave a pole on the unit circle in LREAL, an oscillator or an integrator
+// instead of a filter, and is refused.
+bool Decays(REAL f, REAL w, REAL cycleTime) {
+    const LREAL t = numeric::TanPi(static_cast<LREAL>(f) * static_cast<LREAL>(cycleTime));
+    const LREAL qt = static_cast<LREAL>(w) / static_cast<LREAL>(f) * t;
+    const LREAL n = 1.0 + qt + t * t;
+    return 2.0 * qt / n >= 0x1p-40 && 4.0 * t * t / n >= 0x1p-40;
+}
+
 struct NotchDescription {
     using Record = Notch;
     static constexpr unsigned kOrder = 2;
@@ -24,7 +37,8 @@ struct NotchDescription {
             return frame::Reject(ZELVO_E_NOTCH_FREQUENCY, ZELVO_W_NOTCH_FREQUENCY);
         }
         const REAL w = b->Width;
-        if (!(w > 0.0f && kTwoPi * static_cast<LREAL>(w) <= static_cast<LREAL>(kLargestReal))) {
+        if (!(w > 0.0f && kTwoPi * static_cast<LREAL>(w) <= static_cast<LREAL>(kLargestReal)) ||
+            !Decays(f, w, b->CycleTime)) {
             return frame::Reject(ZELVO_E_NOTCH_WIDTH, ZELVO_W_NOTCH_WIDTH);
         }
         if (!(b->Depth >= 0.0f && b->Depth <= 1.0f)) {

@@ -215,6 +215,9 @@ constexpr Refusal kNotchRefusals[] = {
     {"zero width", 10.0f, 0.0f, 0.0f, ZELVO_E_NOTCH_WIDTH, ZELVO_W_NOTCH_WIDTH},
     {"infinite width", 10.0f, kInf, 0.0f, ZELVO_E_NOTCH_WIDTH, ZELVO_W_NOTCH_WIDTH},
     {"huge width", 10.0f, 1e38f, 0.0f, ZELVO_E_NOTCH_WIDTH, ZELVO_W_NOTCH_WIDTH},
+    {"width that would not decay", 10.0f, 1e-30f, 0.0f, ZELVO_E_NOTCH_WIDTH, ZELVO_W_NOTCH_WIDTH},
+    {"frequency that would not decay", 1e-30f, 1.0f, 0.0f, ZELVO_E_NOTCH_WIDTH,
+     ZELVO_W_NOTCH_WIDTH},
     {"negative depth", 10.0f, 1.0f, -0.1f, ZELVO_E_NOTCH_DEPTH, ZELVO_W_NOTCH_DEPTH},
     {"depth above 1", 10.0f, 1.0f, 1.5f, ZELVO_E_NOTCH_DEPTH, ZELVO_W_NOTCH_DEPTH},
     {"NaN depth", 10.0f, 1.0f, kNaN, ZELVO_E_NOTCH_DEPTH, ZELVO_W_NOTCH_DEPTH},
@@ -269,14 +272,13 @@ TEST_F(LeadLagNotch, RefusedParametersLeaveTheOldSetInForce) {
     CheckRefusals<Notch>(kNotchRefusals, SetNotch, 10.0f, 2.0f, 0.1f);
 }
 
-// Just below the Nyquist frequency is taken; the narrowest REAL step above 0 for the width and
-// both ends of the depth too.
+// Just below the Nyquist frequency is taken; a very narrow notch and both ends of the depth too.
 TEST_F(LeadLagNotch, NotchAcceptsTheEdgesOfItsRanges) {
     Set(15625);
     const float belowNyquist = std::nextafter(32.0f, 0.0f);
     for (const auto& [f, w, depth] :
-         {std::tuple{belowNyquist, 1.0f, 0.0f}, std::tuple{10.0f, 1e-30f, 1.0f},
-          std::tuple{1e-6f, 1e6f, 0.0f}}) {
+         {std::tuple{belowNyquist, 1.0f, 0.0f}, std::tuple{10.0f, 1e-6f, 1.0f},
+          std::tuple{1e-3f, 1e3f, 0.0f}}) {
         Notch d;
         SetNotch(d.b, f, w, depth);
         for (int i = 0; i < 200; ++i) {
@@ -426,8 +428,14 @@ bool NotchModel(Model& m, double f, double width, double depth, double t) {
         !(depth <= 1.0)) {
         return false;
     }
+    const double tn = std::tan(std::numbers::pi * f * t);
+    const double qt = width / f * tn;
+    if (2.0 * qt / (1.0 + qt + tn * tn) < 0x1p-40 ||
+        4.0 * tn * tn / (1.0 + qt + tn * tn) < 0x1p-40) {
+        return false; // a pole would not decay
+    }
     const double c = 2.0 / t;
-    const double w = c * std::tan(std::numbers::pi * f * t);
+    const double w = c * tn;
     const double q = width / f;
     const double bz[3] = {c * c + q * depth * w * c + w * w, 2.0 * (w * w - c * c),
                           c * c - q * depth * w * c + w * w};

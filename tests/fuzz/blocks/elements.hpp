@@ -440,8 +440,8 @@ inline void LeadLagTypical(Writer& w) {
     w.Bool(offsetof(LeadLag, Enable), true);
 }
 
-// The record describes K (1 + Td s) / (1 + Tl s) in force, K Td formed in LREAL; a lag time in
-// lead is never in force without a lag. (The cycle time is fetched by every check, also a refused
+// The record describes K (1 + Td s) / (1 + Tl s) in force, K Td formed in LREAL; a lead is
+// never in force without a lag. (The cycle time is fetched by every check, also a refused
 // one, so the times in force are not compared with it.)
 inline void LeadLagChecks(const void*, const void* after, Report& r) {
     const auto* b = static_cast<const LeadLag*>(after);
@@ -453,8 +453,8 @@ inline void LeadLagChecks(const void*, const void* after, Report& r) {
     const float den[6] = {zero ? 0.0f : 1.0f, zero ? 0.0f : b->LagTimeUsed};
     CheckRecordDescribesParameters(b, num, den, r);
     if (b->ParametersValid != 0) {
-        r.Expect(b->LagTimeUsed == 0.0f ? b->LeadTimeUsed == 0.0f : b->LagTimeUsed >= b->CycleTime,
-                 "a lag time in force below the cycle time, or a lead without a lag");
+        r.Expect(b->LagTimeUsed != 0.0f || b->LeadTimeUsed == 0.0f,
+                 "a lead in force without a lag");
     }
 }
 
