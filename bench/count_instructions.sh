@@ -27,6 +27,11 @@ rows=(
     "ZelvoPWM *PWMFloor* 16 1"
     "ZelvoPFM *PFMFloor* 16 1"
     "ZelvoPWMSchedule *ScheduleFloor* 1 500"
+    "ZelvoLeadLag *FilterFloor<1u>* 16 1"
+    "ZelvoNotch *FilterFloor<2u>* 16 1"
+    "ZelvoTwoPoint *TwoPointFloor* 16 1"
+    "ZelvoSplitRange *SplitFloor* 16 1"
+    "ZelvoSetpointProgram *ProgramFloor* 16 1"
 )
 
 count() { # toggle block rounds [floor] -> instructions collected inside the toggled function

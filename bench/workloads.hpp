@@ -331,6 +331,28 @@ struct DT2Workload : FilterWorkloadBase<struct ZelvoDT2, ZelvoDT2, 2> {
     }
 };
 
+struct LeadLagWorkload : FilterWorkloadBase<struct ZelvoLeadLag, ZelvoLeadLag, 1> {
+    static constexpr std::string_view kName = "ZelvoLeadLag";
+    LeadLagWorkload() {
+        Start([](struct ZelvoLeadLag& b, float s) {
+            b.Gain = 1.5f;
+            b.LeadTime = 0.2f * s;
+            b.LagTime = 0.05f * s;
+        });
+    }
+};
+
+struct NotchWorkload : FilterWorkloadBase<struct ZelvoNotch, ZelvoNotch, 2> {
+    static constexpr std::string_view kName = "ZelvoNotch";
+    NotchWorkload() {
+        Start([](struct ZelvoNotch& b, float s) {
+            b.Frequency = 20.0f * s;
+            b.Width = 4.0f * s;
+            b.Depth = 0.1f;
+        });
+    }
+};
+
 // ---- ZelvoIntegrator ----
 
 struct IntegratorFloorState {
@@ -727,6 +749,159 @@ struct LevelControllerWorkload {
         ZelvoLevelController(&inst[i]);
     }
     float Floor(std::size_t i, std::size_t k) { return LevelFloor(&floor[i], Input(inputs, i, k)); }
+};
+
+// ---- ZelvoTwoPoint ----
+
+struct TwoPointFloorState {
+    float lower, upper;
+    unsigned minOn, minOff, run;
+    bool out;
+};
+
+[[gnu::noinline]] inline float TwoPointFloor(TwoPointFloorState* s, float act) {
+    const bool want = s->out ? !(act > s->upper) : act < s->lower;
+    if (want != s->out && s->run >= (s->out ? s->minOn : s->minOff)) {
+        s->out = want;
+        s->run = 0;
+    }
+    ++s->run;
+    return s->out ? 1.0f : 0.0f;
+}
+
+struct TwoPointWorkload {
+    static constexpr std::string_view kName = "ZelvoTwoPoint";
+    static constexpr auto Entry = ZelvoTwoPoint;
+    using RareCalls = rare::List<rare::Enable, rare::Update, rare::Disable>;
+    std::array<struct ZelvoTwoPoint, kInstances> inst{};
+    std::array<TwoPointFloorState, kInstances> floor{};
+    std::array<float, kInputs> inputs = MakeInputs(50.0f, 80.0f);
+
+    TwoPointWorkload() {
+        ZelvoHostSetCycleTime(1000);
+        for (auto& b : inst) {
+            b.SetValue = 65.0f;
+            b.Hysteresis = 4.0f;
+            b.MinOnTime = 0.02f;
+            b.MinOffTime = 0.05f;
+            b.Enable = ZELVO_TRUE;
+            ZelvoTwoPoint(&b);
+        }
+        for (auto& f : floor) {
+            f = {63.0f, 67.0f, 20, 50, 0, false};
+        }
+    }
+    void Block(std::size_t i, std::size_t k) {
+        inst[i].ActValue = Input(inputs, i, k);
+        ZelvoTwoPoint(&inst[i]);
+    }
+    float Floor(std::size_t i, std::size_t k) {
+        return TwoPointFloor(&floor[i], Input(inputs, i, k));
+    }
+};
+
+// ---- ZelvoSplitRange ----
+
+struct SplitFloorState {
+    float band, heatGain, coolGain, heatMin, coolMin, heat, cool;
+};
+
+[[gnu::noinline]] inline float SplitFloor(SplitFloorState* s, float in) {
+    in = in > 100.0f ? 100.0f : (in < -100.0f ? -100.0f : in);
+    float heat = 0.0f;
+    float cool = 0.0f;
+    if (in > s->band) {
+        heat = std::fmin(100.0f, s->heatGain * (in - s->band));
+        heat = heat < s->heatMin ? 0.0f : heat;
+    }
+    if (in < -s->band) {
+        cool = std::fmin(100.0f, s->coolGain * (-in - s->band));
+        cool = cool < s->coolMin ? 0.0f : cool;
+    }
+    s->heat = heat;
+    s->cool = cool;
+    return heat - cool;
+}
+
+struct SplitRangeWorkload {
+    static constexpr std::string_view kName = "ZelvoSplitRange";
+    static constexpr auto Entry = ZelvoSplitRange;
+    using RareCalls = rare::List<rare::Enable, rare::Update, rare::Disable>;
+    std::array<struct ZelvoSplitRange, kInstances> inst{};
+    std::array<SplitFloorState, kInstances> floor{};
+    std::array<float, kInputs> inputs = MakeInputs(-40.0f, 40.0f);
+
+    SplitRangeWorkload() {
+        ZelvoHostSetCycleTime(1000);
+        for (auto& b : inst) {
+            b.DeadBand = 3.0f;
+            b.HeatGain = 1.0f;
+            b.CoolGain = 3.0f;
+            b.HeatMin = 5.0f;
+            b.CoolMin = 10.0f;
+            b.Enable = ZELVO_TRUE;
+            ZelvoSplitRange(&b);
+        }
+        for (auto& f : floor) {
+            f = {3.0f, 1.0f, 3.0f, 5.0f, 10.0f, 0.0f, 0.0f};
+        }
+    }
+    void Block(std::size_t i, std::size_t k) {
+        inst[i].In = Input(inputs, i, k);
+        ZelvoSplitRange(&inst[i]);
+    }
+    float Floor(std::size_t i, std::size_t k) { return SplitFloor(&floor[i], Input(inputs, i, k)); }
+};
+
+// ---- ZelvoSetpointProgram: a long ramp that the process follows ----
+
+struct ProgramFloorState {
+    double start, target, elapsed, ramp, dt;
+};
+
+[[gnu::noinline]] inline float ProgramFloor(ProgramFloorState* s, float act) {
+    if (!(std::fabs(static_cast<double>(act) -
+                    (s->start + (s->target - s->start) * (s->elapsed / s->ramp))) > 50.0)) {
+        s->elapsed += s->dt;
+    }
+    return static_cast<float>(s->start + (s->target - s->start) * (s->elapsed / s->ramp));
+}
+
+struct SetpointProgramWorkload {
+    static constexpr std::string_view kName = "ZelvoSetpointProgram";
+    static constexpr auto Entry = ZelvoSetpointProgram;
+    using RareCalls = rare::List<rare::Enable, rare::Update, rare::Disable>;
+    std::array<struct ZelvoSetpointProgram, kInstances> inst{};
+    std::array<ProgramFloorState, kInstances> floor{};
+    std::array<float, kInputs> inputs = MakeInputs(50.0f, 80.0f);
+
+    SetpointProgramWorkload() {
+        ZelvoHostSetCycleTime(1000);
+        for (auto& b : inst) {
+            b.Segments[0].Target = 1.0e6f;
+            b.Segments[0].RampRate = 1.0f;
+            b.Segments[0].Type = ZELVO_SEGMENT_RATE;
+            b.Segments[1].Target = 0.0f;
+            b.Segments[1].RampTime = 10.0f;
+            b.Segments[1].Type = ZELVO_SEGMENT_TIME;
+            b.SegmentCount = 2;
+            b.HoldbackMode = ZELVO_HOLDBACK_BOTH;
+            b.HoldbackBand = 50.0f;
+            b.Start = ZELVO_TRUE;
+            b.Enable = ZELVO_TRUE;
+            ZelvoSetpointProgram(&b);
+        }
+        for (auto& f : floor) {
+            f = {0.0, 1.0e6, 0.001, 1.0e6, 0.001};
+        }
+    }
+    void Block(std::size_t i, std::size_t k) {
+        inst[i].ActValue = Input(inputs, i, k);
+        ZelvoSetpointProgram(&inst[i]);
+    }
+    float Floor(std::size_t i, std::size_t k) {
+        return ProgramFloor(&floor[i], Input(inputs, i, k));
+    }
 };
 
 // ---- ZelvoTimeDelay: 50 cycles of dead time ----
@@ -1176,6 +1351,7 @@ using Workloads =
     WorkloadList<PIDWorkload, PID2DOFWorkload, LevelControllerWorkload, ThreePointStepWorkload,
                  OscillationTuningWorkload, StepTuningWorkload, PT1Workload, PT2Workload,
                  DT1Workload, DT2Workload, IntegratorWorkload, TimeDelayWorkload, LimiterWorkload,
-                 PWMWorkload, PFMWorkload, PWMScheduleWorkload>;
+                 PWMWorkload, PFMWorkload, PWMScheduleWorkload, LeadLagWorkload, NotchWorkload,
+                 TwoPointWorkload, SplitRangeWorkload, SetpointProgramWorkload>;
 
 } // namespace zelvo::bench

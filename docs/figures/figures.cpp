@@ -541,6 +541,114 @@ void TuningFigures() {
     }
 }
 
+// ---- the blocks added beside the controllers: lead-lag, notch, two-point, split, program ----
+
+// A lead-lag feed-forward of a load step, and the notch on a sine sweep with and without it.
+void LeadLagNotchFigures() {
+    const double dt = 0.01;
+    SetCycle(dt);
+    struct ZelvoLeadLag lead {
+    }, lag{};
+    lead.Gain = lag.Gain = 1.0f;
+    lead.LeadTime = 2.0f;
+    lead.LagTime = 0.5f;
+    lag.LeadTime = 0.5f;
+    lag.LagTime = 2.0f;
+    lead.Enable = lag.Enable = ZELVO_TRUE;
+    Csv steps("lead_lag", {"t", "In", "lead (2 s over 0.5 s)", "lag (0.5 s over 2 s)"});
+    for (int k = 0; k < 800; ++k) {
+        const float in = k * dt >= 1.0 ? 1.0f : 0.0f;
+        lead.In = lag.In = in;
+        ZelvoLeadLag(&lead);
+        ZelvoLeadLag(&lag);
+        steps.Row({k * dt, in, lead.Out, lag.Out});
+    }
+    const double t = 0.001;
+    SetCycle(t);
+    struct ZelvoNotch n {};
+    n.Frequency = 50.0f;
+    n.Width = 10.0f;
+    n.Depth = 0.05f;
+    n.Enable = ZELVO_TRUE;
+    Csv sweep("notch", {"t", "In", "Out", "frequency (Hz)"});
+    double phase = 0.0;
+    for (int k = 0; k < 4000; ++k) {
+        const double f = 20.0 + 60.0 * k / 4000.0; // 20 to 80 Hz in 4 s
+        phase += 2.0 * 3.141592653589793 * f * t;
+        n.In = static_cast<float>(std::sin(phase));
+        ZelvoNotch(&n);
+        sweep.Row({k * t, n.In, n.Out, f});
+    }
+}
+
+// A cold room: the compressor switched by ZelvoTwoPoint (cooling) with minimum times.
+void TwoPointFigure() {
+    const double dt = 1.0;
+    SetCycle(dt);
+    struct ZelvoTwoPoint c {};
+    c.SetValue = 4.0f;
+    c.Hysteresis = 2.0f;
+    c.MinOnTime = 120.0f;
+    c.MinOffTime = 180.0f;
+    c.Invert = ZELVO_TRUE;
+    c.Enable = ZELVO_TRUE;
+    Csv csv("two_point", {"t", "ActValue", "SetValue"});
+    Csv pulses("two_point_pulses", {"t", "Out"});
+    double room = 8.0;
+    for (int k = 0; k < 3600; ++k) {
+        c.ActValue = static_cast<float>(room);
+        ZelvoTwoPoint(&c);
+        room += dt * ((20.0 - room) / 3000.0 - (c.Out ? 0.02 : 0.0));
+        csv.Row({k * dt, room, c.SetValue});
+        pulses.Row({k * dt, c.Out ? 1.0 : 0.0});
+    }
+}
+
+// ZelvoSplitRange over its input range.
+void SplitRangeFigure() {
+    SetCycle(0.01);
+    struct ZelvoSplitRange c {};
+    c.DeadBand = 5.0f;
+    c.HeatGain = 1.0f;
+    c.CoolGain = 3.0f;
+    c.HeatMin = 10.0f;
+    c.CoolMin = 20.0f;
+    c.Enable = ZELVO_TRUE;
+    Csv csv("split_range", {"t", "Heat", "Cool"});
+    for (int k = -1000; k <= 1000; ++k) {
+        c.In = static_cast<float>(k) / 10.0f;
+        ZelvoSplitRange(&c);
+        csv.Row({c.In, c.Heat, c.Cool});
+    }
+}
+
+// A furnace program with holdback: the program time waits while the furnace lags.
+void SetpointProgramFigure() {
+    const double dt = 1.0;
+    SetCycle(dt);
+    struct ZelvoSetpointProgram c {};
+    c.Segments[0] = ZelvoProgramSegment{600.0f, 1.0f, 0.0f, 600.0f, ZELVO_SEGMENT_RATE, {}};
+    c.Segments[1] = ZelvoProgramSegment{900.0f, 0.0f, 600.0f, 900.0f, ZELVO_SEGMENT_TIME, {}};
+    c.Segments[2] = ZelvoProgramSegment{100.0f, 0.5f, 0.0f, 0.0f, ZELVO_SEGMENT_RATE, {}};
+    c.SegmentCount = 3;
+    c.HoldbackMode = ZELVO_HOLDBACK_BOTH;
+    c.HoldbackBand = 20.0f;
+    c.StartFromActual = ZELVO_TRUE;
+    c.Start = ZELVO_TRUE;
+    c.Enable = ZELVO_TRUE;
+    Csv csv("setpoint_program", {"t", "SetValue", "ActValue", "InHoldback x 100"});
+    double furnace = 20.0;
+    for (int k = 0; k < 5400; ++k) {
+        c.ActValue = static_cast<float>(furnace);
+        ZelvoSetpointProgram(&c);
+        // A furnace that heats at most 0.6 K/s and cools at most 0.3 K/s towards the set value.
+        const double step =
+            std::fmax(-0.3, std::fmin(0.6, (static_cast<double>(c.SetValue) - furnace) / 20.0));
+        furnace += step * dt;
+        csv.Row({k * dt, c.SetValue, furnace, c.InHoldback ? 100.0 : 0.0});
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -558,5 +666,9 @@ int main(int argc, char** argv) {
     LevelFigure();
     ThreePointStepFigure();
     TuningFigures();
+    LeadLagNotchFigures();
+    TwoPointFigure();
+    SplitRangeFigure();
+    SetpointProgramFigure();
     return 0;
 }

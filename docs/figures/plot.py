@@ -243,6 +243,17 @@ def main():
     pulses("three_point_step_pulses", "ZelvoThreePointStep: the motor outputs of the same run")
     tuning("relay", "ZelvoOscillationTuning on PT2 (10 s, 3 s) with a 2 s dead time")
     tuning("step", "ZelvoStepTuning on the same process", marks=step_marks)
+    lines("lead_lag", "ZelvoLeadLag (gain 1): a lead and a lag on a step",
+          columns_except("lead_lag", {"t"}), "Out (units of In)")
+    lines("notch", "ZelvoNotch at 50 Hz (width 10 Hz, depth 0.05) on a sweep from 20 to 80 Hz",
+          ["In", "Out"], "signal (units of In)")
+    lines("two_point", "ZelvoTwoPoint cooling a cold room to 4 °C +- 1 K, on 120 s, off 180 s "
+          "at least", ["ActValue", "SetValue"], "room temperature (°C)")
+    pulses("two_point_pulses", "ZelvoTwoPoint: the compressor output of the same run")
+    lines("split_range", "ZelvoSplitRange: dead band 5, heat gain 1 (min 10), cool gain 3 "
+          "(min 20)", ["Heat", "Cool"], "output (%)", xlabel="In (%)")
+    lines("setpoint_program", "ZelvoSetpointProgram: a furnace program with holdback (band 20 K)",
+          ["SetValue", "ActValue", "InHoldback x 100"], "furnace temperature (°C)")
     print(f"{len(WRITTEN)} pictures in {OUT}")
 
 

@@ -360,6 +360,206 @@ struct ZelvoThreePointStep {
 /** Runs one task cycle of ZelvoThreePointStep on the instance record at inst. */
 void ZelvoThreePointStep(struct ZelvoThreePointStep* inst);
 
+/** ---- ZelvoTwoPoint: on/off controller with hysteresis and minimum on and off times ----
+ * The switching points lie symmetric about the set value, at SetValue - Hysteresis / 2 and
+ * SetValue + Hysteresis / 2 (formed in REAL). Heating (Invert FALSE): Out goes TRUE when ActValue
+ * falls strictly below the lower point and FALSE when it rises strictly above the upper one;
+ * cooling (Invert TRUE): TRUE strictly above the upper point, FALSE strictly below the lower one.
+ * An ActValue on a switching point, or NaN, switches nothing. Manual TRUE hands Out to
+ * ManualValue.
+ *
+ * Compressor protection, in automatic and in manual alike: once switched, Out keeps its value for
+ * at least MinOnTime (TRUE) or MinOffTime (FALSE), counted in whole calls: n is the smallest
+ * count with n x CycleTime (REAL) >= the time, at least 1; a switch asked for earlier waits and
+ * happens in the first call the time allows, if it is still asked for then. Out starts FALSE at
+ * the enable edge, and the first switch after it waits for neither time. StateTime is the time
+ * Out has had its present value, the calls in that state (this one included) times the cycle
+ * time of the take-over. A take-over by Update keeps Out and the count of its state; the new
+ * minimum times hold from then on. While disabled, and while idle after a refused check, Out is
+ * FALSE. */
+struct ZelvoTwoPoint {
+    /* inputs: parameters, taken over by a successful check */
+    ZelvoREAL Hysteresis; /**< switching differential, units of ActValue: >= 0 and finite */
+    ZelvoREAL MinOnTime;  /**< s Out stays TRUE at least; 0 = one call; up to 2^24 cycles */
+    ZelvoREAL MinOffTime; /**< s Out stays FALSE at least; 0 = one call; up to 2^24 cycles */
+    /* inputs: process values, read in every call */
+    ZelvoREAL SetValue; /**< set value */
+    ZelvoREAL ActValue; /**< actual value of the controlled process */
+    /* outputs */
+    ZelvoDINT StatusID;  /**< status code, 0 = none */
+    ZelvoREAL StateTime; /**< s Out has had its present value */
+    /* internal state, kept by the block */
+    ZelvoREAL CycleTime;       /**< task cycle time, s, fetched at every check */
+    ZelvoBOOL ParametersValid; /**< parameters in force */
+    ZelvoREAL HysteresisUsed;  /**< Hysteresis in force */
+    ZelvoREAL MinOnTimeUsed;   /**< MinOnTime in force, s */
+    ZelvoREAL MinOffTimeUsed;  /**< MinOffTime in force, s */
+    ZelvoBOOL InvertUsed;      /**< Invert in force */
+    ZelvoREAL CycleTimeUsed;   /**< s; the cycle time of the take-over, which counts the calls */
+    ZelvoUDINT MinOnCycles;    /**< calls Out stays TRUE at least, at least 1 */
+    ZelvoUDINT MinOffCycles;   /**< calls Out stays FALSE at least, at least 1 */
+    ZelvoUDINT StateCycles;    /**< calls with the present Out, up to 2^32 - 1 */
+    ZelvoBOOL Switched;  /**< Out has switched since the enable edge: the minimum times hold */
+    ZelvoBOOL UpdateOld; /**< Update of the last enabled call */
+    ZelvoBOOL EnableOld; /**< the last call was enabled and past the cycle-time test */
+    /* BOOL inputs and outputs */
+    ZelvoBOOL Enable;      /**< input: the block works while TRUE; FALSE resets it */
+    ZelvoBOOL Update;      /**< input: rising edge takes the parameter inputs over */
+    ZelvoBOOL Invert;      /**< input: cooling (TRUE above the set value); a parameter */
+    ZelvoBOOL Manual;      /**< input: Out follows ManualValue (minimum times kept) */
+    ZelvoBOOL ManualValue; /**< input: Out in manual */
+    ZelvoBOOL Out;         /**< output: the switched output, e.g. the compressor */
+    ZelvoBOOL Active;      /**< output: working with parameters in force */
+    ZelvoBOOL Error;       /**< output: an error is reported in StatusID */
+    ZelvoBOOL UpdateDone;  /**< output: TRUE from an accepted Update until Update falls */
+    /* internal, the library's own: after the interface fields, which keep their offsets */
+    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+};
+/** Runs one task cycle of ZelvoTwoPoint on the instance record at inst. */
+void ZelvoTwoPoint(struct ZelvoTwoPoint* inst);
+
+/** ---- ZelvoSplitRange: one controller output into a heating and a cooling output ----
+ * In (percent, cut to [-100, 100]; negative asks for cooling) is split: within +-DeadBand both
+ * outputs are 0; above it Heat = HeatGain x (In - DeadBand), below it Cool = CoolGain x (-In -
+ * DeadBand), each cut to [0, 100], so that the outputs start from 0 at the edge of the band. An
+ * output below its minimum (HeatMin, CoolMin) is 0, never a sliver. Heat and Cool are never both
+ * non-zero, and each is monotone in In. A NaN In gives 0 on both. All arithmetic in REAL. */
+struct ZelvoSplitRange {
+    /* inputs: parameters, taken over by a successful check */
+    ZelvoREAL DeadBand; /**< percent of In around 0 in which both outputs are 0: 0 to below 100 */
+    ZelvoREAL HeatGain; /**< percent of Heat per percent of In beyond the band: >= 0, finite */
+    ZelvoREAL CoolGain; /**< percent of Cool per percent of In beyond the band: >= 0, finite */
+    ZelvoREAL HeatMin;  /**< smallest non-zero Heat, percent: 0 to 100 */
+    ZelvoREAL CoolMin;  /**< smallest non-zero Cool, percent: 0 to 100 */
+    /* inputs: process values, read in every call */
+    ZelvoREAL In; /**< controller output, percent, -100 (full cooling) to 100 (full heating) */
+    /* outputs */
+    ZelvoDINT StatusID; /**< status code, 0 = none */
+    ZelvoREAL Heat;     /**< heating output, percent, 0 to 100 */
+    ZelvoREAL Cool;     /**< cooling output, percent, 0 to 100 */
+    /* internal state, kept by the block */
+    ZelvoREAL CycleTime;       /**< task cycle time, s, fetched at every check */
+    ZelvoBOOL ParametersValid; /**< parameters in force */
+    ZelvoREAL DeadBandUsed;    /**< DeadBand in force */
+    ZelvoREAL HeatGainUsed;    /**< HeatGain in force */
+    ZelvoREAL CoolGainUsed;    /**< CoolGain in force */
+    ZelvoREAL HeatMinUsed;     /**< HeatMin in force */
+    ZelvoREAL CoolMinUsed;     /**< CoolMin in force */
+    ZelvoBOOL UpdateOld;       /**< Update of the last enabled call */
+    ZelvoBOOL EnableOld;       /**< the last call was enabled and past the cycle-time test */
+    /* BOOL inputs and outputs */
+    ZelvoBOOL Enable;     /**< input: the block works while TRUE; FALSE resets it */
+    ZelvoBOOL Update;     /**< input: rising edge takes the parameter inputs over */
+    ZelvoBOOL Active;     /**< output: working with parameters in force */
+    ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
+    ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
+    /* internal, the library's own: after the interface fields, which keep their offsets */
+    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+};
+/** Runs one task cycle of ZelvoSplitRange on the instance record at inst. */
+void ZelvoSplitRange(struct ZelvoSplitRange* inst);
+
+/** One segment of ZelvoSetpointProgram: a ramp to Target, then a soak at Target. */
+typedef struct ZelvoProgramSegment {
+    ZelvoREAL Target;      /**< set value at the end of the ramp, finite */
+    ZelvoREAL RampRate;    /**< units per second, > 0; with Type ZELVO_SEGMENT_RATE */
+    ZelvoREAL RampTime;    /**< s of the ramp, >= 0 (0: a step); with Type ZELVO_SEGMENT_TIME */
+    ZelvoREAL SoakTime;    /**< s at Target after the ramp, >= 0 */
+    ZelvoUSINT Type;       /**< ZELVO_SEGMENT_RATE or ZELVO_SEGMENT_TIME; 0 = no segment */
+    ZelvoUSINT Padding[3]; /**< unused */
+} ZelvoProgramSegment;
+
+#define ZELVO_SEGMENT_NONE 0 /**< ZelvoProgramSegment.Type: no segment (a gap below the count) */
+#define ZELVO_SEGMENT_RATE 1 /**< ZelvoProgramSegment.Type: the ramp runs at RampRate */
+#define ZELVO_SEGMENT_TIME 2 /**< ZelvoProgramSegment.Type: the ramp lasts RampTime */
+#define ZELVO_PROGRAM_SEGMENTS 16 /**< segments a ZelvoSetpointProgram holds */
+
+#define ZELVO_HOLDBACK_OFF 0   /**< HoldbackMode: no holdback */
+#define ZELVO_HOLDBACK_BELOW 1 /**< HoldbackMode: hold while ActValue < SetValue - HoldbackBand */
+#define ZELVO_HOLDBACK_ABOVE 2 /**< HoldbackMode: hold while ActValue > SetValue + HoldbackBand */
+#define ZELVO_HOLDBACK_BOTH 3  /**< HoldbackMode: hold while either holds */
+
+/** ---- ZelvoSetpointProgram: ramp/soak set-point programmer with holdback ----
+ * The program is Segments[0 .. SegmentCount - 1]; each ramps SetValue linearly from where the
+ * segment starts to its Target (at RampRate, or in RampTime), then soaks at Target for SoakTime.
+ * A segment starts where the one before ended, the first where SetValue stands at the Start edge,
+ * or at ActValue with StartFromActual TRUE (if ActValue is finite). Program time is counted in
+ * LREAL seconds, one cycle time per running call (the Start call included), and carried over from
+ * a segment into the next, so a program of whole cycles ends in the call its times add up to.
+ *
+ * Edges, in this order within a call: Reset goes back to the start (not running, Segment 0,
+ * SetValue kept where it is); Start begins the program when it is not running (also after Done);
+ * Hold stops the program time, Resume lets it go on; Next ends the present segment at once, the
+ * next one starting from the present SetValue (after the last: Done).
+ *
+ * Holdback (guaranteed ramp and soak): while running, in every call whose ActValue is farther
+ * than HoldbackBand from the program's set value (where the program stands at the start of the
+ * call, after its edges) on the side HoldbackMode names, or is NaN (with any mode but off),
+ * InHoldback is TRUE and the program time does not advance: SetValue, Segment and the times left
+ * stay as they are. The comparisons are strict: a deviation of exactly HoldbackBand runs.
+ *
+ * A program edited while running takes effect through Update, checked as a whole like any
+ * parameter set: refused (the first bad segment named in the code), the running program is kept;
+ * accepted, the present segment (by its number) goes on with its new values from where it
+ * started and for the time it has already run (if that is now longer than the segment, it ends in
+ * the call, held back or not, or when a Hold is resumed); a program now shorter than that segment
+ * is Done.
+ * While disabled, and while idle after a refused check, the outputs are 0 and FALSE. */
+struct ZelvoSetpointProgram {
+    /* inputs: parameters, taken over by a successful check */
+    ZelvoProgramSegment Segments[16]; /**< the program; only the first SegmentCount are read */
+    ZelvoUINT SegmentCount;           /**< segments in the program, 1 to 16 */
+    ZelvoUSINT HoldbackMode;          /**< ZELVO_HOLDBACK_OFF, _BELOW, _ABOVE or _BOTH */
+    ZelvoREAL HoldbackBand;           /**< largest deviation that lets the program run, >= 0 */
+    /* inputs: process values, read in every call */
+    ZelvoREAL ActValue; /**< actual value of the controlled process */
+    /* outputs */
+    ZelvoDINT StatusID;        /**< status code, 0 = none */
+    ZelvoREAL SetValue;        /**< the program's set value */
+    ZelvoUINT Segment;         /**< segment running, from 1; 0 before the start */
+    ZelvoREAL SegmentTimeLeft; /**< s left of the present segment (ramp and soak) */
+    ZelvoREAL ProgramTimeLeft; /**< s left of the program, holdback not counted */
+    /* internal state, kept by the block */
+    ZelvoREAL CycleTime;                  /**< task cycle time, s, fetched at every check */
+    ZelvoBOOL ParametersValid;            /**< parameters in force */
+    ZelvoProgramSegment SegmentsUsed[16]; /**< the program in force */
+    ZelvoUINT SegmentCountUsed;           /**< SegmentCount in force */
+    ZelvoUSINT HoldbackModeUsed;          /**< HoldbackMode in force */
+    ZelvoREAL HoldbackBandUsed;           /**< HoldbackBand in force */
+    ZelvoLREAL SegmentStart;              /**< set value where the present segment began */
+    ZelvoLREAL Elapsed;                   /**< s of program time run in the present segment */
+    ZelvoLREAL RampDuration;              /**< s of the present segment's ramp */
+    ZelvoLREAL LaterTime;                 /**< s of the segments after the present one */
+    ZelvoUSINT State;                     /**< 0 before the start, 1 running, 2 held, 3 done */
+    ZelvoBOOL StartOld;                   /**< Start of the last cyclic call */
+    ZelvoBOOL HoldOld;                    /**< Hold of the last cyclic call */
+    ZelvoBOOL ResumeOld;                  /**< Resume of the last cyclic call */
+    ZelvoBOOL ResetOld;                   /**< Reset of the last cyclic call */
+    ZelvoBOOL NextOld;                    /**< Next of the last cyclic call */
+    ZelvoBOOL UpdateOld;                  /**< Update of the last enabled call */
+    ZelvoBOOL EnableOld; /**< the last call was enabled and past the cycle-time test */
+    /* BOOL inputs and outputs */
+    ZelvoBOOL Enable;          /**< input: the block works while TRUE; FALSE resets it */
+    ZelvoBOOL Update;          /**< input: rising edge takes the parameter inputs over */
+    ZelvoBOOL StartFromActual; /**< input: the first ramp starts from ActValue */
+    ZelvoBOOL Start;           /**< input: rising edge starts the program */
+    ZelvoBOOL Hold;            /**< input: rising edge stops the program time */
+    ZelvoBOOL Resume;          /**< input: rising edge lets a held program go on */
+    ZelvoBOOL Reset;           /**< input: rising edge goes back to the start */
+    ZelvoBOOL Next;            /**< input: rising edge skips to the next segment */
+    ZelvoBOOL Running;         /**< output: the program runs (also while held or in holdback) */
+    ZelvoBOOL Held;            /**< output: stopped by Hold */
+    ZelvoBOOL InHoldback;      /**< output: program time stopped by the holdback */
+    ZelvoBOOL Done;            /**< output: the last segment has ended */
+    ZelvoBOOL Active;          /**< output: working with parameters in force */
+    ZelvoBOOL Error;           /**< output: an error is reported in StatusID */
+    ZelvoBOOL UpdateDone;      /**< output: TRUE from an accepted Update until Update falls */
+    /* internal, the library's own: after the interface fields, which keep their offsets */
+    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+};
+/** Runs one task cycle of ZelvoSetpointProgram on the instance record at inst. */
+void ZelvoSetpointProgram(struct ZelvoSetpointProgram* inst);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

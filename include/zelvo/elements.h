@@ -356,6 +356,120 @@ struct ZelvoTimeDelay {
 /** Runs one task cycle of ZelvoTimeDelay on the instance record at inst. */
 void ZelvoTimeDelay(struct ZelvoTimeDelay* inst);
 
+/** ZelvoLeadLag: lead-lag element Gain (1 + LeadTime s) / (1 + LagTime s), for feed-forward and
+ * phase compensation. A lead (LeadTime > LagTime) lifts the high frequencies by LeadTime /
+ * LagTime; a lag (LeadTime < LagTime) lowers them. LeadTime and LagTime both 0 make it a pure
+ * gain; a lead without a lag (LagTime 0, LeadTime > 0) cannot be realised and is refused. Preset
+ * and the flush of tiny outputs as for ZelvoPT1 (the static gain is Gain). */
+struct ZelvoLeadLag {
+    /* inputs */
+    ZelvoREAL Gain;        /**< static gain K, finite; 0 gives Out = 0.0 */
+    ZelvoREAL LeadTime;    /**< lead time constant, s: >= 0 and finite */
+    ZelvoREAL LagTime;     /**< lag time constant, s: 0 (with LeadTime 0), or at least one cycle */
+    ZelvoREAL In;          /**< signal to be filtered */
+    ZelvoREAL PresetValue; /**< value that Out is set to by a rising edge of Preset */
+    /* outputs */
+    ZelvoDINT StatusID;           /**< status code, 0 = none */
+    ZelvoREAL Out;                /**< filtered signal */
+    ZelvoADDRESS SystemReference; /**< address of SysRefPara once written, else 0 */
+    /* internal state, kept by the block */
+    ZelvoREAL CycleTime;          /**< task cycle time, s, fetched for each check */
+    ZelvoBOOL ParametersValid;    /**< parameters in force */
+    ZelvoREAL GainUsed;           /**< gain in force */
+    ZelvoREAL LeadTimeUsed;       /**< lead time in force, s */
+    ZelvoREAL LagTimeUsed;        /**< lag time in force, s */
+    ZelvoLREAL NumeratorS[2];     /**< continuous numerator, ascending powers of s */
+    ZelvoLREAL DenominatorS[2];   /**< continuous denominator, ascending powers of s */
+    ZelvoLREAL NumeratorZ[2];     /**< discrete numerator, normalised: remainder, feed-through */
+    ZelvoLREAL DenominatorZ[2];   /**< discrete denominator, normalised: highest element 1 */
+    ZelvoLREAL State[1];          /**< filter state */
+    ZelvoREAL PresetValueUsed;    /**< PresetValue at the last preset */
+    ZelvoLREAL InverseStaticGain; /**< 1 / K, or 0 when |K| <= 2^-52 */
+    ZelvoBOOL StaticGainNonZero;  /**< |K| > 2^-52 */
+    ZelvoBOOL PresetOld;          /**< Preset of the last cyclic call with a non-zero gain */
+    ZelvoBOOL UpdateOld;          /**< Update of the last enabled call */
+    ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
+    ZelvoBOOL ParametersChecked;  /**< a check ran in this enable phase with the record free */
+    ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
+    ZelvoDINT InUseOld;           /**< SysRefPara.InUse as the last check or cyclic call saw it */
+    ZelvoBOOL SysRefPending;      /**< SysRefPara to be written once it is free */
+    struct SysRefPara SysRefPara; /**< published transfer function */
+    /* BOOL inputs and outputs */
+    ZelvoBOOL Enable;     /**< input: the block works while TRUE; FALSE resets it */
+    ZelvoBOOL Update;     /**< input: rising edge takes the parameter inputs over */
+    ZelvoBOOL Preset;     /**< input: rising edge sets Out to PresetValue */
+    ZelvoBOOL Busy;       /**< output: working, or disabled while the record is still held */
+    ZelvoBOOL Active;     /**< output: working with parameters in force */
+    ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
+    ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
+    /* internal, the library's own: after the interface fields, which keep their offsets */
+    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+    /* internal, derived from the parameters in force at the take-over */
+    ZelvoBOOL Filtering; /**< gain not 0 and a lag time not 0: the filter step runs */
+};
+/** Runs one task cycle of ZelvoLeadLag on the instance record at inst. */
+void ZelvoLeadLag(struct ZelvoLeadLag* inst);
+
+/** ZelvoNotch: notch filter (s^2 + 2 zz w0 s + w0^2) / (s^2 + 2 zp w0 s + w0^2), w0 = 2 pi
+ * Frequency, against a mechanical resonance. Width is the notch's bandwidth in Hz: the pole
+ * damping is zp = Width / (2 Frequency), so that the full notch (Depth 0) passes half the power
+ * at Frequency +- Width / 2 (for a narrow notch). Depth is the gain at Frequency: zz = Depth zp;
+ * 0 removes that frequency, 1 leaves the signal as it is. The gain is 1 far from Frequency.
+ * Discretised by the bilinear transform with Frequency pre-warped: the discrete filter is that of
+ * the prototype with w0 replaced by (2 / CycleTime) tan(w0 CycleTime / 2), so that its gain at
+ * Frequency is exactly Depth and is the smallest there. Frequency must lie below half the
+ * sampling rate (1 / (2 CycleTime)). SysRefPara holds the continuous notch as asked (w0 itself,
+ * not the pre-warped value). Preset (static gain 1) and the flush of tiny outputs as for
+ * ZelvoPT1. */
+struct ZelvoNotch {
+    /* inputs */
+    ZelvoREAL Frequency;   /**< notch frequency, Hz: > 0 and below half the sampling rate */
+    ZelvoREAL Width;       /**< bandwidth of the notch, Hz: > 0, finite, not vanishingly small */
+    ZelvoREAL Depth;       /**< gain at Frequency, 0 (full notch) to 1 (no notch) */
+    ZelvoREAL In;          /**< signal to be filtered */
+    ZelvoREAL PresetValue; /**< value that Out is set to by a rising edge of Preset */
+    /* outputs */
+    ZelvoDINT StatusID;           /**< status code, 0 = none */
+    ZelvoREAL Out;                /**< filtered signal */
+    ZelvoADDRESS SystemReference; /**< address of SysRefPara once written, else 0 */
+    /* internal state, kept by the block */
+    ZelvoREAL CycleTime;          /**< task cycle time, s, fetched for each check */
+    ZelvoBOOL ParametersValid;    /**< parameters in force */
+    ZelvoREAL FrequencyUsed;      /**< notch frequency in force, Hz */
+    ZelvoREAL WidthUsed;          /**< bandwidth in force, Hz */
+    ZelvoREAL DepthUsed;          /**< depth in force */
+    ZelvoLREAL NumeratorS[3];     /**< continuous numerator, ascending powers of s */
+    ZelvoLREAL DenominatorS[3];   /**< continuous denominator, ascending powers of s */
+    ZelvoLREAL NumeratorZ[3];     /**< discrete numerator, normalised: remainder, feed-through */
+    ZelvoLREAL DenominatorZ[3];   /**< discrete denominator, normalised: highest element 1 */
+    ZelvoLREAL State[2];          /**< filter state */
+    ZelvoREAL PresetValueUsed;    /**< PresetValue at the last preset */
+    ZelvoLREAL InverseStaticGain; /**< 1 / static gain (1) */
+    ZelvoBOOL StaticGainNonZero;  /**< TRUE once parameters are in force */
+    ZelvoBOOL PresetOld;          /**< Preset of the last cyclic call */
+    ZelvoBOOL UpdateOld;          /**< Update of the last enabled call */
+    ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
+    ZelvoBOOL ParametersChecked;  /**< a check ran in this enable phase with the record free */
+    ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
+    ZelvoDINT InUseOld;           /**< SysRefPara.InUse as the last check or cyclic call saw it */
+    ZelvoBOOL SysRefPending;      /**< SysRefPara to be written once it is free */
+    struct SysRefPara SysRefPara; /**< published transfer function */
+    /* BOOL inputs and outputs */
+    ZelvoBOOL Enable;     /**< input: the block works while TRUE; FALSE resets it */
+    ZelvoBOOL Update;     /**< input: rising edge takes the parameter inputs over */
+    ZelvoBOOL Preset;     /**< input: rising edge sets Out to PresetValue */
+    ZelvoBOOL Busy;       /**< output: working, or disabled while the record is still held */
+    ZelvoBOOL Active;     /**< output: working with parameters in force */
+    ZelvoBOOL Error;      /**< output: an error is reported in StatusID */
+    ZelvoBOOL UpdateDone; /**< output: TRUE from an accepted Update until Update falls */
+    /* internal, the library's own: after the interface fields, which keep their offsets */
+    ZelvoUSINT SteadyRun; /**< 0xFF while a call without an edge is only a cyclic run, else 0 */
+    /* internal, derived from the parameters in force at the take-over */
+    ZelvoBOOL Filtering; /**< parameters in force: the filter step runs */
+};
+/** Runs one task cycle of ZelvoNotch on the instance record at inst. */
+void ZelvoNotch(struct ZelvoNotch* inst);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -279,6 +279,145 @@ typedef uintptr_t
     ZELVO_ERROR_CODE(0x0612) /**< 0xC0F00612 REAL or LREAL operations are not rounded to their own \
                                 type (excess precision) */
 
+/* ZelvoLeadLag (and ZELVO_W_GAIN_ZERO) */
+#define ZELVO_E_LEADLAG_GAIN ZELVO_ERROR_CODE(0x0500)   /**< 0xC0F00500 Gain not finite */
+#define ZELVO_W_LEADLAG_GAIN ZELVO_WARNING_CODE(0x0500) /**< 0x80F00500 as above, while running */
+#define ZELVO_E_LEADLAG_LEAD_TIME                                                                  \
+    ZELVO_ERROR_CODE(0x0501) /**< 0xC0F00501 LeadTime < 0 or not finite */
+#define ZELVO_W_LEADLAG_LEAD_TIME                                                                  \
+    ZELVO_WARNING_CODE(0x0501) /**< 0x80F00501 as above, while running */
+#define ZELVO_E_LEADLAG_LAG_TIME                                                                   \
+    ZELVO_ERROR_CODE(0x0502) /**< 0xC0F00502 LagTime < 0, not finite, > 0 and below the cycle      \
+                                time, or 0 with LeadTime > 0 */
+#define ZELVO_W_LEADLAG_LAG_TIME                                                                   \
+    ZELVO_WARNING_CODE(0x0502) /**< 0x80F00502 as above, while running */
+#define ZELVO_I_LEADLAG_PURE_GAIN                                                                  \
+    ZELVO_INFO_CODE(0x0502) /**< 0x40F00502 LeadTime and LagTime 0: taken over, a pure gain */
+
+/* ZelvoNotch */
+#define ZELVO_E_NOTCH_FREQUENCY                                                                    \
+    ZELVO_ERROR_CODE(0x0510) /**< 0xC0F00510 Frequency not above 0, not finite, or at or above     \
+                                half the sampling rate */
+#define ZELVO_W_NOTCH_FREQUENCY                                                                    \
+    ZELVO_WARNING_CODE(0x0510) /**< 0x80F00510 as above, while running */
+#define ZELVO_E_NOTCH_WIDTH                                                                        \
+    ZELVO_ERROR_CODE(0x0511) /**< 0xC0F00511 Width not above 0, 2 pi Width beyond the REAL range,  \
+                                or so small against Frequency (or Frequency so low against the     \
+                                sampling rate) that a pole would not decay */
+#define ZELVO_W_NOTCH_WIDTH ZELVO_WARNING_CODE(0x0511) /**< 0x80F00511 as above, while running */
+#define ZELVO_E_NOTCH_DEPTH                                                                        \
+    ZELVO_ERROR_CODE(0x0512) /**< 0xC0F00512 Depth below 0, above 1 or NaN */
+#define ZELVO_W_NOTCH_DEPTH ZELVO_WARNING_CODE(0x0512) /**< 0x80F00512 as above, while running */
+
+/* ZelvoTwoPoint */
+#define ZELVO_E_TWOPOINT_HYSTERESIS                                                                \
+    ZELVO_ERROR_CODE(0x0520) /**< 0xC0F00520 Hysteresis < 0 or not finite */
+#define ZELVO_W_TWOPOINT_HYSTERESIS                                                                \
+    ZELVO_WARNING_CODE(0x0520) /**< 0x80F00520 as above, while running */
+#define ZELVO_E_TWOPOINT_MIN_ON_TIME                                                               \
+    ZELVO_ERROR_CODE(0x0521) /**< 0xC0F00521 MinOnTime < 0, not finite, or above 16777216 cycles   \
+                              */
+#define ZELVO_W_TWOPOINT_MIN_ON_TIME                                                               \
+    ZELVO_WARNING_CODE(0x0521) /**< 0x80F00521 as above, while running */
+#define ZELVO_E_TWOPOINT_MIN_OFF_TIME                                                              \
+    ZELVO_ERROR_CODE(0x0522) /**< 0xC0F00522 MinOffTime < 0, not finite, or above 16777216 cycles  \
+                              */
+#define ZELVO_W_TWOPOINT_MIN_OFF_TIME                                                              \
+    ZELVO_WARNING_CODE(0x0522) /**< 0x80F00522 as above, while running */
+
+/* ZelvoSplitRange */
+#define ZELVO_E_SPLIT_DEAD_BAND                                                                    \
+    ZELVO_ERROR_CODE(0x0530) /**< 0xC0F00530 DeadBand < 0, not below 100, or NaN */
+#define ZELVO_W_SPLIT_DEAD_BAND                                                                    \
+    ZELVO_WARNING_CODE(0x0530) /**< 0x80F00530 as above, while running */
+#define ZELVO_E_SPLIT_HEAT_GAIN                                                                    \
+    ZELVO_ERROR_CODE(0x0531) /**< 0xC0F00531 HeatGain < 0 or not finite */
+#define ZELVO_W_SPLIT_HEAT_GAIN                                                                    \
+    ZELVO_WARNING_CODE(0x0531) /**< 0x80F00531 as above, while running */
+#define ZELVO_E_SPLIT_COOL_GAIN                                                                    \
+    ZELVO_ERROR_CODE(0x0532) /**< 0xC0F00532 CoolGain < 0 or not finite */
+#define ZELVO_W_SPLIT_COOL_GAIN                                                                    \
+    ZELVO_WARNING_CODE(0x0532) /**< 0x80F00532 as above, while running */
+#define ZELVO_E_SPLIT_HEAT_MIN                                                                     \
+    ZELVO_ERROR_CODE(0x0533) /**< 0xC0F00533 HeatMin outside 0 to 100                              \
+                              */
+#define ZELVO_W_SPLIT_HEAT_MIN                                                                     \
+    ZELVO_WARNING_CODE(0x0533) /**< 0x80F00533 as above, while running                             \
+                                */
+#define ZELVO_E_SPLIT_COOL_MIN                                                                     \
+    ZELVO_ERROR_CODE(0x0534) /**< 0xC0F00534 CoolMin outside 0 to 100                              \
+                              */
+#define ZELVO_W_SPLIT_COOL_MIN                                                                     \
+    ZELVO_WARNING_CODE(0x0534) /**< 0x80F00534 as above, while running                             \
+                                */
+
+/* ZelvoSetpointProgram */
+#define ZELVO_E_PROGRAM_COUNT                                                                      \
+    ZELVO_ERROR_CODE(0x0540) /**< 0xC0F00540 SegmentCount 0 or above 16                            \
+                              */
+#define ZELVO_W_PROGRAM_COUNT                                                                      \
+    ZELVO_WARNING_CODE(0x0540) /**< 0x80F00540 as above, while running                             \
+                                */
+#define ZELVO_E_PROGRAM_HOLDBACK_MODE                                                              \
+    ZELVO_ERROR_CODE(0x0541) /**< 0xC0F00541 HoldbackMode above 3 */
+#define ZELVO_W_PROGRAM_HOLDBACK_MODE                                                              \
+    ZELVO_WARNING_CODE(0x0541) /**< 0x80F00541 as above, while running */
+#define ZELVO_E_PROGRAM_HOLDBACK_BAND                                                              \
+    ZELVO_ERROR_CODE(0x0542) /**< 0xC0F00542 HoldbackBand < 0 or not finite */
+#define ZELVO_W_PROGRAM_HOLDBACK_BAND                                                              \
+    ZELVO_WARNING_CODE(0x0542) /**< 0x80F00542 as above, while running */
+/* A segment below SegmentCount that is refused: its Type is 0 (a gap) or unknown, its Target not
+ * finite, its RampRate not above 0, its RampTime or SoakTime below 0, or a time or rate not finite.
+ * The code names the segment, counted from 1: ZELVO_E_PROGRAM_SEGMENT_1 + (n - 1) is segment n. */
+#define ZELVO_E_PROGRAM_SEGMENT_1 ZELVO_ERROR_CODE(0x0551) /**< 0xC0F00551 segment 1 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_1                                                                  \
+    ZELVO_WARNING_CODE(0x0551) /**< 0x80F00551 segment 1 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_2 ZELVO_ERROR_CODE(0x0552) /**< 0xC0F00552 segment 2 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_2                                                                  \
+    ZELVO_WARNING_CODE(0x0552) /**< 0x80F00552 segment 2 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_3 ZELVO_ERROR_CODE(0x0553) /**< 0xC0F00553 segment 3 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_3                                                                  \
+    ZELVO_WARNING_CODE(0x0553) /**< 0x80F00553 segment 3 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_4 ZELVO_ERROR_CODE(0x0554) /**< 0xC0F00554 segment 4 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_4                                                                  \
+    ZELVO_WARNING_CODE(0x0554) /**< 0x80F00554 segment 4 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_5 ZELVO_ERROR_CODE(0x0555) /**< 0xC0F00555 segment 5 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_5                                                                  \
+    ZELVO_WARNING_CODE(0x0555) /**< 0x80F00555 segment 5 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_6 ZELVO_ERROR_CODE(0x0556) /**< 0xC0F00556 segment 6 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_6                                                                  \
+    ZELVO_WARNING_CODE(0x0556) /**< 0x80F00556 segment 6 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_7 ZELVO_ERROR_CODE(0x0557) /**< 0xC0F00557 segment 7 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_7                                                                  \
+    ZELVO_WARNING_CODE(0x0557) /**< 0x80F00557 segment 7 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_8 ZELVO_ERROR_CODE(0x0558) /**< 0xC0F00558 segment 8 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_8                                                                  \
+    ZELVO_WARNING_CODE(0x0558) /**< 0x80F00558 segment 8 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_9 ZELVO_ERROR_CODE(0x0559) /**< 0xC0F00559 segment 9 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_9                                                                  \
+    ZELVO_WARNING_CODE(0x0559) /**< 0x80F00559 segment 9 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_10 ZELVO_ERROR_CODE(0x055A) /**< 0xC0F0055A segment 10 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_10                                                                 \
+    ZELVO_WARNING_CODE(0x055A) /**< 0x80F0055A segment 10 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_11 ZELVO_ERROR_CODE(0x055B) /**< 0xC0F0055B segment 11 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_11                                                                 \
+    ZELVO_WARNING_CODE(0x055B) /**< 0x80F0055B segment 11 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_12 ZELVO_ERROR_CODE(0x055C) /**< 0xC0F0055C segment 12 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_12                                                                 \
+    ZELVO_WARNING_CODE(0x055C) /**< 0x80F0055C segment 12 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_13 ZELVO_ERROR_CODE(0x055D) /**< 0xC0F0055D segment 13 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_13                                                                 \
+    ZELVO_WARNING_CODE(0x055D) /**< 0x80F0055D segment 13 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_14 ZELVO_ERROR_CODE(0x055E) /**< 0xC0F0055E segment 14 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_14                                                                 \
+    ZELVO_WARNING_CODE(0x055E) /**< 0x80F0055E segment 14 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_15 ZELVO_ERROR_CODE(0x055F) /**< 0xC0F0055F segment 15 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_15                                                                 \
+    ZELVO_WARNING_CODE(0x055F) /**< 0x80F0055F segment 15 refused, while running */
+#define ZELVO_E_PROGRAM_SEGMENT_16 ZELVO_ERROR_CODE(0x0560) /**< 0xC0F00560 segment 16 refused */
+#define ZELVO_W_PROGRAM_SEGMENT_16                                                                 \
+    ZELVO_WARNING_CODE(0x0560) /**< 0x80F00560 segment 16 refused, while running */
+
 /* ---- Shared records ---- */
 
 /** PID parameters: the input of ZelvoPID and the result of both tuning blocks. */

@@ -229,6 +229,14 @@ py::object GetField(R& rec, py::handle self, bool writable, const std::atomic<bo
     } else if constexpr (F::kind == Kind::Array) {
         using E = std::remove_all_extents_t<T>;
         return py::array_t<E>(static_cast<py::ssize_t>(std::extent_v<T>), &value[0]);
+    } else if constexpr (F::kind == Kind::RecordArray) {
+        // A list of views of the elements, each writable as the field is.
+        py::list views;
+        for (auto& element : value) {
+            views.append(MakeView<std::remove_all_extents_t<T>>(
+                py::reinterpret_borrow<py::object>(self), element, writable));
+        }
+        return views;
     } else {
         return MakeView<T>(py::reinterpret_borrow<py::object>(self), value, writable, running);
     }
@@ -268,6 +276,34 @@ void SetField(const F& f, R& rec, py::handle value, bool writable, const void* o
         field = static_cast<ZelvoADDRESS>(address);
     } else if constexpr (F::kind == Kind::Array) {
         Raise(PyExc_AttributeError, what + " is an array kept by the block; it cannot be set");
+    } else if constexpr (F::kind == Kind::RecordArray) {
+        // The leading elements from a sequence of records or dicts of their fields, the others
+        // as they are; nothing is written unless every element is accepted.
+        using E = std::remove_all_extents_t<T>;
+        constexpr std::size_t n = std::extent_v<T>;
+        if (!py::isinstance<py::sequence>(value) || py::isinstance<py::str>(value) ||
+            py::len(value) > n) {
+            Raise(PyExc_TypeError, what + " takes a sequence of at most " + std::to_string(n) +
+                                       " " + RecordInfo<E>::name + " (or dicts of their fields)");
+        }
+        T copy;
+        std::copy(std::begin(field), std::end(field), std::begin(copy));
+        const auto items = py::reinterpret_borrow<py::sequence>(value);
+        for (std::size_t i = 0; i < py::len(items); ++i) {
+            const py::object item = items[i];
+            if (py::isinstance<View<E>>(item)) {
+                copy[i] = *item.cast<View<E>&>().ptr;
+            } else if (PyDict_Check(item.ptr()) != 0) {
+                for (auto entry : py::reinterpret_borrow<py::dict>(item)) {
+                    SetByName(copy[i], py::str(entry.first), entry.second, true);
+                }
+            } else {
+                Raise(PyExc_TypeError, what + "[" + std::to_string(i) + "] is a " +
+                                           RecordInfo<E>::name + ": one of its type or a dict " +
+                                           "of its fields, not " + TypeOf(item));
+            }
+        }
+        std::copy(std::begin(copy), std::end(copy), std::begin(field));
     } else {
         // A whole shared record: from another one of its type, or from a mapping of its fields;
         // nothing is written unless every field is accepted.
@@ -316,6 +352,9 @@ void BindFields(py::class_<Obj>& cls) {
         std::string type;
         if constexpr (F::kind == Kind::Record) {
             type = RecordInfo<T>::name;
+        } else if constexpr (F::kind == Kind::RecordArray) {
+            type = std::string(RecordInfo<std::remove_all_extents_t<T>>::name) + "[" +
+                   std::to_string(std::extent_v<T>) + "]";
         } else {
             type = TypeName<T, F::kind>();
         }

@@ -16,8 +16,8 @@ enum class Role { Input, Output, Internal, Inherited };
 
 // Bool: BOOL; Int: the integer types; Real: REAL and LREAL; Address: an address exchanged
 // through the record; Enum: a 32-bit enumeration; Array: a fixed array of numbers; Record: a
-// shared record held inside.
-enum class Kind { Bool, Int, Real, Address, Enum, Array, Record };
+// shared record held inside; RecordArray: a fixed array of such records (a program's segments).
+enum class Kind { Bool, Int, Real, Address, Enum, Array, Record, RecordArray };
 
 template <class M>
 struct MemberOf;

@@ -85,6 +85,24 @@ def test_pid2dof_with_weights_one_and_no_feed_forward_is_pid():
     assert steps["DerivativePart"][2] == 0.0
 
 
+def test_program_segments_are_records_in_a_list():
+    prog = zelvo.SetpointProgram(SegmentCount=2, Enable=True, Start=True,
+                                 Segments=[dict(Target=100, RampRate=10, Type=1),
+                                           dict(Target=0, RampTime=1, Type=2)])
+    assert len(prog.Segments) == 16 and prog.Segments[1].RampTime == 1.0
+    prog.Segments[0].SoakTime = 2.5  # a view of the record's element
+    assert prog.Segments[0].SoakTime == 2.5
+    with pytest.raises(TypeError):
+        prog.Segments = [dict(Target=1), 7]
+    assert prog.Segments[0].Target == 100.0  # nothing half-written
+    with pytest.raises(TypeError):
+        prog.Segments = [{}] * 17
+    prog()
+    assert prog.Segment == 1 and prog.SegmentsUsed[0].SoakTime == 2.5
+    with pytest.raises(AttributeError):
+        prog.SegmentsUsed[0].Target = 1
+
+
 def random_inputs(block, n):
     """Process inputs and commands of a block: random values, with Update and Enable toggling."""
     cls = type(block)
@@ -125,6 +143,15 @@ MADE = {
     "ThreePointStep": lambda: zelvo.ThreePointStep(Gain=2, IntegrationTime=10, MotorTravelTime=5,
                                                    MinPulseWidth=0.05, ReversalPause=0.1,
                                                    DeadBand=0.5, SetValue=50),
+    "LeadLag": lambda: zelvo.LeadLag(Gain=1.5, LeadTime=2, LagTime=0.5),
+    "Notch": lambda: zelvo.Notch(Frequency=20, Width=4, Depth=0.1),
+    "TwoPoint": lambda: zelvo.TwoPoint(Hysteresis=1, MinOnTime=0.3, MinOffTime=0.5, SetValue=4),
+    "SplitRange": lambda: zelvo.SplitRange(DeadBand=5, HeatGain=1, CoolGain=3, HeatMin=10,
+                                           CoolMin=15),
+    "SetpointProgram": lambda: zelvo.SetpointProgram(
+        SegmentCount=2, HoldbackMode=1, HoldbackBand=40,
+        Segments=[dict(Target=200, RampRate=50, SoakTime=1, Type=1),
+                  dict(Target=20, RampTime=2, Type=2)]),
 }
 BLOCKS = sorted(n for n in zelvo.__all__
                 if isinstance(getattr(zelvo, n), type) and hasattr(getattr(zelvo, n), "run")

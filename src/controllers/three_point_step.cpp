@@ -5,7 +5,7 @@
 // stroke, and the run time gives the estimated position.
 #include <cmath>
 
-#include "frame/frame.hpp"
+#include "frame/calls.hpp"
 
 namespace zelvo {
 namespace {
@@ -17,7 +17,7 @@ constexpr SINT kClosing = -1;
 constexpr SINT kStopped = 0;
 
 // The most calls a time in force may last: counts and their REAL products are then exact.
-constexpr REAL kMaxCycles = 16777216.0f;
+using frame::kMaxCycles;
 
 // At least 0 and finite; NaN fails.
 constexpr bool Usable(REAL value) {
@@ -73,20 +73,7 @@ frame::Verdict ZelvoThreePointStep_CheckUpdateParameters(const ThreePointStep* b
     return frame::Accept();
 }
 
-// The calls that a time lasts: the smallest n >= 1 with n x cycleTime >= seconds, in REAL. The
-// check has bounded seconds / cycleTime to kMaxCycles, so the conversion is in range, and the
-// quotient's rounding is mended by the two loops (one step at most each).
-UDINT CallsFor(REAL seconds, REAL cycleTime) {
-    const REAL ratio = seconds / cycleTime;
-    UDINT n = ratio >= 1.0f && ratio <= kMaxCycles ? static_cast<UDINT>(ratio) : 1u;
-    while (static_cast<REAL>(n) * cycleTime < seconds) {
-        ++n;
-    }
-    while (n > 1u && static_cast<REAL>(n - 1u) * cycleTime >= seconds) {
-        --n;
-    }
-    return n;
-}
+using frame::CallsFor;
 
 // The error after inversion and dead band: the band is taken off, so that the law has no step
 // at its edge. A NaN error stays NaN, and its increment counts as 0.

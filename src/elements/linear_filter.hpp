@@ -49,6 +49,64 @@ concept Description = requires {
     { D::kTimeConstants.size() } -> std::convertible_to<std::size_t>;
 };
 
+inline constexpr std::uint64_t kExponentField = 0x7FF0000000000000u;
+static_assert(bit_cast<std::uint64_t>(std::numeric_limits<LREAL>::min()) == 0x0010000000000000u);
+
+// Below 2^-1022 means an exponent field of 0 (zero or subnormal): one test of the states'
+// bits together. NaN and the infinities have the field all ones and stay.
+template <unsigned kOrder, class R>
+void FlushDecayedState(R* b) {
+    std::uint64_t bits = 0;
+    for (unsigned k = 0; k < kOrder; ++k) {
+        bits |= bit_cast<std::uint64_t>(b->State[k]);
+    }
+    if ((bits & kExponentField) == 0) {
+        for (unsigned k = 0; k < kOrder; ++k) {
+            b->State[k] = 0.0;
+        }
+    }
+}
+
+// One step of the filter, its output with |out| < 2^-23 given as 0.0.
+//
+// A filter whose input has gone to 0 decays towards 0 but does not get there in LREAL: its
+// states end below 2^-1022, in the subnormal range, where x * a rounds back to x, and stay
+// there for good, while most processors compute on such values far more slowly. In a step
+// whose output is flushed, states that are all below 2^-1022 are set to 0. That changes no
+// output: a non-zero term that the input brings in, u * b[i] or u * d with u a REAL of at
+// least 2^-149, is far above 2^-900 for any gain and time constants the checks accept, so a
+// value below 2^-1021 added to it leaves it exactly as it is (it lies below a quarter of its
+// last place), and while no such term comes the decaying states, a stable filter's, stay far
+// below the 2^-23 that an output needs to come out of the flush. So the states that
+// follow differ from those of the arithmetic left alone only in values that no output
+// shows.
+template <unsigned kOrder, class R>
+REAL FilterStep(R* b, REAL in) {
+    const auto out = static_cast<REAL>(numeric::StateSpaceStep(
+        static_cast<LREAL>(in), kOrder, b->NumeratorZ, b->DenominatorZ, b->State));
+    if (std::fabs(out) < kFlushBound) [[unlikely]] {
+        FlushDecayedState<kOrder>(b);
+        return 0.0f;
+    }
+    return out;
+}
+
+// The preset of the elements with a static gain: a rising edge sets the state to the steady
+// state of PresetValue. PresetOld is the byte of Preset as read, so that an unchanged Preset
+// costs one comparison.
+template <unsigned kOrder, class R>
+void FollowPreset(R* b) {
+    const BOOL preset = b->Preset;
+    if (preset != b->PresetOld) [[unlikely]] {
+        if (!IsTrue(b->PresetOld)) {
+            b->PresetValueUsed = b->PresetValue;
+            numeric::StateSpacePresetState(static_cast<LREAL>(b->PresetValue), b->InverseStaticGain,
+                                           kOrder, b->NumeratorZ, b->DenominatorZ, b->State);
+        }
+        b->PresetOld = preset; // tested for non-zero only
+    }
+}
+
 template <Description D>
 struct LinearFilter {
     using R = typename D::Record;
@@ -156,62 +214,14 @@ struct LinearFilter {
         }
     }
 
-    // The lag elements' preset: a rising edge sets the state to the steady state of PresetValue.
-    // PresetOld is the byte of Preset as read, so that an unchanged Preset costs one comparison.
+    // The lag elements' preset.
     static void FollowPreset(R* b) {
         if constexpr (kShape == Shape::Lag) {
-            const BOOL preset = b->Preset;
-            if (preset != b->PresetOld) [[unlikely]] {
-                if (!IsTrue(b->PresetOld)) {
-                    b->PresetValueUsed = b->PresetValue;
-                    numeric::StateSpacePresetState(static_cast<LREAL>(b->PresetValue),
-                                                   b->InverseStaticGain, kOrder, b->NumeratorZ,
-                                                   b->DenominatorZ, b->State);
-                }
-                b->PresetOld = preset; // tested for non-zero only
-            }
+            filter::FollowPreset<kOrder>(b);
         }
     }
 
-    // One step of the filter, its output with |out| < 2^-23 given as 0.0.
-    //
-    // A filter whose input has gone to 0 decays towards 0 but does not get there in LREAL: its
-    // states end below 2^-1022, in the subnormal range, where x * a rounds back to x, and stay
-    // there for good, while most processors compute on such values far more slowly. In a step
-    // whose output is flushed, states that are all below 2^-1022 are set to 0. That changes no
-    // output: a non-zero term that the input brings in, u * b[i] or u * d with u a REAL of at
-    // least 2^-149, is far above 2^-900 for any gain and time constants the checks accept, so a
-    // value below 2^-1021 added to it leaves it exactly as it is (it lies below a quarter of its
-    // last place), and while no such term comes the decaying states, a stable filter's, stay far
-    // below the 2^-23 that an output needs to come out of the flush. So the states that
-    // follow differ from those of the arithmetic left alone only in values that no output
-    // shows.
-    static REAL FilterStep(R* b, REAL in) {
-        const auto out = static_cast<REAL>(numeric::StateSpaceStep(
-            static_cast<LREAL>(in), kOrder, b->NumeratorZ, b->DenominatorZ, b->State));
-        if (std::fabs(out) < kFlushBound) [[unlikely]] {
-            FlushDecayedState(b);
-            return 0.0f;
-        }
-        return out;
-    }
-
-    // Below 2^-1022 means an exponent field of 0 (zero or subnormal): one test of the states'
-    // bits together. NaN and the infinities have the field all ones and stay.
-    static void FlushDecayedState(R* b) {
-        std::uint64_t bits = 0;
-        for (unsigned k = 0; k < kOrder; ++k) {
-            bits |= bit_cast<std::uint64_t>(b->State[k]);
-        }
-        if ((bits & kExponentField) == 0) {
-            for (unsigned k = 0; k < kOrder; ++k) {
-                b->State[k] = 0.0;
-            }
-        }
-    }
-    static constexpr std::uint64_t kExponentField = 0x7FF0000000000000u;
-    static_assert(bit_cast<std::uint64_t>(std::numeric_limits<LREAL>::min()) ==
-                  0x0010000000000000u);
+    static REAL FilterStep(R* b, REAL in) { return filter::FilterStep<kOrder>(b, in); }
 
     // The preset, then one step: the filter, or without time constants a pure gain or a backward
     // difference. A zero gain gives 0.0, and its preset edge is not looked at: it is seen once a

@@ -14,6 +14,13 @@ bilinear_reference.txt
     by polynomial products, not by the binomial sums of the library. For each element the sum of
     the magnitudes of its terms is given too, the scale against which rounding is judged.
 
+lead_lag_notch_reference.txt
+    Responses of the lead-lag element K (1 + Td s) / (1 + Tl s) and of the notch filter, whose
+    continuous prototype has w0 pre-warped to (2/T) tan(w0 T / 2) before scipy.signal.bilinear.
+    For every notch the script asserts with scipy.signal.freqz that the discrete filter's gain
+    at the asked frequency equals Depth and is the smallest on a fine grid, and that a full notch
+    has the zeros of scipy.signal.iirnotch at that frequency.
+
 linear_filter_reference.txt
     Step, ramp and noise responses of K/(1+Ts), K/((1+T1 s)(1+T2 s)), K s/(1+Ts) and
     K s/((1+T1 s)(1+T2 s)) from scipy.signal.cont2discrete(method="bilinear") and lfilter, for a
@@ -209,11 +216,85 @@ def write_filters(path, rng):
     return len(CASES)
 
 
+# ---- lead-lag and notch ----
+
+# gain, lead time, lag time, cycle in microseconds, input
+LEAD_LAG_CASES = [
+    (1.0, 2.0, 0.5, 10000, "step"),
+    (2.5, 0.1, 1.0, 1000, "noise"),
+    (-0.7, 0.37, 0.05, 10000, "ramp"),
+    (3.0, 0.0, 0.125, 125000, "step3"),
+    (1.0, 5.0, 5.0, 1000, "noise"),
+]
+
+# frequency Hz, width Hz, depth, cycle in microseconds, input
+NOTCH_CASES = [
+    (50.0, 10.0, 0.0, 1000, "noise"),
+    (120.0, 30.0, 0.1, 1000, "step"),
+    (3.0, 0.5, 0.5, 10000, "noise"),
+    (490.0, 20.0, 0.0, 1000, "noise"),
+    (0.2, 0.4, 0.05, 100000, "step3"),
+]
+
+
+def lead_lag(k, td, tl, dt):
+    k, td, tl = np.float32(k), np.float32(td), np.float32(tl)
+    num = [float(k) * float(td), float(k)]
+    den = [float(tl), 1.0]
+    return signal.bilinear(num, den, fs=1.0 / dt)
+
+
+def notch(f, w, depth, dt):
+    f, w, depth = float(np.float32(f)), float(np.float32(w)), float(np.float32(depth))
+    wa = 2.0 / dt * np.tan(np.pi * f * dt)
+    damping = w / f * wa
+    num = [1.0, depth * damping, wa * wa]
+    den = [1.0, damping, wa * wa]
+    nb, db = signal.bilinear(num, den, fs=1.0 / dt)
+    # The gain at f is depth and the smallest of all.
+    fs = 1.0 / dt
+    _, h = signal.freqz(nb, db, worN=[f], fs=fs)
+    assert abs(abs(h[0]) - depth) < 1e-9, (f, abs(h[0]), depth)
+    grid = np.linspace(f * 0.5, min(f * 1.5, fs / 2), 20001)
+    _, hg = signal.freqz(nb, db, worN=grid, fs=fs)
+    assert abs(grid[np.argmin(np.abs(hg))] - f) <= (grid[1] - grid[0]), f
+    if depth == 0.0:
+        ib, _ = signal.iirnotch(f, f / w, fs=fs)
+        assert np.allclose(np.sort_complex(np.roots(nb)), np.sort_complex(np.roots(ib)),
+                           atol=1e-9), f
+    return nb, db
+
+
+def write_lead_lag_notch(path, rng):
+    lines = [
+        "# Lead-lag and notch reference, written by make_linear_reference.py; do not edit.",
+        "# case LeadLag <Gain> <LeadTime> <LagTime> <cycle us> <samples>   (REAL hex)",
+        "# case Notch <Frequency> <Width> <Depth> <cycle us> <samples>     (REAL hex)",
+        "# <In REAL hex> <filter output LREAL hex> <expected Out REAL hex>",
+    ]
+    for block, cases in (("LeadLag", LEAD_LAG_CASES), ("Notch", NOTCH_CASES)):
+        for a, b, c, us, kind in cases:
+            dt = f32(np.float32(us) / np.float32(1e6))
+            nb, db = lead_lag(a, b, c, dt) if block == "LeadLag" else notch(a, b, c, dt)
+            u = inputs(kind, rng)
+            y = signal.lfilter(nb, db, np.array(u, dtype=np.float64))
+            lines.append(f"case {block} {hex32(a)} {hex32(b)} {hex32(c)} {us} {len(u)}"
+                         f"  # {a}, {b}, {c}, {us} us, {kind}")
+            for ui, yi in zip(u, y):
+                lines.append(f"{hex32(ui)} {hex64(yi)} {hex32(expected_out(yi))}"
+                             f"  # {ui!r} {yi:.17g}")
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return len(LEAD_LAG_CASES) + len(NOTCH_CASES)
+
+
 def main():
     rng = np.random.default_rng(20240611)
     n = write_bilinear(os.path.join(HERE, "bilinear_reference.txt"), rng)
     m = write_filters(os.path.join(HERE, "linear_filter_reference.txt"), rng)
-    print(f"{n} bilinear cases, {m} filter cases")
+    o = write_lead_lag_notch(os.path.join(HERE, "lead_lag_notch_reference.txt"),
+                             np.random.default_rng(20270101))
+    print(f"{n} bilinear cases, {m} filter cases, {o} lead-lag and notch cases")
 
 
 if __name__ == "__main__":

@@ -45,6 +45,12 @@ using Step = struct ZelvoStepTuning;
 using Pwm = struct ZelvoPWM;
 using Pfm = struct ZelvoPFM;
 using Schedule = struct ZelvoPWMSchedule;
+using SetpointProgramRec = struct ZelvoSetpointProgram;
+using ProgramSegment = ZelvoProgramSegment;
+using SplitRangeRec = struct ZelvoSplitRange;
+using TwoPointRec = struct ZelvoTwoPoint;
+using Notch = struct ZelvoNotch;
+using LeadLag = struct ZelvoLeadLag;
 
 // Where the ABI puts a member of type T after a char: its alignment inside a record, which for a
 // double is 4, not 8, on 32-bit x86.
@@ -674,9 +680,189 @@ constexpr Field kChannelTable[] = {
     FIELD(ChannelTable, Outputs, ADDRESS),
 };
 
+constexpr Field kLeadLag[] = {
+    FIELD(LeadLag, Gain, REAL),
+    FIELD(LeadLag, LeadTime, REAL),
+    FIELD(LeadLag, LagTime, REAL),
+    FIELD(LeadLag, In, REAL),
+    FIELD(LeadLag, PresetValue, REAL),
+    FIELD(LeadLag, StatusID, DINT),
+    FIELD(LeadLag, Out, REAL),
+    FIELD(LeadLag, SystemReference, ADDRESS),
+    FIELD(LeadLag, CycleTime, REAL),
+    FIELD(LeadLag, ParametersValid, BOOL),
+    FIELD(LeadLag, GainUsed, REAL),
+    FIELD(LeadLag, LeadTimeUsed, REAL),
+    FIELD(LeadLag, LagTimeUsed, REAL),
+    FIELD(LeadLag, NumeratorS, LREAL[2]),
+    FIELD(LeadLag, DenominatorS, LREAL[2]),
+    FIELD(LeadLag, NumeratorZ, LREAL[2]),
+    FIELD(LeadLag, DenominatorZ, LREAL[2]),
+    FIELD(LeadLag, State, LREAL[1]),
+    FIELD(LeadLag, PresetValueUsed, REAL),
+    FIELD(LeadLag, InverseStaticGain, LREAL),
+    FIELD(LeadLag, StaticGainNonZero, BOOL),
+    FIELD(LeadLag, PresetOld, BOOL),
+    FIELD(LeadLag, UpdateOld, BOOL),
+    FIELD(LeadLag, EnableOld, BOOL),
+    FIELD(LeadLag, ParametersChecked, BOOL),
+    FIELD(LeadLag, DisablePending, BOOL),
+    FIELD(LeadLag, InUseOld, DINT),
+    FIELD(LeadLag, SysRefPending, BOOL),
+    FIELD(LeadLag, SysRefPara, SysRefPara),
+    FIELD(LeadLag, Enable, BOOL),
+    FIELD(LeadLag, Update, BOOL),
+    FIELD(LeadLag, Preset, BOOL),
+    FIELD(LeadLag, Busy, BOOL),
+    FIELD(LeadLag, Active, BOOL),
+    FIELD(LeadLag, Error, BOOL),
+    FIELD(LeadLag, UpdateDone, BOOL),
+    OWN(LeadLag, SteadyRun, USINT),
+    OWN(LeadLag, Filtering, BOOL),
+};
+
+constexpr Field kNotch[] = {
+    FIELD(Notch, Frequency, REAL),
+    FIELD(Notch, Width, REAL),
+    FIELD(Notch, Depth, REAL),
+    FIELD(Notch, In, REAL),
+    FIELD(Notch, PresetValue, REAL),
+    FIELD(Notch, StatusID, DINT),
+    FIELD(Notch, Out, REAL),
+    FIELD(Notch, SystemReference, ADDRESS),
+    FIELD(Notch, CycleTime, REAL),
+    FIELD(Notch, ParametersValid, BOOL),
+    FIELD(Notch, FrequencyUsed, REAL),
+    FIELD(Notch, WidthUsed, REAL),
+    FIELD(Notch, DepthUsed, REAL),
+    FIELD(Notch, NumeratorS, LREAL[3]),
+    FIELD(Notch, DenominatorS, LREAL[3]),
+    FIELD(Notch, NumeratorZ, LREAL[3]),
+    FIELD(Notch, DenominatorZ, LREAL[3]),
+    FIELD(Notch, State, LREAL[2]),
+    FIELD(Notch, PresetValueUsed, REAL),
+    FIELD(Notch, InverseStaticGain, LREAL),
+    FIELD(Notch, StaticGainNonZero, BOOL),
+    FIELD(Notch, PresetOld, BOOL),
+    FIELD(Notch, UpdateOld, BOOL),
+    FIELD(Notch, EnableOld, BOOL),
+    FIELD(Notch, ParametersChecked, BOOL),
+    FIELD(Notch, DisablePending, BOOL),
+    FIELD(Notch, InUseOld, DINT),
+    FIELD(Notch, SysRefPending, BOOL),
+    FIELD(Notch, SysRefPara, SysRefPara),
+    FIELD(Notch, Enable, BOOL),
+    FIELD(Notch, Update, BOOL),
+    FIELD(Notch, Preset, BOOL),
+    FIELD(Notch, Busy, BOOL),
+    FIELD(Notch, Active, BOOL),
+    FIELD(Notch, Error, BOOL),
+    FIELD(Notch, UpdateDone, BOOL),
+    OWN(Notch, SteadyRun, USINT),
+    OWN(Notch, Filtering, BOOL),
+};
+
+constexpr Field kTwoPointRec[] = {
+    FIELD(TwoPointRec, Hysteresis, REAL),      FIELD(TwoPointRec, MinOnTime, REAL),
+    FIELD(TwoPointRec, MinOffTime, REAL),      FIELD(TwoPointRec, SetValue, REAL),
+    FIELD(TwoPointRec, ActValue, REAL),        FIELD(TwoPointRec, StatusID, DINT),
+    FIELD(TwoPointRec, StateTime, REAL),       FIELD(TwoPointRec, CycleTime, REAL),
+    FIELD(TwoPointRec, ParametersValid, BOOL), FIELD(TwoPointRec, HysteresisUsed, REAL),
+    FIELD(TwoPointRec, MinOnTimeUsed, REAL),   FIELD(TwoPointRec, MinOffTimeUsed, REAL),
+    FIELD(TwoPointRec, InvertUsed, BOOL),      FIELD(TwoPointRec, CycleTimeUsed, REAL),
+    FIELD(TwoPointRec, MinOnCycles, UDINT),    FIELD(TwoPointRec, MinOffCycles, UDINT),
+    FIELD(TwoPointRec, StateCycles, UDINT),    FIELD(TwoPointRec, Switched, BOOL),
+    FIELD(TwoPointRec, UpdateOld, BOOL),       FIELD(TwoPointRec, EnableOld, BOOL),
+    FIELD(TwoPointRec, Enable, BOOL),          FIELD(TwoPointRec, Update, BOOL),
+    FIELD(TwoPointRec, Invert, BOOL),          FIELD(TwoPointRec, Manual, BOOL),
+    FIELD(TwoPointRec, ManualValue, BOOL),     FIELD(TwoPointRec, Out, BOOL),
+    FIELD(TwoPointRec, Active, BOOL),          FIELD(TwoPointRec, Error, BOOL),
+    FIELD(TwoPointRec, UpdateDone, BOOL),      OWN(TwoPointRec, SteadyRun, USINT),
+};
+
+constexpr Field kSplitRangeRec[] = {
+    FIELD(SplitRangeRec, DeadBand, REAL),
+    FIELD(SplitRangeRec, HeatGain, REAL),
+    FIELD(SplitRangeRec, CoolGain, REAL),
+    FIELD(SplitRangeRec, HeatMin, REAL),
+    FIELD(SplitRangeRec, CoolMin, REAL),
+    FIELD(SplitRangeRec, In, REAL),
+    FIELD(SplitRangeRec, StatusID, DINT),
+    FIELD(SplitRangeRec, Heat, REAL),
+    FIELD(SplitRangeRec, Cool, REAL),
+    FIELD(SplitRangeRec, CycleTime, REAL),
+    FIELD(SplitRangeRec, ParametersValid, BOOL),
+    FIELD(SplitRangeRec, DeadBandUsed, REAL),
+    FIELD(SplitRangeRec, HeatGainUsed, REAL),
+    FIELD(SplitRangeRec, CoolGainUsed, REAL),
+    FIELD(SplitRangeRec, HeatMinUsed, REAL),
+    FIELD(SplitRangeRec, CoolMinUsed, REAL),
+    FIELD(SplitRangeRec, UpdateOld, BOOL),
+    FIELD(SplitRangeRec, EnableOld, BOOL),
+    FIELD(SplitRangeRec, Enable, BOOL),
+    FIELD(SplitRangeRec, Update, BOOL),
+    FIELD(SplitRangeRec, Active, BOOL),
+    FIELD(SplitRangeRec, Error, BOOL),
+    FIELD(SplitRangeRec, UpdateDone, BOOL),
+    OWN(SplitRangeRec, SteadyRun, USINT),
+};
+
+constexpr Field kProgramSegment[] = {
+    FIELD(ProgramSegment, Target, REAL),   FIELD(ProgramSegment, RampRate, REAL),
+    FIELD(ProgramSegment, RampTime, REAL), FIELD(ProgramSegment, SoakTime, REAL),
+    FIELD(ProgramSegment, Type, USINT),    FIELD(ProgramSegment, Padding, USINT[3]),
+};
+
+constexpr Field kSetpointProgramRec[] = {
+    FIELD(SetpointProgramRec, Segments, ProgramSegment[16]),
+    FIELD(SetpointProgramRec, SegmentCount, UINT),
+    FIELD(SetpointProgramRec, HoldbackMode, USINT),
+    FIELD(SetpointProgramRec, HoldbackBand, REAL),
+    FIELD(SetpointProgramRec, ActValue, REAL),
+    FIELD(SetpointProgramRec, StatusID, DINT),
+    FIELD(SetpointProgramRec, SetValue, REAL),
+    FIELD(SetpointProgramRec, Segment, UINT),
+    FIELD(SetpointProgramRec, SegmentTimeLeft, REAL),
+    FIELD(SetpointProgramRec, ProgramTimeLeft, REAL),
+    FIELD(SetpointProgramRec, CycleTime, REAL),
+    FIELD(SetpointProgramRec, ParametersValid, BOOL),
+    FIELD(SetpointProgramRec, SegmentsUsed, ProgramSegment[16]),
+    FIELD(SetpointProgramRec, SegmentCountUsed, UINT),
+    FIELD(SetpointProgramRec, HoldbackModeUsed, USINT),
+    FIELD(SetpointProgramRec, HoldbackBandUsed, REAL),
+    FIELD(SetpointProgramRec, SegmentStart, LREAL),
+    FIELD(SetpointProgramRec, Elapsed, LREAL),
+    FIELD(SetpointProgramRec, RampDuration, LREAL),
+    FIELD(SetpointProgramRec, LaterTime, LREAL),
+    FIELD(SetpointProgramRec, State, USINT),
+    FIELD(SetpointProgramRec, StartOld, BOOL),
+    FIELD(SetpointProgramRec, HoldOld, BOOL),
+    FIELD(SetpointProgramRec, ResumeOld, BOOL),
+    FIELD(SetpointProgramRec, ResetOld, BOOL),
+    FIELD(SetpointProgramRec, NextOld, BOOL),
+    FIELD(SetpointProgramRec, UpdateOld, BOOL),
+    FIELD(SetpointProgramRec, EnableOld, BOOL),
+    FIELD(SetpointProgramRec, Enable, BOOL),
+    FIELD(SetpointProgramRec, Update, BOOL),
+    FIELD(SetpointProgramRec, StartFromActual, BOOL),
+    FIELD(SetpointProgramRec, Start, BOOL),
+    FIELD(SetpointProgramRec, Hold, BOOL),
+    FIELD(SetpointProgramRec, Resume, BOOL),
+    FIELD(SetpointProgramRec, Reset, BOOL),
+    FIELD(SetpointProgramRec, Next, BOOL),
+    FIELD(SetpointProgramRec, Running, BOOL),
+    FIELD(SetpointProgramRec, Held, BOOL),
+    FIELD(SetpointProgramRec, InHoldback, BOOL),
+    FIELD(SetpointProgramRec, Done, BOOL),
+    FIELD(SetpointProgramRec, Active, BOOL),
+    FIELD(SetpointProgramRec, Error, BOOL),
+    FIELD(SetpointProgramRec, UpdateDone, BOOL),
+    OWN(SetpointProgramRec, SteadyRun, USINT),
+};
+
+#undef ZELVO_LAYOUT_FIELD
 #undef OWN
 #undef FIELD
-#undef ZELVO_LAYOUT_FIELD
 
 struct Record {
     const char* name;
@@ -693,6 +879,7 @@ const Record kRecords[] = {
     ZELVO_LAYOUT_RECORD(SysRefPara, kSysRefPara),
     ZELVO_LAYOUT_RECORD(PIDParameters, kPIDParameters),
     ZELVO_LAYOUT_RECORD(DelayBuffer, kDelayBuffer),
+    ZELVO_LAYOUT_RECORD(ProgramSegment, kProgramSegment),
     ZELVO_LAYOUT_RECORD(ChannelTable, kChannelTable),
     ZELVO_LAYOUT_RECORD(PT1, kPT1),
     ZELVO_LAYOUT_RECORD(PT2, kPT2),
@@ -710,6 +897,11 @@ const Record kRecords[] = {
     ZELVO_LAYOUT_RECORD(Pwm, kPwm),
     ZELVO_LAYOUT_RECORD(Pfm, kPfm),
     ZELVO_LAYOUT_RECORD(Schedule, kSchedule),
+    ZELVO_LAYOUT_RECORD(SetpointProgramRec, kSetpointProgramRec),
+    ZELVO_LAYOUT_RECORD(SplitRangeRec, kSplitRangeRec),
+    ZELVO_LAYOUT_RECORD(TwoPointRec, kTwoPointRec),
+    ZELVO_LAYOUT_RECORD(Notch, kNotch),
+    ZELVO_LAYOUT_RECORD(LeadLag, kLeadLag),
 };
 
 #undef ZELVO_LAYOUT_RECORD

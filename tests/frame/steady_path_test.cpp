@@ -275,4 +275,85 @@ TEST(SteadyPath, ThreePointStepIsTheFullPathByteForByte) {
         });
 }
 
+TEST(SteadyPath, LeadLagIsTheFullPathByteForByte) {
+    ExpectSteadyPathIsTheFullPath<struct ZelvoLeadLag, ZelvoLeadLag>(
+        12, [](struct ZelvoLeadLag& r, Script& s) {
+            SetLagInputs(r, s);
+            if (s.Chance(0.02)) {
+                r.LeadTime = s.Time();
+                r.LagTime = s.Time();
+            }
+        });
+}
+
+TEST(SteadyPath, NotchIsTheFullPathByteForByte) {
+    ExpectSteadyPathIsTheFullPath<struct ZelvoNotch, ZelvoNotch>(
+        13, [](struct ZelvoNotch& r, Script& s) {
+            r.In = s.Uniform(-10.0f, 10.0f);
+            r.Preset = s.Chance(0.01) ? s.True() : ZELVO_FALSE;
+            r.PresetValue = s.Uniform(-5.0f, 5.0f);
+            if (s.Chance(0.02) || r.Frequency == 0.0f) {
+                r.Frequency = s.Chance(0.05) ? 600.0f : s.Uniform(1.0f, 400.0f);
+                r.Width = s.Chance(0.05) ? -1.0f : s.Uniform(0.5f, 50.0f);
+                r.Depth = s.Uniform(0.0f, 1.0f);
+            }
+        });
+}
+
+TEST(SteadyPath, TwoPointIsTheFullPathByteForByte) {
+    ExpectSteadyPathIsTheFullPath<struct ZelvoTwoPoint, ZelvoTwoPoint>(
+        14, [](struct ZelvoTwoPoint& r, Script& s) {
+            r.SetValue = 20.0f;
+            r.ActValue = s.Uniform(17.0f, 23.0f);
+            r.Manual = s.Hold(r.Manual, 0.002);
+            r.ManualValue = s.Hold(r.ManualValue, 0.05);
+            r.Invert = s.Hold(r.Invert, 0.01);
+            if (s.Chance(0.02)) {
+                r.Hysteresis = s.Chance(0.05) ? -1.0f : s.Uniform(0.0f, 3.0f);
+                r.MinOnTime = s.Time();
+                r.MinOffTime = s.Time();
+            }
+        });
+}
+
+TEST(SteadyPath, SplitRangeIsTheFullPathByteForByte) {
+    ExpectSteadyPathIsTheFullPath<struct ZelvoSplitRange, ZelvoSplitRange>(
+        15, [](struct ZelvoSplitRange& r, Script& s) {
+            r.In = s.Uniform(-110.0f, 110.0f);
+            if (s.Chance(0.02)) {
+                r.DeadBand = s.Chance(0.05) ? -1.0f : s.Uniform(0.0f, 20.0f);
+                r.HeatGain = s.Uniform(0.0f, 4.0f);
+                r.CoolGain = s.Uniform(0.0f, 4.0f);
+                r.HeatMin = s.Uniform(0.0f, 30.0f);
+                r.CoolMin = s.Uniform(0.0f, 30.0f);
+            }
+        });
+}
+
+TEST(SteadyPath, SetpointProgramIsTheFullPathByteForByte) {
+    ExpectSteadyPathIsTheFullPath<struct ZelvoSetpointProgram, ZelvoSetpointProgram>(
+        16, [](struct ZelvoSetpointProgram& r, Script& s) {
+            r.ActValue = r.SetValue + s.Uniform(-10.0f, 10.0f);
+            r.Start = s.Hold(r.Start, 0.01);
+            r.Hold = s.Hold(r.Hold, 0.005);
+            r.Resume = s.Hold(r.Resume, 0.005);
+            r.Reset = s.Hold(r.Reset, 0.002);
+            r.Next = s.Hold(r.Next, 0.002);
+            r.StartFromActual = s.Hold(r.StartFromActual, 0.01);
+            if (s.Chance(0.02) || r.SegmentCount == 0) {
+                r.SegmentCount =
+                    static_cast<ZelvoUINT>(s.Chance(0.05) ? 0 : 1 + s.Uniform(0, 3.9f));
+                for (ZelvoProgramSegment& g : r.Segments) {
+                    g.Target = s.Uniform(0.0f, 200.0f);
+                    g.RampRate = s.Uniform(-1.0f, 100.0f);
+                    g.RampTime = s.Uniform(0.0f, 0.5f);
+                    g.SoakTime = s.Time();
+                    g.Type = static_cast<ZelvoUSINT>(s.Chance(0.5) ? 1 : 2);
+                }
+                r.HoldbackMode = static_cast<ZelvoUSINT>(s.Uniform(0.0f, 3.9f));
+                r.HoldbackBand = s.Uniform(0.0f, 8.0f);
+            }
+        });
+}
+
 } // namespace

@@ -450,12 +450,289 @@ inline constexpr Block kThreePointStep{
     .watch = TpsWatchCalls,
 };
 
+// ---- ZelvoTwoPoint ----
+
+using TwoPoint = struct ::ZelvoTwoPoint;
+
+inline constexpr Field kTwoPointInputs[] = {
+    ZELVO_FUZZ_FIELD(TwoPoint, Hysteresis, Real), ZELVO_FUZZ_FIELD(TwoPoint, MinOnTime, Real),
+    ZELVO_FUZZ_FIELD(TwoPoint, MinOffTime, Real), ZELVO_FUZZ_FIELD(TwoPoint, SetValue, Real),
+    ZELVO_FUZZ_FIELD(TwoPoint, ActValue, Real),   ZELVO_FUZZ_FIELD(TwoPoint, Enable, Bool),
+    ZELVO_FUZZ_FIELD(TwoPoint, Update, Bool),     ZELVO_FUZZ_FIELD(TwoPoint, Invert, Bool),
+    ZELVO_FUZZ_FIELD(TwoPoint, Manual, Bool),     ZELVO_FUZZ_FIELD(TwoPoint, ManualValue, Bool),
+};
+inline constexpr Field kTwoPointOutputs[] = {
+    ZELVO_FUZZ_FIELD(TwoPoint, StatusID, Dint), ZELVO_FUZZ_FIELD(TwoPoint, StateTime, Real),
+    ZELVO_FUZZ_FIELD(TwoPoint, Out, Bool),      ZELVO_FUZZ_FIELD(TwoPoint, Active, Bool),
+    ZELVO_FUZZ_FIELD(TwoPoint, Error, Bool),    ZELVO_FUZZ_FIELD(TwoPoint, UpdateDone, Bool),
+};
+inline constexpr Field kTwoPointKept[] = {ZELVO_FUZZ_FIELD(TwoPoint, CycleTime, Real)};
+inline constexpr Field kTwoPointFinite[] = {ZELVO_FUZZ_FIELD(TwoPoint, StateTime, Real)};
+inline constexpr DINT kTwoPointCodes[] = {
+    ZELVO_E_TWOPOINT_HYSTERESIS,  ZELVO_W_TWOPOINT_HYSTERESIS,   ZELVO_E_TWOPOINT_MIN_ON_TIME,
+    ZELVO_W_TWOPOINT_MIN_ON_TIME, ZELVO_E_TWOPOINT_MIN_OFF_TIME, ZELVO_W_TWOPOINT_MIN_OFF_TIME,
+};
+
+// At 10 ms a cycle: on for at least 30 calls, off for at least 50.
+inline void TwoPointTypical(Writer& w) {
+    w.Real(offsetof(TwoPoint, Hysteresis), 1.0f);
+    w.Real(offsetof(TwoPoint, MinOnTime), 0.3f);
+    w.Real(offsetof(TwoPoint, MinOffTime), 0.5f);
+    w.Real(offsetof(TwoPoint, SetValue), 4.0f);
+    w.Bool(offsetof(TwoPoint, Enable), true);
+}
+
+// What Out has done, from the outputs alone.
+struct TwoPointWatch {
+    std::uint32_t run; // calls with the present Out
+    bool switched;     // Out has switched since the enable edge
+    bool out;
+};
+
+// No on or off time shorter than its minimum once Out has switched since the enable edge: the
+// run that a switch ends lasted at least the calls of the minimum in force (worked out again
+// from the time and the cycle time of the take-over).
+inline void TwoPointWatchCalls(void* state, const void*, const void* after, Report& r) {
+    auto& w = *static_cast<TwoPointWatch*>(state);
+    const auto* b = static_cast<const TwoPoint*>(after);
+    if (b->ParametersValid == 0 || b->Enable == 0) {
+        r.Expect(b->Out == 0, "Out TRUE while nothing is in force");
+        w = {};
+        return;
+    }
+    const bool out = b->Out != 0;
+    if (out != w.out) {
+        if (w.switched) {
+            const float time = w.out ? b->MinOnTimeUsed : b->MinOffTimeUsed;
+            r.Expect(w.run >= TpsCalls(time, b->CycleTimeUsed),
+                     w.out ? "an on time shorter than the minimum"
+                           : "an off time shorter than the minimum");
+        }
+        w.switched = true;
+        w.run = 0;
+        w.out = out;
+    }
+    w.run += 1;
+}
+
+inline constexpr Block kTwoPoint{
+    .name = "ZelvoTwoPoint",
+    .size = sizeof(TwoPoint),
+    .entry = [](void* p) { ::ZelvoTwoPoint(static_cast<TwoPoint*>(p)); },
+    .inputs = kTwoPointInputs,
+    .outputs = kTwoPointOutputs,
+    .kept = kTwoPointKept,
+    .codes = kTwoPointCodes,
+    ZELVO_FUZZ_FRAME(TwoPoint),
+    ZELVO_FUZZ_UPDATE(TwoPoint),
+    .typical = TwoPointTypical,
+    .plantFrom = offsetof(TwoPoint, Out),
+    .plantInto = offsetof(TwoPoint, ActValue),
+    .finiteGuaranteed = [](const void*, const History&) { return true; },
+    .finiteOutputs = kTwoPointFinite,
+    .watchSize = sizeof(TwoPointWatch),
+    .watch = TwoPointWatchCalls,
+};
+
+// ---- ZelvoSplitRange ----
+
+using SplitRange = struct ::ZelvoSplitRange;
+
+inline constexpr Field kSplitRangeInputs[] = {
+    ZELVO_FUZZ_FIELD(SplitRange, DeadBand, Real), ZELVO_FUZZ_FIELD(SplitRange, HeatGain, Real),
+    ZELVO_FUZZ_FIELD(SplitRange, CoolGain, Real), ZELVO_FUZZ_FIELD(SplitRange, HeatMin, Real),
+    ZELVO_FUZZ_FIELD(SplitRange, CoolMin, Real),  ZELVO_FUZZ_FIELD(SplitRange, In, Real),
+    ZELVO_FUZZ_FIELD(SplitRange, Enable, Bool),   ZELVO_FUZZ_FIELD(SplitRange, Update, Bool),
+};
+inline constexpr Field kSplitRangeOutputs[] = {
+    ZELVO_FUZZ_FIELD(SplitRange, StatusID, Dint), ZELVO_FUZZ_FIELD(SplitRange, Heat, Real),
+    ZELVO_FUZZ_FIELD(SplitRange, Cool, Real),     ZELVO_FUZZ_FIELD(SplitRange, Active, Bool),
+    ZELVO_FUZZ_FIELD(SplitRange, Error, Bool),    ZELVO_FUZZ_FIELD(SplitRange, UpdateDone, Bool),
+};
+inline constexpr Field kSplitRangeKept[] = {ZELVO_FUZZ_FIELD(SplitRange, CycleTime, Real)};
+inline constexpr Field kSplitRangeFinite[] = {ZELVO_FUZZ_FIELD(SplitRange, Heat, Real),
+                                              ZELVO_FUZZ_FIELD(SplitRange, Cool, Real)};
+inline constexpr DINT kSplitRangeCodes[] = {
+    ZELVO_E_SPLIT_DEAD_BAND, ZELVO_W_SPLIT_DEAD_BAND, ZELVO_E_SPLIT_HEAT_GAIN,
+    ZELVO_W_SPLIT_HEAT_GAIN, ZELVO_E_SPLIT_COOL_GAIN, ZELVO_W_SPLIT_COOL_GAIN,
+    ZELVO_E_SPLIT_HEAT_MIN,  ZELVO_W_SPLIT_HEAT_MIN,  ZELVO_E_SPLIT_COOL_MIN,
+    ZELVO_W_SPLIT_COOL_MIN,
+};
+
+inline void SplitRangeTypical(Writer& w) {
+    w.Real(offsetof(SplitRange, DeadBand), 5.0f);
+    w.Real(offsetof(SplitRange, HeatGain), 1.0f);
+    w.Real(offsetof(SplitRange, CoolGain), 3.0f);
+    w.Real(offsetof(SplitRange, HeatMin), 10.0f);
+    w.Real(offsetof(SplitRange, CoolMin), 15.0f);
+    w.Bool(offsetof(SplitRange, Enable), true);
+}
+
+// Never both outputs non-zero; each in [0, 100] and 0 or at least its minimum in force; the
+// side that is on is the side In lies on beyond the band.
+inline void SplitRangeChecks(const void*, const void* after, Report& r) {
+    const auto* b = static_cast<const SplitRange*>(after);
+    r.Expect(b->Heat == 0.0f || b->Cool == 0.0f, "Heat and Cool both non-zero");
+    r.Expect(b->Heat >= 0.0f && b->Heat <= 100.0f && b->Cool >= 0.0f && b->Cool <= 100.0f,
+             "an output outside 0 to 100");
+    if (b->ParametersValid != 0 && b->Enable != 0) {
+        r.Expect(b->Heat == 0.0f || (b->Heat >= b->HeatMinUsed && b->In > b->DeadBandUsed),
+                 "Heat on below its minimum or outside the heating side");
+        r.Expect(b->Cool == 0.0f || (b->Cool >= b->CoolMinUsed && b->In < -b->DeadBandUsed),
+                 "Cool on below its minimum or outside the cooling side");
+    }
+}
+
+inline constexpr Block kSplitRange{
+    .name = "ZelvoSplitRange",
+    .size = sizeof(SplitRange),
+    .entry = [](void* p) { ::ZelvoSplitRange(static_cast<SplitRange*>(p)); },
+    .inputs = kSplitRangeInputs,
+    .outputs = kSplitRangeOutputs,
+    .kept = kSplitRangeKept,
+    .codes = kSplitRangeCodes,
+    ZELVO_FUZZ_FRAME(SplitRange),
+    ZELVO_FUZZ_UPDATE(SplitRange),
+    .typical = SplitRangeTypical,
+    .plantFrom = offsetof(SplitRange, Heat),
+    .plantInto = offsetof(SplitRange, In),
+    .finiteGuaranteed = [](const void*, const History&) { return true; },
+    .finiteOutputs = kSplitRangeFinite,
+    .extraChecks = SplitRangeChecks,
+};
+
+// ---- ZelvoSetpointProgram ----
+
+using Program = struct ::ZelvoSetpointProgram;
+using ProgramSegment = ZelvoProgramSegment;
+
+#define ZELVO_FUZZ_SEGMENT(i)                                                                      \
+    ZELVO_FUZZ_SUBFIELD(Program, Segments[i], ProgramSegment, Target, Real),                       \
+        ZELVO_FUZZ_SUBFIELD(Program, Segments[i], ProgramSegment, RampRate, Real),                 \
+        ZELVO_FUZZ_SUBFIELD(Program, Segments[i], ProgramSegment, RampTime, Real),                 \
+        ZELVO_FUZZ_SUBFIELD(Program, Segments[i], ProgramSegment, SoakTime, Real),                 \
+        ZELVO_FUZZ_SUBFIELD(Program, Segments[i], ProgramSegment, Type, Usint)
+
+// The first three segments and the count; the others stay 0, which a count above 3 finds as a gap.
+inline constexpr Field kProgramInputs[] = {
+    ZELVO_FUZZ_SEGMENT(0),
+    ZELVO_FUZZ_SEGMENT(1),
+    ZELVO_FUZZ_SEGMENT(2),
+    ZELVO_FUZZ_FIELD(Program, SegmentCount, Uint),
+    ZELVO_FUZZ_FIELD(Program, HoldbackMode, Usint),
+    ZELVO_FUZZ_FIELD(Program, HoldbackBand, Real),
+    ZELVO_FUZZ_FIELD(Program, ActValue, Real),
+    ZELVO_FUZZ_FIELD(Program, Enable, Bool),
+    ZELVO_FUZZ_FIELD(Program, Update, Bool),
+    ZELVO_FUZZ_FIELD(Program, StartFromActual, Bool),
+    ZELVO_FUZZ_FIELD(Program, Start, Bool),
+    ZELVO_FUZZ_FIELD(Program, Hold, Bool),
+    ZELVO_FUZZ_FIELD(Program, Resume, Bool),
+    ZELVO_FUZZ_FIELD(Program, Reset, Bool),
+    ZELVO_FUZZ_FIELD(Program, Next, Bool),
+};
+#undef ZELVO_FUZZ_SEGMENT
+inline constexpr Field kProgramOutputs[] = {
+    ZELVO_FUZZ_FIELD(Program, StatusID, Dint),
+    ZELVO_FUZZ_FIELD(Program, SetValue, Real),
+    ZELVO_FUZZ_FIELD(Program, Segment, Uint),
+    ZELVO_FUZZ_FIELD(Program, SegmentTimeLeft, Real),
+    ZELVO_FUZZ_FIELD(Program, ProgramTimeLeft, Real),
+    ZELVO_FUZZ_FIELD(Program, Running, Bool),
+    ZELVO_FUZZ_FIELD(Program, Held, Bool),
+    ZELVO_FUZZ_FIELD(Program, InHoldback, Bool),
+    ZELVO_FUZZ_FIELD(Program, Done, Bool),
+    ZELVO_FUZZ_FIELD(Program, Active, Bool),
+    ZELVO_FUZZ_FIELD(Program, Error, Bool),
+    ZELVO_FUZZ_FIELD(Program, UpdateDone, Bool),
+};
+inline constexpr Field kProgramKept[] = {ZELVO_FUZZ_FIELD(Program, CycleTime, Real)};
+inline constexpr Field kProgramFinite[] = {ZELVO_FUZZ_FIELD(Program, SetValue, Real)};
+inline constexpr DINT kProgramCodes[] = {
+    ZELVO_E_PROGRAM_COUNT,         ZELVO_W_PROGRAM_COUNT,         ZELVO_E_PROGRAM_HOLDBACK_MODE,
+    ZELVO_W_PROGRAM_HOLDBACK_MODE, ZELVO_E_PROGRAM_HOLDBACK_BAND, ZELVO_W_PROGRAM_HOLDBACK_BAND,
+    ZELVO_E_PROGRAM_SEGMENT_1,     ZELVO_W_PROGRAM_SEGMENT_1,     ZELVO_E_PROGRAM_SEGMENT_2,
+    ZELVO_W_PROGRAM_SEGMENT_2,     ZELVO_E_PROGRAM_SEGMENT_3,     ZELVO_W_PROGRAM_SEGMENT_3,
+    ZELVO_E_PROGRAM_SEGMENT_4,     ZELVO_W_PROGRAM_SEGMENT_4,
+};
+
+// A furnace program: up at 50 per second, soak, down in 2 s; holdback below by 5.
+inline void ProgramTypical(Writer& w) {
+    const auto at = [](std::size_t i, std::size_t member) {
+        return offsetof(Program, Segments) + i * sizeof(ProgramSegment) + member;
+    };
+    w.Real(at(0, offsetof(ProgramSegment, Target)), 200.0f);
+    w.Real(at(0, offsetof(ProgramSegment, RampRate)), 50.0f);
+    w.Real(at(0, offsetof(ProgramSegment, SoakTime)), 1.0f);
+    w.Integer(at(0, offsetof(ProgramSegment, Type)), ZELVO_SEGMENT_RATE);
+    w.Real(at(1, offsetof(ProgramSegment, Target)), 20.0f);
+    w.Real(at(1, offsetof(ProgramSegment, RampTime)), 2.0f);
+    w.Integer(at(1, offsetof(ProgramSegment, Type)), ZELVO_SEGMENT_TIME);
+    w.Integer(offsetof(Program, SegmentCount), 2);
+    w.Integer(offsetof(Program, HoldbackMode), ZELVO_HOLDBACK_BELOW);
+    w.Real(offsetof(Program, HoldbackBand), 5.0f);
+    w.Bool(offsetof(Program, Start), true);
+    w.Bool(offsetof(Program, Enable), true);
+}
+
+inline bool Rose(ZelvoBOOL now, ZelvoBOOL old) {
+    return now != 0 && old == 0;
+}
+
+// The program never moves in holdback: in a call of a running program without an edge that acts
+// (Start, Reset, Next, Update, Enable), InHoldback TRUE leaves the set value, the segment and the
+// times left as they were. Always: the segment within the program, the times left not negative and
+// the program's at least the segment's; Done shows the last target.
+inline void ProgramChecks(const void* before, const void* after, Report& r) {
+    const auto* p = static_cast<const Program*>(before);
+    const auto* a = static_cast<const Program*>(after);
+    if (a->ParametersValid == 0 || a->Enable == 0) {
+        return;
+    }
+    r.Expect(a->Segment <= a->SegmentCountUsed, "Segment beyond the program");
+    r.Expect(!(a->SegmentTimeLeft < 0.0f) && !(a->ProgramTimeLeft < a->SegmentTimeLeft),
+             "a time left below 0, or the program's below the segment's");
+    if (a->Done != 0) {
+        r.Expect(SameReals(&a->SetValue, &a->SegmentsUsed[a->SegmentCountUsed - 1].Target, 1),
+                 "Done without the last target");
+    }
+    const bool edge = Rose(a->Start, p->StartOld) || Rose(a->Reset, p->ResetOld) ||
+                      Rose(a->Next, p->NextOld) || Rose(a->Update, p->UpdateOld) ||
+                      p->EnableOld == 0;
+    if (a->InHoldback != 0 && p->Running != 0 && p->Held == 0 && !edge) {
+        r.Expect(SameReals(&a->SetValue, &p->SetValue, 1) && a->Segment == p->Segment &&
+                     SameReals(&a->SegmentTimeLeft, &p->SegmentTimeLeft, 1),
+                 "the program moved in holdback");
+    }
+}
+
+inline constexpr Block kSetpointProgram{
+    .name = "ZelvoSetpointProgram",
+    .size = sizeof(Program),
+    .entry = [](void* p) { ::ZelvoSetpointProgram(static_cast<Program*>(p)); },
+    .inputs = kProgramInputs,
+    .outputs = kProgramOutputs,
+    .kept = kProgramKept,
+    .codes = kProgramCodes,
+    ZELVO_FUZZ_FRAME(Program),
+    ZELVO_FUZZ_UPDATE(Program),
+    .typical = ProgramTypical,
+    .plantFrom = offsetof(Program, SetValue),
+    .plantInto = offsetof(Program, ActValue),
+    .finiteGuaranteed = [](const void*, const History&) { return true; },
+    .finiteOutputs = kProgramFinite,
+    .extraChecks = ProgramChecks,
+};
+
 // The family in a fixed order (see elements::kFamily).
 inline constexpr const Block* kFamily[] = {
-    &kPid,            // 0
-    &kLevel,          // 1
-    &kPid2Dof,        // 2
-    &kThreePointStep, // 3
+    &kPid,             // 0
+    &kLevel,           // 1
+    &kPid2Dof,         // 2
+    &kThreePointStep,  // 3
+    &kTwoPoint,        // 4
+    &kSplitRange,      // 5
+    &kSetpointProgram, // 6
 };
 
 } // namespace zelvo::fuzz::controllers

@@ -409,6 +409,137 @@ inline constexpr Block kTimeDelay{
     .maxHeapBlocks = 1,
 };
 
+// ---- ZelvoLeadLag ----
+
+using LeadLag = struct ::ZelvoLeadLag;
+
+inline constexpr Field kLeadLagInputs[] = {
+    ZELVO_FUZZ_FIELD(LeadLag, Gain, Real),
+    ZELVO_FUZZ_FIELD(LeadLag, LeadTime, Real),
+    ZELVO_FUZZ_FIELD(LeadLag, LagTime, Real),
+    ZELVO_FUZZ_FIELD(LeadLag, In, Real),
+    ZELVO_FUZZ_FIELD(LeadLag, PresetValue, Real),
+    ZELVO_FUZZ_FIELD(LeadLag, Enable, Bool),
+    ZELVO_FUZZ_FIELD(LeadLag, Update, Bool),
+    ZELVO_FUZZ_FIELD(LeadLag, Preset, Bool),
+    ZELVO_FUZZ_IN_USE(LeadLag),
+};
+inline constexpr Field kLeadLagOutputs[] = {ZELVO_FUZZ_LINEAR_OUTPUTS(LeadLag)};
+inline constexpr Field kLeadLagFinite[] = {ZELVO_FUZZ_FIELD(LeadLag, Out, Real)};
+inline constexpr DINT kLeadLagCodes[] = {
+    ZELVO_E_LEADLAG_GAIN,      ZELVO_W_LEADLAG_GAIN,     ZELVO_E_LEADLAG_LEAD_TIME,
+    ZELVO_W_LEADLAG_LEAD_TIME, ZELVO_E_LEADLAG_LAG_TIME, ZELVO_W_LEADLAG_LAG_TIME,
+    ZELVO_I_LEADLAG_PURE_GAIN, ZELVO_W_RECORD_IN_USE,    ZELVO_W_GAIN_ZERO,
+};
+
+inline void LeadLagTypical(Writer& w) {
+    w.Real(offsetof(LeadLag, Gain), 1.5f);
+    w.Real(offsetof(LeadLag, LeadTime), 2.0f);
+    w.Real(offsetof(LeadLag, LagTime), 0.5f);
+    w.Real(offsetof(LeadLag, PresetValue), 3.0f);
+    w.Bool(offsetof(LeadLag, Enable), true);
+}
+
+// The record describes K (1 + Td s) / (1 + Tl s) in force, K Td formed in LREAL; a lead is
+// never in force without a lag. (The cycle time is fetched by every check, also a refused
+// one, so the times in force are not compared with it.)
+inline void LeadLagChecks(const void*, const void* after, Report& r) {
+    const auto* b = static_cast<const LeadLag*>(after);
+    const bool zero = b->GainUsed == 0.0f;
+    const float num[6] = {zero ? 0.0f : b->GainUsed,
+                          zero ? 0.0f
+                               : static_cast<float>(static_cast<double>(b->GainUsed) *
+                                                    static_cast<double>(b->LeadTimeUsed))};
+    const float den[6] = {zero ? 0.0f : 1.0f, zero ? 0.0f : b->LagTimeUsed};
+    CheckRecordDescribesParameters(b, num, den, r);
+    if (b->ParametersValid != 0) {
+        r.Expect(b->LagTimeUsed != 0.0f || b->LeadTimeUsed == 0.0f,
+                 "a lead in force without a lag");
+    }
+}
+
+inline constexpr Block kLeadLag{
+    .name = "ZelvoLeadLag",
+    .size = sizeof(LeadLag),
+    .entry = [](void* p) { ::ZelvoLeadLag(static_cast<LeadLag*>(p)); },
+    .inputs = kLeadLagInputs,
+    .outputs = kLeadLagOutputs,
+    .kept = {},
+    .codes = kLeadLagCodes,
+    ZELVO_FUZZ_FRAME(LeadLag),
+    ZELVO_FUZZ_RECORD(LeadLag),
+    .typical = LeadLagTypical,
+    .plantFrom = offsetof(LeadLag, Out),
+    .plantInto = offsetof(LeadLag, In),
+    .finiteGuaranteed = InEnvelope,
+    .finiteOutputs = kLeadLagFinite,
+    .extraChecks = LeadLagChecks,
+};
+
+// ---- ZelvoNotch ----
+
+using Notch = struct ::ZelvoNotch;
+
+inline constexpr Field kNotchInputs[] = {
+    ZELVO_FUZZ_FIELD(Notch, Frequency, Real),
+    ZELVO_FUZZ_FIELD(Notch, Width, Real),
+    ZELVO_FUZZ_FIELD(Notch, Depth, Real),
+    ZELVO_FUZZ_FIELD(Notch, In, Real),
+    ZELVO_FUZZ_FIELD(Notch, PresetValue, Real),
+    ZELVO_FUZZ_FIELD(Notch, Enable, Bool),
+    ZELVO_FUZZ_FIELD(Notch, Update, Bool),
+    ZELVO_FUZZ_FIELD(Notch, Preset, Bool),
+    ZELVO_FUZZ_IN_USE(Notch),
+};
+inline constexpr Field kNotchOutputs[] = {ZELVO_FUZZ_LINEAR_OUTPUTS(Notch)};
+inline constexpr Field kNotchFinite[] = {ZELVO_FUZZ_FIELD(Notch, Out, Real)};
+inline constexpr DINT kNotchCodes[] = {
+    ZELVO_E_NOTCH_FREQUENCY, ZELVO_W_NOTCH_FREQUENCY, ZELVO_E_NOTCH_WIDTH,   ZELVO_W_NOTCH_WIDTH,
+    ZELVO_E_NOTCH_DEPTH,     ZELVO_W_NOTCH_DEPTH,     ZELVO_W_RECORD_IN_USE,
+};
+
+inline void NotchTypical(Writer& w) {
+    w.Real(offsetof(Notch, Frequency), 20.0f);
+    w.Real(offsetof(Notch, Width), 4.0f);
+    w.Real(offsetof(Notch, Depth), 0.1f);
+    w.Real(offsetof(Notch, PresetValue), -2.0f);
+    w.Bool(offsetof(Notch, Enable), true);
+}
+
+// The depth in force lies in [0, 1] and the filter's poles inside the unit circle (a monic
+// quadratic z^2 + a1 z + a0: |a0| < 1, |a1| < 1 + a0), whatever the frequency: the pre-warping
+// keeps every frequency below half the sampling rate there.
+inline void NotchChecks(const void*, const void* after, Report& r) {
+    const auto* b = static_cast<const Notch*>(after);
+    if (b->ParametersValid == 0) {
+        return;
+    }
+    r.Expect(b->DepthUsed >= 0.0f && b->DepthUsed <= 1.0f, "a depth in force outside [0, 1]");
+    const double a0 = b->DenominatorZ[0];
+    const double a1 = b->DenominatorZ[1];
+    r.Expect(std::fabs(a0) < 1.0 && std::fabs(a1) < 1.0 + a0, "the notch's poles are not stable");
+}
+
+// The notch is stable and its gain is at most 1 (the pole damping is never below the zeros'):
+// a bounded input keeps Out bounded by a few times the input.
+inline constexpr Block kNotch{
+    .name = "ZelvoNotch",
+    .size = sizeof(Notch),
+    .entry = [](void* p) { ::ZelvoNotch(static_cast<Notch*>(p)); },
+    .inputs = kNotchInputs,
+    .outputs = kNotchOutputs,
+    .kept = {},
+    .codes = kNotchCodes,
+    ZELVO_FUZZ_FRAME(Notch),
+    ZELVO_FUZZ_RECORD(Notch),
+    .typical = NotchTypical,
+    .plantFrom = offsetof(Notch, Out),
+    .plantInto = offsetof(Notch, In),
+    .finiteGuaranteed = InEnvelope,
+    .finiteOutputs = kNotchFinite,
+    .extraChecks = NotchChecks,
+};
+
 // The family in a fixed order: the first byte of a fuzz input picks its slot, so the meaning of
 // a committed input never changes.
 inline constexpr const Block* kFamily[] = {
@@ -419,6 +550,8 @@ inline constexpr const Block* kFamily[] = {
     &kDT2,        // 4
     &kIntegrator, // 5
     &kTimeDelay,  // 6
+    &kLeadLag,    // 7
+    &kNotch,      // 8
 };
 
 } // namespace zelvo::fuzz::elements
