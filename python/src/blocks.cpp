@@ -234,7 +234,7 @@ py::object GetField(R& rec, py::handle self, bool writable, const std::atomic<bo
         py::list views;
         for (auto& element : value) {
             views.append(MakeView<std::remove_all_extents_t<T>>(
-                py::reinterpret_borrow<py::object>(self), element, writable));
+                py::reinterpret_borrow<py::object>(self), element, writable, running));
         }
         return views;
     } else {
