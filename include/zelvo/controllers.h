@@ -31,10 +31,12 @@ typedef struct ZelvoPIDLawValues {
  * Out = Gain * (e + 1/IntegrationTime * integral(e) + DerivativeTime*s/(FilterTime*s + 1) * e),
  * limited to [MinOut, MaxOut], with e = SetValue - ActValue (ActValue - SetValue with Invert).
  * Integration stops in the direction of a limit reached in the previous cycle or reported in
- * ExternalLimitState (anti-windup). Modes by priority: Gain 0 (Out 0.0), HoldOut (Out and the
- * parts frozen), Tracking (Out follows TrackingValue), normal. A rising edge of
- * PresetIntegrationPart sets the integral part to IntegrationPartPresetValue. The transfer
- * function in force is published in SysRefPara, found through SystemReference. */
+ * ExternalLimitState (anti-windup). Modes by priority: Gain 0 (Out 0.0, or TrackingValue while
+ * Tracking without HoldOut; the parts frozen), HoldOut (Out and the parts frozen), Tracking (Out
+ * follows TrackingValue), normal. A rising edge of PresetIntegrationPart sets the integral part
+ * to IntegrationPartPresetValue. The transfer function in force is published in SysRefPara,
+ * found through SystemReference; with FilterTime < CycleTime (warning 0x80F00424) it is that of
+ * the controller without derivative action that runs. */
 struct ZelvoPID {
     /* inputs */
     struct PIDParameters PIDParameters;   /**< Gain, IntegrationTime, DerivativeTime, FilterTime */
@@ -72,7 +74,7 @@ struct ZelvoPID {
     ZelvoDINT PIDResult;                    /**< result of the last call of the law: 0, -1 to -6 */
     ZelvoBOOL UpdateOld;                    /**< Update of the last enabled call */
     ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
-    ZelvoBOOL ParametersChecked;  /**< a check has run in this enable phase with the record free */
+    ZelvoBOOL ParametersChecked;  /**< FALSE: a take-over refused for the held record is owed */
     ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
     ZelvoDINT InUseOld;           /**< SysRefPara.InUse as the last check or cyclic run saw it */
     ZelvoBOOL SysRefPending;      /**< SysRefPara to be written at the next free cyclic run */
@@ -154,7 +156,7 @@ struct ZelvoPID2DOF {
     ZelvoDINT PIDResult;                    /**< result of the last call of the law: 0, -1 to -6 */
     ZelvoBOOL UpdateOld;                    /**< Update of the last enabled call */
     ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
-    ZelvoBOOL ParametersChecked;  /**< a check has run in this enable phase with the record free */
+    ZelvoBOOL ParametersChecked;  /**< FALSE: a take-over refused for the held record is owed */
     ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
     ZelvoDINT InUseOld;           /**< SysRefPara.InUse at the end of the last cyclic run */
     ZelvoBOOL SysRefPending;      /**< SysRefPara to be written at the next free cyclic run */

@@ -101,7 +101,7 @@ struct ZelvoPT1 {
     ZelvoBOOL PresetOld;          /**< Preset of the last cyclic call with a non-zero gain */
     ZelvoBOOL UpdateOld;          /**< Update of the last enabled call */
     ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
-    ZelvoBOOL ParametersChecked;  /**< a check ran in this enable phase with the record free */
+    ZelvoBOOL ParametersChecked;  /**< FALSE: a take-over refused for the held record is owed */
     ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
     ZelvoDINT InUseOld;           /**< SysRefPara.InUse as the last check or cyclic call saw it */
     ZelvoBOOL SysRefPending;      /**< SysRefPara to be written once it is free */
@@ -152,7 +152,7 @@ struct ZelvoPT2 {
     ZelvoBOOL PresetOld;          /**< Preset of the last cyclic call with a non-zero gain */
     ZelvoBOOL UpdateOld;          /**< Update of the last enabled call */
     ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
-    ZelvoBOOL ParametersChecked;  /**< a check ran in this enable phase with the record free */
+    ZelvoBOOL ParametersChecked;  /**< FALSE: a take-over refused for the held record is owed */
     ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
     ZelvoDINT InUseOld;           /**< SysRefPara.InUse as the last check or cyclic call saw it */
     ZelvoBOOL SysRefPending;      /**< SysRefPara to be written once it is free */
@@ -200,7 +200,7 @@ struct ZelvoDT1 {
     ZelvoREAL InOld;              /**< In of the previous enabled call; kept by the reset */
     ZelvoBOOL UpdateOld;          /**< Update of the last enabled call */
     ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
-    ZelvoBOOL ParametersChecked;  /**< a check ran in this enable phase with the record free */
+    ZelvoBOOL ParametersChecked;  /**< FALSE: a take-over refused for the held record is owed */
     ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
     ZelvoDINT InUseOld;           /**< SysRefPara.InUse as the last check or cyclic call saw it */
     ZelvoBOOL SysRefPending;      /**< SysRefPara to be written once it is free */
@@ -248,7 +248,7 @@ struct ZelvoDT2 {
     ZelvoREAL InOld;              /**< In of the previous enabled call; kept by the reset */
     ZelvoBOOL UpdateOld;          /**< Update of the last enabled call */
     ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
-    ZelvoBOOL ParametersChecked;  /**< a check ran in this enable phase with the record free */
+    ZelvoBOOL ParametersChecked;  /**< FALSE: a take-over refused for the held record is owed */
     ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
     ZelvoDINT InUseOld;           /**< SysRefPara.InUse as the last check or cyclic call saw it */
     ZelvoBOOL SysRefPending;      /**< SysRefPara to be written once it is free */
@@ -292,7 +292,7 @@ struct ZelvoIntegrator {
     ZelvoBOOL PresetOld;          /**< Preset of the last cyclic call */
     ZelvoBOOL UpdateOld;          /**< Update of the last enabled call */
     ZelvoBOOL EnableOld;          /**< the last call was enabled and past the cycle-time test */
-    ZelvoBOOL ParametersChecked;  /**< a check ran in this enable phase with the record free */
+    ZelvoBOOL ParametersChecked;  /**< FALSE: a take-over refused for the held record is owed */
     ZelvoBOOL DisablePending;     /**< Enable fell while the record was held: reset owed */
     ZelvoDINT InUseOld;           /**< SysRefPara.InUse as the last check or cyclic call saw it */
     ZelvoBOOL SysRefPending;      /**< SysRefPara to be written once it is free */

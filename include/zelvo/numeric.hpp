@@ -164,7 +164,9 @@ ZelvoREAL TimeDelayRingBuffer(DelayBuffer* buffer, ZelvoREAL fillValue, ZelvoREA
 /// per call. Covariance holds the elements 00, 01, 11 of the symmetric 2 x 2 matrix; Lambda is the
 /// forgetting factor (1.0: none, and it must not be 0). Residual receives the a-priori error of
 /// the sample, Y minus the line before the update. Prediction and gain vector in REAL, the gains,
-/// the parameter and the covariance updates in LREAL, rounded to REAL.
+/// the parameter and the covariance updates in LREAL, rounded to REAL. Its state is REAL: started
+/// from a large covariance, rounding takes the line off the least-squares line of a long noisy
+/// series, and ZelvoStepTuning fits its settling window in LREAL instead.
 void RecLQIdentPoly(ZelvoREAL X, ZelvoREAL Y, ZelvoREAL* Theta, ZelvoREAL* Covariance,
                     ZelvoREAL Lambda, ZelvoREAL* Residual);
 

@@ -90,7 +90,9 @@ void ZelvoOscillationTuning(struct ZelvoOscillationTuning* inst);
 /** ---- ZelvoStepTuning: PID parameters from the open-loop step response ----
  * A rising edge of Start begins the experiment; Start must stay TRUE while it runs. With Out at
  * 0.0 the block first waits one settling window of SettlingTime and fits a straight line to
- * ActValue: a drift of 0.6 units per second or more ends the run with an error. Then Out jumps to
+ * ActValue, the least-squares line of the window's samples (formed in LREAL; DriftSlope,
+ * DriftOffset and Covariance hold it in REAL): a drift of 0.6 units per second or more ends the
+ * run with an error. Then Out jumps to
  * StepHeight and the block integrates the response to estimate the sum time constant TSum, until
  * StepTime >= 5 TSum (with TSum above 9 cycles and the response above twice the noise level of
  * the settling window) or the StepTimeLimit is passed. The result follows the T-sum rule for a
@@ -129,7 +131,8 @@ struct ZelvoStepTuning {
     ZelvoREAL Residual;            /**< a-priori residual of the last settling sample */
     ZelvoREAL DriftSlope;          /**< slope of the settling line, units per sample */
     ZelvoREAL DriftOffset;         /**< value of the settling line at sample 0 */
-    ZelvoREAL Covariance[3];       /**< settling fit covariance: elements 00, 01, 11 */
+    ZelvoREAL Covariance[3];       /**< settling fit covariance 00, 01, 11: inverse of the
+                                        sum of (n, 1)(n, 1)^T over the window */
     ZelvoREAL ActValueOld;         /**< ActValue of the last cyclic run */
     ZelvoREAL SettlingTimeUsed;    /**< s, settling time in force (for inspection) */
     ZelvoUINT SettlingCount;       /**< samples taken in the settling window */
@@ -148,6 +151,9 @@ struct ZelvoStepTuning {
     ZelvoBOOL UpdateDone;   /**< output: TRUE from an accepted Update until Update falls */
     ZelvoBOOL TuningActive; /**< output: the experiment is running */
     ZelvoBOOL TuningDone;   /**< output: a result is delivered; held while Start stays TRUE */
+    /* internal, the library's own: after the interface fields, which keep their offsets */
+    ZelvoLREAL SettlingMean;     /**< mean of the window's ActValue so far */
+    ZelvoLREAL SettlingCoMoment; /**< sum of (n - mean n) * (ActValue - mean) so far */
 };
 /** Runs one task cycle of ZelvoStepTuning on the instance record at inst. */
 void ZelvoStepTuning(struct ZelvoStepTuning* inst);

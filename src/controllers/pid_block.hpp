@@ -366,14 +366,16 @@ template <PidRecord B>
 
 // The controller from the control error to the output. Without integral action the table's
 // common denominator Ti*s*(Tf*s + 1) vanishes; the controller is then
-// Gain * (1 + Td*s/(Tf*s + 1)) and is published as such.
+// Gain * (1 + Td*s/(Tf*s + 1)) and is published as such. With a filter time below the cycle time
+// the law runs without derivative action (warning 0x80F00424), and the record describes the
+// controller that runs: the form of DerivativeTime 0, its filter factor not cancelled.
 template <PidRecord B>
 void WriteSysRefPara(const B* b, frame::Coefficients* c) {
     const PIDParameters& p = b->PIDParametersUsed;
     const REAL k = p.Gain;
     const REAL ti = p.IntegrationTime;
-    const REAL td = p.DerivativeTime;
     const REAL tf = p.FilterTime;
+    const REAL td = tf < b->CycleTime ? 0.0f : p.DerivativeTime;
     if (!(k > 0.0f)) {
         return; // all twelve coefficients 0.0
     }

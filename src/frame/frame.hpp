@@ -394,10 +394,13 @@ void ResetInternalData(R* b) {
 
 // ---- The common shape of the parameter check ----
 
-// inUse: the record's InUse as read once for this check (frame with record), else 0.
+// inUse: the record's InUse as read once for this check (frame with record), else 0. True when
+// the set passed its tests and was refused only because the record was held: that take-over is
+// owed to the release of the record.
 template <const auto& S, PlainRecord R = RecordOf<S>>
-void CheckUpdateParameters(R* b, DINT inUse = 0) {
+bool CheckUpdateParameters(R* b, DINT inUse = 0) {
     const Verdict v = S.CheckUpdateParameters(b);
+    bool refusedForRecord = false;
     if (!v.accepted) {
         if constexpr (UpdateRecord<R>) {
             SetUpdateStatus(b, v.errorCode, v.warningCode);
@@ -406,6 +409,7 @@ void CheckUpdateParameters(R* b, DINT inUse = 0) {
         }
     } else if (PublishingRecord<R> && inUse != 0) {
         SetWarning(b, ZELVO_W_RECORD_IN_USE);
+        refusedForRecord = true;
     } else {
         SetWarning(b, v.warningCode); // 0: the success status
         S.UpdateParameters(b);
@@ -426,6 +430,7 @@ void CheckUpdateParameters(R* b, DINT inUse = 0) {
     if constexpr (S.DeriveFromCycleTime != nullptr) {
         S.DeriveFromCycleTime(b);
     }
+    return refusedForRecord;
 }
 
 // ---- Pieces shared by the entries ----
@@ -448,8 +453,8 @@ bool FetchCycleTime(R* b) {
 
 // A record with SteadyRun keeps it at kSteadyRun while its next enabled call with Update FALSE
 // can only be the cyclic run: EnableOld and ParametersValid TRUE and UpdateOld FALSE (UpdateDone
-// is then FALSE too); the frame with record also needs ParametersChecked TRUE (so that no
-// release of the record can bring a check) and no record write pending, and its steady call
+// is then FALSE too); the frame with record also needs ParametersChecked TRUE (no take-over
+// owed to the release of the record) and no record write pending, and its steady call
 // adds the InUse store. Such calls take the steady path of the entry; every other enabled call
 // takes the full path, which sets SteadyRun again at its end. The disabled call and the reset set
 // it to 0. All bits set, so that Enable AND SteadyRun is non-zero exactly for a steady call with
@@ -693,9 +698,11 @@ void RunEnabledWithRecord(R* b) {
 }
 
 // An enabled call that is not a steady one: the checks that may be due, then the rest. A check
-// refused while the record was held runs again by itself once it is released, if no check has
-// yet run with the record free in this enable phase, or if an Update request is still held and
-// unacknowledged.
+// whose set passed its tests but was refused because the record was held runs again by itself
+// once the record is released, whatever Update has done in between (ParametersChecked FALSE
+// says that one is owed); so does a check while an Update request is still held and
+// unacknowledged. A check refused for its parameters has had its answer: a release alone does
+// not make it again.
 //
 // The check, too, leaves the InUse it saw in InUseOld (the cyclic code overwrites it in the same
 // call while parameters are in force): a block without parameters in force runs no cyclic code,
@@ -712,10 +719,7 @@ template <const auto& S, PublishingRecord R>
         if (!FetchCycleTime(b)) {
             return;
         }
-        CheckUpdateParameters<S>(b, inUse);
-        if (inUse == 0) {
-            b->ParametersChecked = kTrue;
-        }
+        b->ParametersChecked = AsBool(!CheckUpdateParameters<S>(b, inUse));
         b->InUseOld = inUse;
     }
     RunEnabledWithRecord<S>(b);

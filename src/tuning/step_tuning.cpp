@@ -140,13 +140,43 @@ void ZelvoStepTuning_Ready(StepTuning* b) {
     // Out is 0.0 here: it is cleared when Start falls, at an abort and at reset.
 }
 
+// The settling line of the window's samples so far, x = 1 ... n, y = ActValue: their
+// least-squares line, in LREAL. The mean and the co-moment are carried in the record and updated
+// by Welford's rule, which keeps them accurate to LREAL over any window and offset; the mean of x
+// and its second moment are known in closed form. (A recursive fit in REAL from a covariance of
+// 1e10 loses the slope to rounding: a flat noisy window would drift by 1 unit per second.)
+struct SettlingLine {
+    LREAL slope;   // per sample
+    LREAL meanX;   // (n + 1) / 2
+    LREAL meanY;   // mean of ActValue
+    LREAL momentX; // sum of (x - meanX)^2 = n (n^2 - 1) / 12
+    LREAL At(LREAL x) const { return meanY + slope * (x - meanX); }
+};
+
+SettlingLine AddSettlingSample(StepTuning* b, UINT n) {
+    const LREAL count = static_cast<LREAL>(n);
+    const LREAL y = static_cast<LREAL>(b->ActValue);
+    if (n == 1) {
+        b->SettlingMean = y;
+        b->SettlingCoMoment = 0.0;
+    } else {
+        const LREAL dx = count - count / 2.0; // x - mean of the n - 1 samples before
+        b->SettlingMean = b->SettlingMean + (y - b->SettlingMean) / count;
+        b->SettlingCoMoment = b->SettlingCoMoment + dx * (y - b->SettlingMean);
+    }
+    const LREAL momentX = count * (count * count - 1.0) / 12.0;
+    const LREAL slope = n == 1 ? 0.0 : b->SettlingCoMoment / momentX;
+    return {slope, (count + 1.0) / 2.0, b->SettlingMean, momentX};
+}
+
 // One sample of the settling window: the line fit, the noise level in the second half of the
 // window and, at its end, the drift test.
 void ZelvoStepTuning_Settling(StepTuning* b) {
     b->SettlingCount = static_cast<UINT>(b->SettlingCount + 1u);
     const UINT n = b->SettlingCount;
     if (n == 1) {
-        // The line starts through the last two values; its covariance says it is barely known.
+        // One sample fixes no line: it starts through the last two values, its covariance says
+        // that it is barely known.
         b->DriftSlope = b->ActValue - b->ActValueOld;
         b->DriftOffset = b->ActValueOld;
         b->Covariance[0] = kStartCovariance;
@@ -154,11 +184,21 @@ void ZelvoStepTuning_Settling(StepTuning* b) {
         b->Covariance[2] = kStartCovariance;
         b->MaxResidual = 0.0f;
     }
+    SettlingLine line{};
     if (n != 0) {
-        REAL theta[2] = {b->DriftSlope, b->DriftOffset};
-        RecLQIdentPoly(static_cast<REAL>(n), b->ActValue, theta, b->Covariance, 1.0f, &b->Residual);
-        b->DriftSlope = theta[0];
-        b->DriftOffset = theta[1];
+        // The a-priori residual: this sample against the line of the samples before it.
+        const LREAL x = static_cast<LREAL>(n);
+        const LREAL predicted =
+            static_cast<LREAL>(b->DriftOffset) + x * static_cast<LREAL>(b->DriftSlope);
+        b->Residual = static_cast<REAL>(static_cast<LREAL>(b->ActValue) - predicted);
+        line = AddSettlingSample(b, n);
+        if (n > 1) {
+            b->DriftSlope = static_cast<REAL>(line.slope);
+            b->DriftOffset = static_cast<REAL>(line.At(0.0));
+            b->Covariance[0] = static_cast<REAL>(1.0 / line.momentX);
+            b->Covariance[1] = static_cast<REAL>(-line.meanX / line.momentX);
+            b->Covariance[2] = static_cast<REAL>(1.0 / x + line.meanX * line.meanX / line.momentX);
+        }
         b->DriftRate = b->DriftSlope / b->CycleTime;
     }
     // In the first half the line is still settling itself; only the second half shows noise.
@@ -174,7 +214,8 @@ void ZelvoStepTuning_Settling(StepTuning* b) {
         // A drift that is not a number fails the test as well.
         if (std::fabs(static_cast<LREAL>(b->DriftRate)) < kMaxDriftRate) {
             // The initial value is the fitted line at the newest sample of the window.
-            b->InitialValue = b->DriftOffset + static_cast<REAL>(m) * b->DriftSlope;
+            b->InitialValue = m > 1 ? static_cast<REAL>(line.At(static_cast<LREAL>(m)))
+                                    : b->DriftOffset + static_cast<REAL>(m) * b->DriftSlope;
             b->ResponseArea = 0.0f;
             b->TuningStateInternal = kStateStep;
         } else {
@@ -359,6 +400,8 @@ void ZelvoStepTuning_ResetInternalData(StepTuning* b) {
     b->SettlingSamples = 0;
     b->MaxResidual = 0.0f;
     b->StartOld = kFalse;
+    b->SettlingMean = 0.0;
+    b->SettlingCoMoment = 0.0;
 }
 
 constexpr frame::Steps<StepTuning> kSteps{

@@ -503,7 +503,9 @@ TEST_F(Pid2Dof, CheckTableRefusesWeightsAfterTheRowsOfZelvoPID) {
 // The record describes the controller from the actual value to the output: the weights do not
 // enter it, and it is ZelvoPID's for the same parameters.
 TEST_F(Pid2Dof, PublishesZelvoPIDsTransferFunction) {
-    const PIDParameters sets[] = {{2.0f, 0.5f, 1.0f, 0.1f}, {3.0f, 0.0f, 0.2f, 0.05f}};
+    // The last set runs without derivative action (filter time below the cycle time).
+    const PIDParameters sets[] = {
+        {2.0f, 0.5f, 1.0f, 0.1f}, {3.0f, 0.0f, 0.2f, 0.05f}, {2.0f, 0.5f, 1.0f, 0.005f}};
     for (const PIDParameters& p : sets) {
         struct ZelvoPID pid {};
         pid.PIDParameters = p;

@@ -468,10 +468,20 @@ TEST_F(PidBlock, GainZeroWarnsAndHoldsOutAtZeroWithThePartsKept) {
         EXPECT_EQ(b.DerivativePart, d);
         EXPECT_EQ(b.ControlError, static_cast<float>(k) - 5.0f);
     }
-    b.Tracking = ZELVO_TRUE; // tracking still sets the output
+    // Gain 0 comes first, but tracking without HoldOut still sets the output; with HoldOut
+    // the output of gain 0 stays. The parts stay frozen either way.
+    b.Tracking = ZELVO_TRUE;
     b.TrackingValue = 7.5f;
     Call();
     EXPECT_EQ(b.Out, 7.5f);
+    EXPECT_EQ(b.TrackingActive, ZELVO_TRUE);
+    b.HoldOut = ZELVO_TRUE;
+    Call();
+    EXPECT_EQ(b.Out, 0.0f);
+    EXPECT_EQ(b.TrackingActive, ZELVO_TRUE);
+    EXPECT_EQ(b.ProportionalPart, p);
+    EXPECT_EQ(b.IntegrationPart, i);
+    EXPECT_EQ(b.DerivativePart, d);
 }
 
 TEST_F(PidBlock, FilterTimeBelowTheCycleWarnsAndRunsWithoutDerivative) {
@@ -800,6 +810,17 @@ TEST_F(PidBlock, PublishedTransferFunction) {
          {2.0f, 2.0f * 1.1f, 0.0f},
          {1.0f, 0.1f, 0.0f}},
         {"P only", {4.0f, 0.0f, 0.0f, 0.0f}, {4.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}},
+        // A filter time below the cycle time of 0.01 s: the law runs without derivative action
+        // (warning 0x80F00424), and the record describes that controller, the Td 0 form.
+        {"filter time below the cycle time: no derivative action runs",
+         {2.0f, 0.5f, 1.0f, 0.005f},
+         {2.0f, 2.0f * (0.5f + 0.005f), 2.0f * 0.5f * 0.005f},
+         {0.0f, 0.5f, 0.5f * 0.005f}},
+        {"filter time 0, derivative time set", {1.0f, 1.0f, 0.5f, 0.0f}, {1, 1, 0}, {0, 1, 0}},
+        {"no integral, filter time below the cycle time",
+         {2.0f, 0.0f, 1.0f, 0.005f},
+         {2.0f, 2.0f * 0.005f, 0.0f},
+         {1.0f, 0.005f, 0.0f}},
         {"gain 0", {0.0f, 0.5f, 1.0f, 0.1f}, {0, 0, 0}, {0, 0, 0}},
     };
     for (const auto& c : cases) {

@@ -101,7 +101,10 @@ TEST_F(FrameWithRecord, UpdateRefusedWhileHeldIsTakenOverOnReleaseIfStillHeld) {
     EXPECT_EQ(b.SysRefPara.Numerator[0], 5.0f);
 }
 
-TEST_F(FrameWithRecord, UpdatePulseRefusedWhileHeldIsLost) {
+// A take-over refused only because the record was held is owed, and the release makes it,
+// whatever Update did in between: with parameters in force (the pulse is not lost) and without
+// (the block would stay Active with nothing in force).
+TEST_F(FrameWithRecord, UpdatePulseRefusedWhileHeldIsTakenOverOnRelease) {
     Call(true);
     Hold(true);
     b.PIDParameters.Gain = 5.0f;
@@ -109,9 +112,50 @@ TEST_F(FrameWithRecord, UpdatePulseRefusedWhileHeldIsLost) {
     Call(true, false);
     Hold(false);
     Call(true, false);
+    ExpectStatus(ZELVO_STATUS_OK, true);
+    EXPECT_EQ(b.UpdateDone, ZELVO_FALSE); // no Update left to acknowledge
+    EXPECT_EQ(b.ProportionalPart, 5.0f);
+    EXPECT_EQ(b.SysRefPara.Numerator[0], 5.0f);
+    Call(true, false);
+    EXPECT_EQ(b.SteadyRun, 0xFF); // nothing owed any more
+}
+
+TEST_F(FrameWithRecord, UpdatePulseRefusedWhileHeldWithoutParametersInForceRunsOnRelease) {
+    b.PIDParameters.Gain = -1.0f;
+    Call(true);
+    ASSERT_EQ(b.StatusID, ZELVO_E_PID_GAIN);
+    b.PIDParameters.Gain = 3.0f;
+    Hold(true);
+    Call(true, true);
     ExpectStatus(ZELVO_W_RECORD_IN_USE, true);
-    EXPECT_EQ(b.ProportionalPart, 1.0f);
-    EXPECT_EQ(b.SysRefPara.Numerator[0], 1.0f);
+    Call(true, false);
+    Hold(false);
+    Call(true, false);
+    ExpectStatus(ZELVO_STATUS_OK, true);
+    EXPECT_EQ(b.ParametersValid, ZELVO_TRUE);
+    EXPECT_EQ(b.ProportionalPart, 3.0f);
+    EXPECT_EQ(b.Out, b.ProportionalPart + b.IntegrationPart);
+    EXPECT_EQ(b.SystemReference, RecordAddress());
+    EXPECT_EQ(b.SysRefPara.Numerator[0], 3.0f);
+}
+
+// A check refused for its parameters is answered: a release does not make it again, also when
+// the record was held at the enable edge, so a set corrected without an edge is not taken over.
+TEST_F(FrameWithRecord, HeldAtTheEnableARejectedSetIsNotCheckedOnRelease) {
+    Hold(true);
+    b.PIDParameters.Gain = -1.0f;
+    Call(true);
+    ExpectStatus(ZELVO_E_PID_GAIN, false, true);
+    b.PIDParameters.Gain = 1.0f; // corrected without an edge
+    Call(true);
+    Hold(false);
+    Call(true);
+    Call(true);
+    ExpectStatus(ZELVO_E_PID_GAIN, false, true);
+    EXPECT_EQ(b.ParametersValid, ZELVO_FALSE);
+    EXPECT_EQ(b.SystemReference, 0u);
+    Call(true, true); // an edge does check
+    ExpectStatus(ZELVO_STATUS_OK, true);
 }
 
 // Without parameters in force the block runs no cyclic code; the release of a record held at
@@ -282,7 +326,7 @@ TEST_F(FrameWithRecord, EnableAgainWhileBusyRunsOnAndOwesTheCheck) {
     EXPECT_EQ(b.IntegrationPart, integral + 0.01f); // ran on with the kept state
     EXPECT_EQ(b.ProportionalPart, 1.0f);
     Hold(false);
-    Call(true); // the check that ParametersChecked still owes
+    Call(true); // the check refused for the held record
     ExpectStatus(ZELVO_STATUS_OK, true);
     EXPECT_EQ(b.ProportionalPart, 2.0f);
     EXPECT_EQ(b.SysRefPara.Numerator[0], 2.0f);

@@ -578,6 +578,8 @@ constexpr Field kStep[] = {
     FIELD(Step, UpdateDone, BOOL),
     FIELD(Step, TuningActive, BOOL),
     FIELD(Step, TuningDone, BOOL),
+    OWN(Step, SettlingMean, LREAL),
+    OWN(Step, SettlingCoMoment, LREAL),
 };
 
 constexpr Field kPwm[] = {
