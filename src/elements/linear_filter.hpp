@@ -89,7 +89,8 @@ ZELVO_SIZE_NOINLINE inline BOOL DiscretiseOfOrder(REAL t, const LREAL* ns, const
     // Orders 1 and 2 written out: the general orders of BiLin (and their math library routines)
     // are not linked for the elements.
     numeric::BiLinLowOrder<N>(t, ns, ds, nz, dz);
-    return NormCoeffS(static_cast<USINT>(N), nz, dz, nz, dz, ns[0], ds[0], inverseStaticGain);
+    return numeric::NormCoeffSAtLeastFirstOrder(static_cast<int>(N), nz, dz, nz, dz, ns[0], ds[0],
+                                                inverseStaticGain);
 }
 
 template <Description D>
