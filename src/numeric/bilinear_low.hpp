@@ -6,7 +6,7 @@
 // NormCoeffS, which the exported routine and the elements share.
 #pragma once
 
-#include <cmath>
+#include <cstdint>
 
 #include "frame/frame.hpp"
 
@@ -58,7 +58,13 @@ inline BOOL NormCoeffSAtLeastFirstOrder(int n, const LREAL* NumIn, const LREAL* 
     }
     DenOut[n] = 1.0;
     // Written so that a NaN static numerator counts as unusable too, not as a NaN gain.
-    if (!(std::fabs(StaticNumerator) > kStaticGainBound)) {
+    // |StaticNumerator| > kStaticGainBound on the bits: non-negative doubles order as their bit
+    // patterns, and a NaN's lie above the infinity's. The same answer as the comparison of the
+    // values, without a library comparison routine on a core whose FPU has no LREAL.
+    constexpr std::uint64_t kSignOff = 0x7FFFFFFFFFFFFFFFu;
+    constexpr std::uint64_t kInfinity = 0x7FF0000000000000u;
+    const std::uint64_t magnitude = bit_cast<std::uint64_t>(StaticNumerator) & kSignOff;
+    if (!(magnitude > bit_cast<std::uint64_t>(kStaticGainBound) && magnitude <= kInfinity)) {
         *InverseStaticGain = 0.0;
         return kFalse;
     }
