@@ -123,7 +123,7 @@ build-types:
 	    cmake --build build/type-$$type -j $(JOBS); \
 	done
 
-# The golden trace natively with GCC and Clang at -O0 and -O2.
+# The golden trace natively with GCC and Clang at -O0, -O2 and -Os.
 test-golden:
 	@$(ENSURE) $(GOLDEN_PACKAGES)
 	JOBS=$(JOBS) scripts/test-golden

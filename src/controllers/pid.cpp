@@ -22,7 +22,7 @@ void ZelvoPID_StorePrevious(Pid* b) {
     pid_block::StorePrevious(b);
 }
 
-[[gnu::always_inline]] inline bool ZelvoPID_SteadyCyclicCode(Pid* b) {
+ZELVO_STEADY_INLINE inline bool ZelvoPID_SteadyCyclicCode(Pid* b) {
     return pid_block::SteadyCyclicCode(b);
 }
 

@@ -138,7 +138,7 @@ void ZelvoPID2DOF_StorePrevious(Pid2Dof* b) {
     pid_block::StorePrevious(b);
 }
 
-[[gnu::always_inline]] inline bool ZelvoPID2DOF_SteadyCyclicCode(Pid2Dof* b) {
+ZELVO_STEADY_INLINE inline bool ZelvoPID2DOF_SteadyCyclicCode(Pid2Dof* b) {
     return pid_block::SteadyCyclicCode(b);
 }
 

@@ -198,7 +198,7 @@ inline REAL WithFeedForward(REAL u, REAL ff) {
 // One step of the law on this cycle's errors and the values prepared for the parameters in
 // force.
 template <PidRecord B>
-[[gnu::always_inline]] inline void StepLaw(B* b, const Errors& e) {
+ZELVO_STEADY_INLINE inline void StepLaw(B* b, const Errors& e) {
     if constexpr (WeightedRecord<B>) {
         const REAL u = pid_law::Parts(
             b->LawValues,
@@ -330,7 +330,7 @@ bool ShortWayOpen(const B* b) {
 }
 
 template <PidRecord B>
-[[gnu::always_inline]] inline void ShortWay(B* b, const Errors& e) {
+ZELVO_STEADY_INLINE inline void ShortWay(B* b, const Errors& e) {
     b->ControlErrorInternal = e.control;
     b->ExternalLimitStateUsed = b->ExternalLimitState;
     StepLaw(b, e);
@@ -361,7 +361,7 @@ void StorePrevious(B* b) {
 // The steady calls take the short way whenever it is open, with the previous values: the mode
 // inputs are FALSE on it. Otherwise the frame's full path runs the cyclic code.
 template <PidRecord B>
-[[gnu::always_inline]] inline bool SteadyCyclicCode(B* b) {
+ZELVO_STEADY_INLINE inline bool SteadyCyclicCode(B* b) {
     if (!ShortWayOpen(b)) [[unlikely]] {
         return false;
     }

@@ -49,46 +49,55 @@ concept Description = requires {
     { D::kTimeConstants.size() } -> std::convertible_to<std::size_t>;
 };
 
-inline constexpr std::uint64_t kExponentField = 0x7FF0000000000000u;
-static_assert(bit_cast<std::uint64_t>(std::numeric_limits<LREAL>::min()) == 0x0010000000000000u);
+// What depends on the order alone, not on the shape or the record: one copy serves a lag and a
+// derivative element of the same order (PT1 and DT1, PT2 and DT2) in a firmware that links both.
 
-// Below 2^-1022 means an exponent field of 0 (zero or subnormal): one test of the states'
-// bits together. NaN and the infinities have the field all ones and stay.
-template <unsigned kOrder, class R>
-void FlushDecayedState(R* b) {
-    std::uint64_t bits = 0;
-    for (unsigned k = 0; k < kOrder; ++k) {
-        bits |= bit_cast<std::uint64_t>(b->State[k]);
-    }
-    if ((bits & kExponentField) == 0) {
-        for (unsigned k = 0; k < kOrder; ++k) {
-            b->State[k] = 0.0;
-        }
-    }
-}
-
-// One step of the filter, its output with |out| < 2^-23 given as 0.0.
-//
-// A filter whose input has gone to 0 decays towards 0 but does not get there in LREAL: its
-// states end below 2^-1022, in the subnormal range, where x * a rounds back to x, and stay
-// there for good, while most processors compute on such values far more slowly. In a step
-// whose output is flushed, states that are all below 2^-1022 are set to 0. That changes no
-// output: a non-zero term that the input brings in, u * b[i] or u * d with u a REAL of at
-// least 2^-149, is far above 2^-900 for any gain and time constants the checks accept, so a
-// value below 2^-1021 added to it leaves it exactly as it is (it lies below a quarter of its
-// last place), and while no such term comes the decaying states, a stable filter's, stay far
-// below the 2^-23 that an output needs to come out of the flush. So the states that
-// follow differ from those of the arithmetic left alone only in values that no output
-// shows.
-template <unsigned kOrder, class R>
-REAL FilterStep(R* b, REAL in) {
-    const auto out = static_cast<REAL>(numeric::StateSpaceStep(
-        static_cast<LREAL>(in), kOrder, b->NumeratorZ, b->DenominatorZ, b->State));
+// One step of the filter, its output with |out| < 2^-23 given as 0.0; see LinearFilter::FilterStep.
+// Inline in every path of a build for speed; out of line in a build for size, so that the code is
+// not repeated in every element's paths.
+template <unsigned N>
+ZELVO_SIZE_NOINLINE inline REAL FilterStepOfOrder(REAL in, const LREAL* nz, const LREAL* dz,
+                                                  LREAL* state) {
+    const auto out =
+        static_cast<REAL>(numeric::StateSpaceStep(static_cast<LREAL>(in), N, nz, dz, state));
     if (std::fabs(out) < kFlushBound) [[unlikely]] {
-        FlushDecayedState<kOrder>(b);
+        // Below 2^-1022 means an exponent field of 0 (zero or subnormal): one test of the states'
+        // bits together. NaN and the infinities have the field all ones and stay.
+        constexpr std::uint64_t kExponentField = 0x7FF0000000000000u;
+        static_assert(bit_cast<std::uint64_t>(std::numeric_limits<LREAL>::min()) ==
+                      0x0010000000000000u);
+        std::uint64_t bits = 0;
+        for (unsigned k = 0; k < N; ++k) {
+            bits |= bit_cast<std::uint64_t>(state[k]);
+        }
+        if ((bits & kExponentField) == 0) {
+            for (unsigned k = 0; k < N; ++k) {
+                state[k] = 0.0;
+            }
+        }
         return 0.0f;
     }
     return out;
+}
+
+// The discretisation of a take-over at the sample time t: the bilinear transform of the
+// continuous arrays, normalised in place into nz and dz; returns StaticGainNonZero. Out of line
+// in a build for size.
+template <unsigned N>
+ZELVO_SIZE_NOINLINE inline BOOL DiscretiseOfOrder(REAL t, const LREAL* ns, const LREAL* ds,
+                                                  LREAL* nz, LREAL* dz, LREAL* inverseStaticGain) {
+    // Orders 1 and 2 written out: the general orders of BiLin (and their math library routines)
+    // are not linked for the elements.
+    numeric::BiLinLowOrder<N>(t, ns, ds, nz, dz);
+    return numeric::NormCoeffSAtLeastFirstOrder(static_cast<int>(N), nz, dz, nz, dz, ns[0], ds[0],
+                                                inverseStaticGain);
+}
+
+// One step of an element's filter (the record's coefficients and states), for every element that
+// keeps them under the names of the linear elements.
+template <unsigned kOrder, class R>
+REAL FilterStep(R* b, REAL in) {
+    return FilterStepOfOrder<kOrder>(in, b->NumeratorZ, b->DenominatorZ, b->State);
 }
 
 // The preset of the elements with a static gain: a rising edge sets the state to the steady
@@ -112,7 +121,6 @@ struct LinearFilter {
     using R = typename D::Record;
     static constexpr Shape kShape = D::kShape;
     static constexpr unsigned kOrder = static_cast<unsigned>(D::kTimeConstants.size());
-    static constexpr USINT kOrderArg = static_cast<USINT>(kOrder);
     static_assert(kOrder == 1 || kOrder == 2);
     static_assert(sizeof(R::NumeratorS) == (kOrder + 1) * sizeof(LREAL) &&
                   sizeof(R::State) >= kOrder * sizeof(LREAL));
@@ -196,13 +204,9 @@ struct LinearFilter {
         if constexpr (kOrder == 2) {
             b->DenominatorS[2] = static_cast<LREAL>(ProductOfTimeConstants(b));
         }
-        // Orders 1 and 2 written out: the general orders of BiLin (and their math library
-        // routines) are not linked for the elements.
-        numeric::BiLinLowOrder<kOrder>(b->CycleTime, b->NumeratorS, b->DenominatorS, b->NumeratorZ,
-                                       b->DenominatorZ);
         b->StaticGainNonZero =
-            NormCoeffS(kOrderArg, b->NumeratorZ, b->DenominatorZ, b->NumeratorZ, b->DenominatorZ,
-                       b->NumeratorS[0], b->DenominatorS[0], &b->InverseStaticGain);
+            DiscretiseOfOrder<kOrder>(b->CycleTime, b->NumeratorS, b->DenominatorS, b->NumeratorZ,
+                                      b->DenominatorZ, &b->InverseStaticGain);
     }
 
     // With every time constant 0 there is no filter: a pure gain or a backward difference.

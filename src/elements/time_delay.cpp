@@ -30,8 +30,9 @@ void ZelvoTimeDelay_UpdateParameters(TimeDelayBlock* b) {
     TimeDelayPrepare(&b->DelayBuffer, b->CycleTime, b->DelayTimeUsed);
 }
 
-// Inlined into both enabled paths of the frame, so that the steady state makes no call.
-[[gnu::always_inline]] inline void ZelvoTimeDelay_CyclicCode(TimeDelayBlock* b) {
+// Inlined into both enabled paths of the frame in a build for speed, so that the steady state
+// makes no call.
+ZELVO_STEADY_INLINE inline void ZelvoTimeDelay_CyclicCode(TimeDelayBlock* b) {
     DelayBuffer* line = &b->DelayBuffer;
     if (dead_time::HasRoom(line)) {
         // The steady state. The status cannot change here: an error of this routine leaves the

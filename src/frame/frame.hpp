@@ -515,6 +515,22 @@ void FollowUpdate(R* b) {
 //
 // No steady path stores EnableOld: it runs only when EnableOld is TRUE already.
 
+// The entries are flattened for speed, and a block marks ZELVO_STEADY_INLINE what its steady path
+// must have inline. A build for size (-Os, __OPTIMIZE_SIZE__) leaves both to the compiler, which
+// then keeps one copy of a routine that several paths call, and makes out of line what a block
+// marks ZELVO_SIZE_NOINLINE (a routine that blocks of one kind share): a firmware gets the
+// smaller code, a build for speed the code it had, without calls. The arithmetic is the same
+// either way, and so are the results (the golden trace runs at -Os too).
+#if defined(__OPTIMIZE_SIZE__)
+#define ZELVO_FLATTEN
+#define ZELVO_STEADY_INLINE
+#define ZELVO_SIZE_NOINLINE [[gnu::noinline]]
+#else
+#define ZELVO_FLATTEN [[gnu::flatten]]
+#define ZELVO_STEADY_INLINE [[gnu::always_inline]]
+#define ZELVO_SIZE_NOINLINE [[gnu::always_inline]]
+#endif
+
 namespace detail {
 
 // An enabled call of the plain frame, once any check is done.
@@ -540,7 +556,7 @@ template <const auto& S, PlainRecord R>
 } // namespace detail
 
 template <const auto& S, PlainRecord R = RecordOf<S>>
-[[gnu::flatten]] void RunPlain(R* b) {
+ZELVO_FLATTEN void RunPlain(R* b) {
     if (!IsTrue(b->Enable)) {
         detail::DisabledCall<S>(b);
         return;
@@ -613,7 +629,7 @@ template <const auto& S, UpdateRecord R>
 } // namespace detail
 
 template <const auto& S, UpdateRecord R = RecordOf<S>>
-[[gnu::flatten]] void RunWithUpdate(R* b) {
+ZELVO_FLATTEN void RunWithUpdate(R* b) {
     if constexpr (SteadyRecord<R>) {
         if ((b->Enable & b->SteadyRun) == 0 || IsTrue(b->Update)) {
             detail::RunWithUpdateNotSteady<S>(b);
@@ -763,7 +779,7 @@ template <const auto& S, PublishingRecord R>
 } // namespace detail
 
 template <const auto& S, PublishingRecord R = RecordOf<S>>
-[[gnu::flatten]] void RunWithRecord(R* b) {
+ZELVO_FLATTEN void RunWithRecord(R* b) {
     if ((b->Enable & b->SteadyRun) == 0 || IsTrue(b->Update)) {
         detail::RunWithRecordNotSteady<S>(b);
         return;

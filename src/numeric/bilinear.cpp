@@ -11,9 +11,6 @@
 namespace zelvo {
 namespace {
 
-// Machine epsilon of LREAL: a static numerator this close to zero gives no usable static gain.
-constexpr LREAL kStaticGainBound = 2.220446049250313e-16;
-
 constexpr int kMaxFixedOrder = 10;
 constexpr int kMaxOrder = 255;
 
@@ -218,25 +215,8 @@ BOOL NormCoeffS(USINT Order, const LREAL* NumIn, const LREAL* DenIn, LREAL* NumO
         *InverseStaticGain = 0.0;
         return kTrue;
     }
-    // Each index is read before the same index of an output is written, and the leading
-    // coefficient is kept aside: in place works.
-    const LREAL lead = DenIn[n];
-    const LREAL d = NumIn[n] / lead;
-    NumOut[n] = d;
-    for (int i = n - 1; i >= 0; --i) {
-        const LREAL num = NumIn[i];
-        const LREAL a = DenIn[i] / lead;
-        DenOut[i] = a;
-        NumOut[i] = num / lead - a * d;
-    }
-    DenOut[n] = 1.0;
-    // Written so that a NaN static numerator counts as unusable too, not as a NaN gain.
-    if (!(std::fabs(StaticNumerator) > kStaticGainBound)) {
-        *InverseStaticGain = 0.0;
-        return kFalse;
-    }
-    *InverseStaticGain = StaticDenominator / StaticNumerator;
-    return kTrue;
+    return numeric::NormCoeffSAtLeastFirstOrder(n, NumIn, DenIn, NumOut, DenOut, StaticNumerator,
+                                                StaticDenominator, InverseStaticGain);
 }
 
 } // namespace zelvo

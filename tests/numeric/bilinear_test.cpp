@@ -222,7 +222,7 @@ TEST(NormCoeffS, StaticNumeratorWithinTheBoundHasNoUsableGain) {
     const double numIn[] = {0.25, 0.25}, denIn[] = {-1.875, 2.125};
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (double staticNum :
-         {0.0, -0.0, 1e-17, -2.220446049250313e-16, 2.220446049250313e-16, nan}) {
+         {0.0, -0.0, 1e-17, -2.220446049250313e-16, 2.220446049250313e-16, nan, -nan}) {
         SCOPED_TRACE(staticNum);
         double num[2], den[2], inverse = -1.0;
         EXPECT_EQ(NormCoeffS(1, numIn, denIn, num, den, staticNum, 1.0, &inverse), ZELVO_FALSE);
@@ -234,6 +234,13 @@ TEST(NormCoeffS, StaticNumeratorWithinTheBoundHasNoUsableGain) {
     const double justAbove = std::nextafter(2.220446049250313e-16, 1.0);
     EXPECT_EQ(NormCoeffS(1, numIn, denIn, num, den, -justAbove, 1.0, &inverse), ZELVO_TRUE);
     EXPECT_EQ(inverse, 1.0 / -justAbove);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double staticNum : {inf, -inf, std::numeric_limits<double>::max()}) {
+        SCOPED_TRACE(staticNum);
+        inverse = -1.0;
+        EXPECT_EQ(NormCoeffS(1, numIn, denIn, num, den, staticNum, 1.0, &inverse), ZELVO_TRUE);
+        EXPECT_EQ(inverse, 1.0 / staticNum);
+    }
 }
 
 TEST(NormCoeffS, InPlaceGivesTheSameAsSeparateArrays) {
