@@ -307,6 +307,11 @@ inline DINT ClaimRecord(::SysRefPara& rec) {
     AtomicRef<BOOL> valid(rec.Valid);
     const BOOL before = valid.load(std::memory_order_relaxed); // the block is the only writer
     valid.store(kFalse, std::memory_order_seq_cst);
+    // The store of Valid must be visible before InUse is read. The pair above promises that, but
+    // an emulator seen here (qemu-aarch64 on x86) runs a store-release and a load-acquire with no
+    // barrier between them, and the block then read InUse 0 while a consumer took the old Valid
+    // TRUE. A full fence orders them everywhere; it costs an instruction on this rare path only.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     const DINT inUse = AtomicRef<DINT>(rec.InUse).load(std::memory_order_seq_cst);
     if (inUse != 0) {
         valid.store(before, std::memory_order_release);
