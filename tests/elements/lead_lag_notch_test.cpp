@@ -137,6 +137,23 @@ TEST_F(LeadLagNotch, UpdateWithUnchangedParametersDoesNotDisturbTheFilter) {
 // ---- the notch at its frequency ----
 
 // Amplitude of Out over the last periods of a long sine at f, the filter settled.
+// Sine and cosine of x (|x| up to about pi) by their power series, summed until the terms no
+// longer count: the tests need no math library routine, and qemu-ppc lacks an instruction of
+// glibc's sin, cos and tan.
+struct SinCos {
+    double sin, cos;
+};
+SinCos SeriesSinCos(double x) {
+    double s = 0.0, c = 0.0, ts = x, tc = 1.0;
+    for (int n = 0; n < 40; ++n) {
+        s += ts;
+        c += tc;
+        ts *= -x * x / ((2.0 * n + 2.0) * (2.0 * n + 3.0));
+        tc *= -x * x / ((2.0 * n + 1.0) * (2.0 * n + 2.0));
+    }
+    return {s, c};
+}
+
 double MeasuredGain(float frequency, float width, float depth, float probe, ZelvoUDINT cycleUs) {
     ZelvoHostSetCycleTime(cycleUs);
     Notch d;
@@ -146,9 +163,14 @@ double MeasuredGain(float frequency, float width, float depth, float probe, Zelv
     const double t = cycleUs * 1e-6;
     const int settle = static_cast<int>(40.0 / (static_cast<double>(width) * t)) + 2000;
     double peak = 0.0;
+    // The probe's sine by rotation, one step of 2 pi probe T per call.
+    const SinCos step = SeriesSinCos(2.0 * std::numbers::pi * static_cast<double>(probe) * t);
+    double sine = 0.0, cosine = 1.0;
     for (int k = 0; k < settle + 4000; ++k) {
-        const double phase = 2.0 * std::numbers::pi * static_cast<double>(probe) * t * k;
-        const float out = d.Step(static_cast<float>(std::sin(phase)));
+        const float out = d.Step(static_cast<float>(sine));
+        const double next = sine * step.cos + cosine * step.sin;
+        cosine = cosine * step.cos - sine * step.sin;
+        sine = next;
         EXPECT_EQ(d.b.Error, ZELVO_FALSE);
         if (k >= settle) {
             peak = std::max(peak, std::fabs(static_cast<double>(out)));
@@ -172,7 +194,7 @@ TEST_F(LeadLagNotch, NotchGainAtItsFrequencyIsDepthAndTheSmallest) {
         const double at = MeasuredGain(k.f, k.width, k.depth, k.f, k.us);
         const auto depth = static_cast<double>(k.depth);
         const double sampling =
-            1.0 - std::cos(std::numbers::pi * static_cast<double>(k.f) * k.us * 1e-6);
+            1.0 - SeriesSinCos(std::numbers::pi * static_cast<double>(k.f) * k.us * 1e-6).cos;
         EXPECT_NEAR(at, depth, 2e-4 + sampling * depth);
         EXPECT_GT(MeasuredGain(k.f, k.width, k.depth, k.f * 1.03f, k.us), at + 1e-3);
         EXPECT_GT(MeasuredGain(k.f, k.width, k.depth, k.f * 0.97f, k.us), at + 1e-3);
@@ -350,9 +372,9 @@ TEST_F(LeadLagNotch, PresetSetsTheSteadyState) {
 // The model is written from the blocks' description: a first- or second-order filter in the
 // transposed direct form II (the library's documented state-space form) with coefficients from
 // the closed-form Tustin transform of each transfer function, the notch's w0 pre-warped with
-// std::tan; parameters taken over at the enable edge and at an Update edge when they are
-// usable, the state kept at an update and cleared by a disable; Out = 0 while nothing is in
-// force.
+// the tangent of its own series; parameters taken over at the enable edge and at an Update edge
+// when they are usable, the state kept at an update and cleared by a disable; Out = 0 while nothing
+// is in force.
 struct Model {
     bool enabled = false, valid = false, updateOld = false, presetOld = false;
     int order = 1;
@@ -428,7 +450,8 @@ bool NotchModel(Model& m, double f, double width, double depth, double t) {
         !(depth <= 1.0)) {
         return false;
     }
-    const double tn = std::tan(std::numbers::pi * f * t);
+    const SinCos half = SeriesSinCos(std::numbers::pi * f * t);
+    const double tn = half.sin / half.cos;
     const double qt = width / f * tn;
     if (2.0 * qt / (1.0 + qt + tn * tn) < 0x1p-40 ||
         4.0 * tn * tn / (1.0 + qt + tn * tn) < 0x1p-40) {
