@@ -2,7 +2,7 @@
 // The take-over and the step of the linear elements that are not lags of the form K / D(s)
 // (ZelvoLeadLag, ZelvoNotch): a block describes how its parameters are checked and which
 // continuous transfer function they stand for; the element discretises it with the library's
-// bilinear transform, runs it with the state-space step and publishes it, with the preset, the
+// bilinear transform of orders 1 and 2, runs it with the state-space step and publishes it, with the preset, the
 // flush of tiny outputs and the resets of the lag elements.
 //
 // A Description gives:
@@ -32,7 +32,6 @@ template <class D>
 struct TustinElement {
     using R = typename D::Record;
     static constexpr unsigned kOrder = D::kOrder;
-    static constexpr USINT kOrderArg = static_cast<USINT>(kOrder);
     static_assert(kOrder == 1 || kOrder == 2);
     static_assert(frame::PublishingRecord<R>);
     static_assert(sizeof(R::NumeratorS) == (kOrder + 1) * sizeof(LREAL) &&
@@ -66,11 +65,11 @@ struct TustinElement {
             b->NumeratorS[i] = c.numeratorS[i];
             b->DenominatorS[i] = c.denominatorS[i];
         }
-        BiLin(kOrderArg, b->CycleTime, c.numeratorP, c.denominatorP, b->NumeratorZ,
-              b->DenominatorZ);
+        // The transform of orders 1 and 2 written out, as for the lags: neither the general
+        // orders nor the math library are linked for these elements.
         b->StaticGainNonZero =
-            NormCoeffS(kOrderArg, b->NumeratorZ, b->DenominatorZ, b->NumeratorZ, b->DenominatorZ,
-                       c.numeratorP[0], c.denominatorP[0], &b->InverseStaticGain);
+            DiscretiseOfOrder<kOrder>(b->CycleTime, c.numeratorP, c.denominatorP, b->NumeratorZ,
+                                      b->DenominatorZ, &b->InverseStaticGain);
     }
 
     static void CyclicCode(R* b) {
