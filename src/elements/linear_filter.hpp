@@ -116,6 +116,15 @@ void FollowPreset(R* b) {
     }
 }
 
+// The published record of an element: its continuous coefficients in force, as REAL.
+template <unsigned kOrder, class R>
+void WriteContinuousCoefficients(const R* b, frame::Coefficients* c) {
+    for (unsigned i = 0; i <= kOrder; ++i) {
+        c->Numerator[i] = static_cast<REAL>(b->NumeratorS[i]);
+        c->Denominator[i] = static_cast<REAL>(b->DenominatorS[i]);
+    }
+}
+
 template <Description D>
 struct LinearFilter {
     using R = typename D::Record;
@@ -297,10 +306,7 @@ struct LinearFilter {
 
     // The continuous coefficients in force, which are all zero for a zero gain.
     static void WriteSysRefPara(const R* b, frame::Coefficients* c) {
-        for (unsigned i = 0; i <= kOrder; ++i) {
-            c->Numerator[i] = static_cast<REAL>(b->NumeratorS[i]);
-            c->Denominator[i] = static_cast<REAL>(b->DenominatorS[i]);
-        }
+        WriteContinuousCoefficients<kOrder>(b, c);
     }
 
     static constexpr frame::Steps<R> kSteps{

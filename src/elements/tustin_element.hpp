@@ -2,8 +2,8 @@
 // The take-over and the step of the linear elements that are not lags of the form K / D(s)
 // (ZelvoLeadLag, ZelvoNotch): a block describes how its parameters are checked and which
 // continuous transfer function they stand for; the element discretises it with the library's
-// bilinear transform of orders 1 and 2, runs it with the state-space step and publishes it, with the preset, the
-// flush of tiny outputs and the resets of the lag elements.
+// bilinear transform of orders 1 and 2, runs it with the state-space step and publishes it, with
+// the preset, the flush of tiny outputs and the resets of the lag elements.
 //
 // A Description gives:
 //   Record, kOrder                  the record and the order of the filter (1 or 2)
@@ -109,10 +109,7 @@ struct TustinElement {
     }
 
     static void WriteSysRefPara(const R* b, frame::Coefficients* c) {
-        for (unsigned i = 0; i <= kOrder; ++i) {
-            c->Numerator[i] = static_cast<REAL>(b->NumeratorS[i]);
-            c->Denominator[i] = static_cast<REAL>(b->DenominatorS[i]);
-        }
+        WriteContinuousCoefficients<kOrder>(b, c);
     }
 
     static constexpr frame::Steps<R> kSteps{

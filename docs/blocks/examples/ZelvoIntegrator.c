@@ -9,7 +9,7 @@
 int main(void) {
     struct ZelvoIntegrator volume = {0};
     ZelvoHostSetCycleTime(100000); /* 100 ms */
-    volume.Gain = 1.0f; /* 1/s */
+    volume.Gain = 1.0f;            /* 1/s */
     volume.Enable = ZELVO_TRUE;
     for (int cycle = 0; cycle <= 60; ++cycle) {
         volume.In = 2.5f; /* l/s */
@@ -18,7 +18,9 @@ int main(void) {
         ZelvoIntegrator(&volume);
         if (cycle % 10 == 0 || cycle == 55) {
             printf("t = %.1f s  Out = %.2f l%s\n", cycle * 0.1, (double)volume.Out,
-                   volume.HoldOut ? "  (held)" : cycle == 55 ? "  (preset)" : "");
+                   volume.HoldOut ? "  (held)"
+                   : cycle == 55  ? "  (preset)"
+                                  : "");
         }
     }
     return 0;

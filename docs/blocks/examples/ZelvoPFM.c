@@ -11,8 +11,8 @@ int main(void) {
     for (int demand = 25; demand <= 75; demand += 50) {
         struct ZelvoPFM pfm = {0};
         int on = 0;
-        pfm.PulseWidth = 0.1f;    /* s */
-        pfm.MinPauseWidth = 0.1f; /* s */
+        pfm.PulseWidth = 0.1f;      /* s */
+        pfm.MinPauseWidth = 0.1f;   /* s */
         pfm.Demand = (float)demand; /* % */
         pfm.Enable = ZELVO_TRUE;
         printf("Demand %d %%: ", demand);

@@ -9,8 +9,8 @@ int main(void) {
     struct ZelvoPWM pwm = {0};
     int on = 0;
     ZelvoHostSetCycleTime(50000); /* 50 ms */
-    pwm.Period = 1.0f;         /* s */
-    pwm.MinPulseWidth = 0.1f;  /* s */
+    pwm.Period = 1.0f;            /* s */
+    pwm.MinPulseWidth = 0.1f;     /* s */
     pwm.Mode = ZelvoPWM_PulseAtStart;
     pwm.DutyCycle = 30.0f; /* % */
     pwm.Enable = ZELVO_TRUE;

@@ -12,7 +12,7 @@ int main(void) {
     ZelvoREAL duty[4] = {20.0f, 30.0f, 15.0f, 25.0f}; /* % */
     char rows[4][21] = {{0}};
     ZelvoHostSetCycleTime(50000); /* 50 ms */
-    schedule.Period = 1.0f;     /* s */
+    schedule.Period = 1.0f;       /* s */
     schedule.ChannelCount = 4;
     schedule.DutyCycleArray = (ZelvoADDRESS)(uintptr_t)duty;
     schedule.Enable = ZELVO_TRUE;

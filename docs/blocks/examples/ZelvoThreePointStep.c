@@ -9,13 +9,13 @@
 int main(void) {
     struct ZelvoThreePointStep c = {0};
     struct ZelvoPT1 process = {0};
-    float valve = 0.0f; /* % of the stroke: the real position, unknown to the block */
+    float valve = 0.0f;            /* % of the stroke: the real position, unknown to the block */
     ZelvoHostSetCycleTime(100000); /* 100 ms */
-    c.Gain = 4.0f;             /* % of the stroke per unit of the error */
-    c.IntegrationTime = 20.0f; /* s */
-    c.MotorTravelTime = 30.0f; /* s */
-    c.MinPulseWidth = 0.3f;    /* s */
-    c.ReversalPause = 1.0f;    /* s */
+    c.Gain = 4.0f;                 /* % of the stroke per unit of the error */
+    c.IntegrationTime = 20.0f;     /* s */
+    c.MotorTravelTime = 30.0f;     /* s */
+    c.MinPulseWidth = 0.3f;        /* s */
+    c.ReversalPause = 1.0f;        /* s */
     c.DeadBand = 0.3f;
     c.Enable = ZELVO_TRUE;
     process.Gain = 0.5f;

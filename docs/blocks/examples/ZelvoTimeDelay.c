@@ -9,7 +9,7 @@
 int main(void) {
     struct ZelvoTimeDelay belt = {0};
     ZelvoHostSetCycleTime(100000); /* 100 ms */
-    belt.DelayTime = 0.5f; /* s */
+    belt.DelayTime = 0.5f;         /* s */
     belt.InitialOut = -1.0f;
     belt.Enable = ZELVO_TRUE;
     for (int cycle = 0; cycle < 12; ++cycle) {

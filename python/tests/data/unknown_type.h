@@ -2,9 +2,9 @@
 /* A record with a field whose type the binding does not know: the field tables refuse it. */
 struct ZelvoExample {
     /* inputs */
-    ZelvoREAL In;         /**< signal */
-    ZelvoCOMPLEX Phasor;  /**< a type of no binding */
+    ZelvoREAL In;        /**< signal */
+    ZelvoCOMPLEX Phasor; /**< a type of no binding */
     /* outputs */
-    ZelvoREAL Out;        /**< result */
+    ZelvoREAL Out; /**< result */
 };
 void ZelvoExample(struct ZelvoExample* inst);

@@ -49,8 +49,7 @@ void Measure(int loops, int cycles) {
             in.input[i] = static_cast<std::uint16_t>(2764 + (k / 10) % 8000);
         }
         const std::uint64_t start = MonotonicNs();
-        rt.WorkCycle(task, static_cast<std::uint64_t>(k), now, 0.0f, 1'000'000'000ull,
-                     row.data());
+        rt.WorkCycle(task, static_cast<std::uint64_t>(k), now, 0.0f, 1'000'000'000ull, row.data());
         work.Add(static_cast<std::int64_t>(MonotonicNs() - start));
     }
     const TimingFigure::Summary s = work.Summarise();
