@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: Apache-2.0 */
-/* A step through ZelvoLeadLag as a lead (LeadTime 2 s over LagTime 0.5 s): Out jumps to
- * LeadTime / LagTime = 4 and settles at the static gain 1 with the lag time constant. */
+/* A step through ZelvoLeadLag as a lead (LeadTime 2 s over LagTime 0.5 s):
+ * Out jumps to LeadTime / LagTime = 4 and settles at the static gain 1 with
+ * the lag time constant. */
 #include <stdio.h>
 
 #include "zelvo/host_runtime.h"

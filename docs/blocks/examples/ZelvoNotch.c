@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: Apache-2.0 */
-/* ZelvoNotch at 50 Hz (width 10 Hz, depth 0.05) sampled at 1 kHz: the amplitude of a sine after
- * the filter has settled, at the notch frequency and away from it. */
+/* ZelvoNotch at 50 Hz (width 10 Hz, depth 0.05) sampled at 1 kHz: the
+ * amplitude of a sine after the filter has settled, at the notch frequency
+ * and away from it. */
 #include <math.h>
 #include <stdio.h>
 

@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: Apache-2.0 */
-/* ZelvoSplitRange for an extruder zone: dead band 5 %, cooling twice as strong as heating,
- * heater at least 10 % and fan at least 20 % once on. */
+/* ZelvoSplitRange for an extruder zone: dead band 5 %, cooling twice as strong
+ * as heating, heater at least 10 % and fan at least 20 % once on. */
 #include <stdio.h>
 
 #include "zelvo/host_runtime.h"
@@ -15,12 +15,13 @@ int main(void) {
     split.HeatMin = 10.0f;
     split.CoolMin = 20.0f;
     split.Enable = ZELVO_TRUE;
-    const float in[] = {-100.0f, -40.0f, -12.0f, -3.0f, 0.0f, 8.0f, 20.0f, 60.0f, 100.0f};
+    const float in[] = {-100, -40, -12, -3, 0, 8, 20, 60, 100}; /* % */
     for (int i = 0; i < 9; ++i) {
         split.In = in[i];
         ZelvoSplitRange(&split);
-        printf("In %7.1f %%  Heat %5.1f %%  Cool %5.1f %%\n", (double)split.In,
-               (double)split.Heat, (double)split.Cool);
+        printf("In %7.1f %%  ", (double)split.In);
+        printf("Heat %5.1f %%  ", (double)split.Heat);
+        printf("Cool %5.1f %%\n", (double)split.Cool);
     }
     return split.Error ? 1 : 0;
 }

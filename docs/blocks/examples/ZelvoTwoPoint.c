@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: Apache-2.0 */
-/* ZelvoTwoPoint cooling a cold room to 4 °C (hysteresis 2 K) with a compressor that runs at
- * least 120 s and rests at least 180 s; counts the compressor's starts in one hour. */
+/* ZelvoTwoPoint cooling a cold room to 4 °C (hysteresis 2 K) with a compressor
+ * that runs at least 120 s and rests at least 180 s; counts the compressor's
+ * starts in one hour. */
 #include <stdio.h>
 
 #include "zelvo/host_runtime.h"
@@ -10,10 +11,10 @@ int main(void) {
     struct ZelvoTwoPoint c = {0};
     ZelvoHostSetCycleTime(1000000); /* 1 s */
     c.SetValue = 4.0f;
-    c.Hysteresis = 2.0f;     /* switches below 3 °C and above 5 °C */
-    c.MinOnTime = 120.0f;    /* s */
-    c.MinOffTime = 180.0f;   /* s */
-    c.Invert = ZELVO_TRUE;   /* cooling: on above the set value */
+    c.Hysteresis = 2.0f;   /* switches below 3 °C and above 5 °C */
+    c.MinOnTime = 120.0f;  /* s */
+    c.MinOffTime = 180.0f; /* s */
+    c.Invert = ZELVO_TRUE; /* cooling: on above the set value */
     c.Enable = ZELVO_TRUE;
     double room = 6.0; /* °C */
     int starts = 0;
@@ -26,10 +27,11 @@ int main(void) {
         }
         before = c.Out;
         /* warms towards 20 °C with 2000 s, the compressor pulls towards -20 °C */
-        room += ((20.0 - room) / 2000.0) + (c.Out ? (-20.0 - room) / 1000.0 : 0.0);
+        room += (20.0 - room) / 2000.0;
+        room += c.Out ? (-20.0 - room) / 1000.0 : 0.0;
         if ((t + 1) % 600 == 0) {
-            printf("t = %4d s  room %.2f °C  Out %d  StateTime %.0f s\n", t + 1, room, c.Out,
-                   (double)c.StateTime);
+            printf("t = %4d s  room %.2f °C  Out %d", t + 1, room, c.Out);
+            printf("  StateTime %.0f s\n", (double)c.StateTime);
         }
     }
     printf("compressor starts in one hour: %d\n", starts);
