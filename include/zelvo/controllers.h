@@ -380,8 +380,10 @@ void ZelvoThreePointStep(struct ZelvoThreePointStep* inst);
 struct ZelvoTwoPoint {
     /* inputs: parameters, taken over by a successful check */
     ZelvoREAL Hysteresis; /**< switching differential, units of ActValue: >= 0 and finite */
-    ZelvoREAL MinOnTime;  /**< s Out stays TRUE at least; 0 = one call; up to 2^24 cycles */
-    ZelvoREAL MinOffTime; /**< s Out stays FALSE at least; 0 = one call; up to 2^24 cycles */
+    ZelvoREAL
+        MinOnTime; /**< s; Out stays TRUE at least this long; 0 = one call; up to 2^24 cycles */
+    ZelvoREAL
+        MinOffTime; /**< s; Out stays FALSE at least this long; 0 = one call; up to 2^24 cycles */
     /* inputs: process values, read in every call */
     ZelvoREAL SetValue; /**< set value */
     ZelvoREAL ActValue; /**< actual value of the controlled process */

@@ -425,7 +425,7 @@ struct ZelvoNotch {
     /* inputs */
     ZelvoREAL Frequency;   /**< notch frequency, Hz: > 0 and below half the sampling rate */
     ZelvoREAL Width;       /**< bandwidth of the notch, Hz: > 0, finite, not vanishingly small */
-    ZelvoREAL Depth;       /**< gain at Frequency, 0 (full notch) to 1 (no notch) */
+    ZelvoREAL Depth;       /**< gain at Frequency; 0 to 1 (0 a full notch, 1 no notch) */
     ZelvoREAL In;          /**< signal to be filtered */
     ZelvoREAL PresetValue; /**< value that Out is set to by a rising edge of Preset */
     /* outputs */
