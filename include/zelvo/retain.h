@@ -66,7 +66,8 @@ extern "C" {
                                 first */
 #define ZELVO_E_RETAIN_CONTENT                                                                     \
     ZELVO_ERROR_CODE(0x0608) /**< 0xC0F00608 snapshot contents inconsistent (heap sizes, address   \
-                                references, length) although its CRC matches */
+                                references, length, heap memory while not enabled) although its    \
+                                CRC matches */
 #define ZELVO_E_RETAIN_IO                                                                          \
     ZELVO_ERROR_CODE(0x0609) /**< 0xC0F00609 retain file could not be written or read */
 #define ZELVO_E_RETAIN_NO_FILE                                                                     \

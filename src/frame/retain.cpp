@@ -618,6 +618,10 @@ ZelvoDINT Restore(const Block& block, void* inst, const void* snapshot, std::siz
             status = ZELVO_E_RETAIN_CONTENT;
         }
     }
+    // Memory that no disable call would give back: refused.
+    if (status == ZELVO_STATUS_OK && c.heaps.n != 0 && staged[block.enableOld] == 0) {
+        status = ZELVO_E_RETAIN_CONTENT;
+    }
     for (std::size_t k = 0; status == ZELVO_STATUS_OK && k < c.nEmpty; ++k) {
         if (LoadNative(staged + c.empty[k].countOffset, c.empty[k].countSize) != 0) {
             status = ZELVO_E_RETAIN_CONTENT;

@@ -62,6 +62,9 @@ struct Block {
     std::uint32_t id;     // CRC-32 of the name
     std::uint32_t layout; // CRC-32 of the field list
     const Record* record;
+    // EnableOld: a block gives its heap memory back in the disable call that follows an enabled
+    // one, so a snapshot that holds heap memory must have been taken while enabled.
+    std::size_t enableOld;
 };
 
 template <class T>

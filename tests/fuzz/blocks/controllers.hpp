@@ -116,7 +116,8 @@ inline bool PidFinite(const void*, const History& h) {
 
 // The published record describes the parameters in force; of its coefficients all but the
 // highest numerator one have only one way of being rounded. Without integral action the block
-// publishes the PD law K (1 + (Td + Tf) s) / (1 + Tf s).
+// publishes the PD law K (1 + (Td + Tf) s) / (1 + Tf s). With a filter time below the cycle time
+// the law runs without derivative action, and the record describes that law: Td counts as 0.
 template <class R>
 void PidChecks(const void*, const void* after, Report& r) {
     const auto* b = static_cast<const R*>(after);
@@ -124,7 +125,10 @@ void PidChecks(const void*, const void* after, Report& r) {
     if (b->SystemReference == 0 || b->SysRefPending != 0) {
         return;
     }
-    const PIDParameters& p = b->PIDParametersUsed;
+    PIDParameters p = b->PIDParametersUsed;
+    if (p.FilterTime < b->CycleTime) {
+        p.DerivativeTime = 0.0f;
+    }
     float num[2] = {};
     float den[3] = {};
     if (p.Gain > 0.0f && p.IntegrationTime > 0.0f) {
