@@ -258,6 +258,10 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
         }
         if (l.source) {
             row.push_back(ParametersText(l.parameters));
+        } else if (s.controller.type == ControllerType::TwoPoint) {
+            const ControllerConfig& c = s.controller;
+            row.push_back("hysteresis " + WithUnit(Sig(c.hysteresis), unit) + ", on >= " +
+                          Sec(c.min_on_time) + ", off >= " + Sec(c.min_off_time));
         } else if (s.controller.type == ControllerType::ThreePointStep) {
             const ControllerConfig& c = s.controller;
             row.push_back("K " + Sig(c.manual->gain) + ", Ti " + Sec(c.manual->integration_time) +
@@ -310,6 +314,17 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
                 << Sig(l.on_fraction * 100.0) << " % of the time); mean valve position "
                 << Sig(l.mean_output) << " %, estimate within " << Sig(l.max_estimate_error)
                 << " % of the valve\n";
+        } else if (l.ran && s.controller.type == ControllerType::TwoPoint) {
+            // What wears a compressor: how often it starts, and its shortest runs.
+            const ControllerConfig& c = s.controller;
+            const auto shortest = [](const std::optional<double>& v) {
+                return v ? Sec(*v) : std::string("-");
+            };
+            out << "  " << l.name << ": " << Grouped(l.switch_ons) << " starts ("
+                << Sig(l.starts_per_hour) << " per hour), on " << Sig(l.on_fraction * 100.0)
+                << " % of the time; shortest run on " << shortest(l.shortest_on) << " (minimum "
+                << Sec(c.min_on_time) << "), off " << shortest(l.shortest_off) << " (minimum "
+                << Sec(c.min_off_time) << ")\n";
         } else if (l.ran && s.actuator.type != ActuatorType::Continuous) {
             // The pulses cover whole cycles: a demand that moves is delivered a little high.
             const std::string bound = s.actuator.type == ActuatorType::PWM
@@ -562,7 +577,7 @@ void JsonStatus(Json& json, std::int32_t code) {
     }
 }
 
-void JsonLoop(Json& json, const LoopOutcome& l, bool motor) {
+void JsonLoop(Json& json, const LoopOutcome& l, bool motor, bool two_point) {
     json.BeginObject();
     json.Field("name", l.name);
     json.Field("phase", l.phase);
@@ -599,6 +614,11 @@ void JsonLoop(Json& json, const LoopOutcome& l, bool motor) {
         json.Field("switch_ons", l.switch_ons);
         json.Field("on_fraction", l.on_fraction);
         json.Field("delivered_mean", l.delivered_mean);
+        if (two_point) {
+            json.Field("starts_per_hour", l.starts_per_hour);
+            json.Field("shortest_on", l.shortest_on);
+            json.Field("shortest_off", l.shortest_off);
+        }
         if (motor) {
             json.Field("motor_starts", l.motor_starts);
             json.Field("reversals", l.reversals);
@@ -728,6 +748,15 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
             json.Field("feed_forward_gain", c.feed_forward_gain);
             json.Field("compare_pid", c.compare_pid);
         }
+    } else if (s.controller.type == ControllerType::TwoPoint) {
+        const ControllerConfig& c = s.controller;
+        json.Field("type", "two_point");
+        json.Field("hysteresis", c.hysteresis);
+        json.Field("min_on_time", c.min_on_time);
+        json.Field("min_off_time", c.min_off_time);
+        json.Field("invert", c.invert);
+        json.Field("on_value", c.on_input);
+        json.Field("off_value", c.off_input);
     } else if (s.controller.type == ControllerType::ThreePointStep) {
         const ControllerConfig& c = s.controller;
         json.Field("type", "three_point_step");
@@ -828,7 +857,8 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
 
     json.BeginArray("loops");
     for (const LoopOutcome& l : r.loops) {
-        JsonLoop(json, l, s.actuator.type == ActuatorType::ValveMotor);
+        JsonLoop(json, l, s.actuator.type == ActuatorType::ValveMotor,
+                 s.controller.type == ControllerType::TwoPoint);
     }
     json.EndArray();
 
@@ -848,7 +878,7 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
             json.Field("mean_iae", v->mean_iae);
             json.BeginArray("zones");
             for (const LoopOutcome& l : v->zones) {
-                JsonLoop(json, l, false);
+                JsonLoop(json, l, false, false);
             }
             json.EndArray();
             json.EndObject();

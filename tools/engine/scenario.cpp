@@ -576,8 +576,10 @@ void ReadController(Section& top, Scenario& s) {
     }
     ControllerConfig& c = s.controller;
     constexpr ControllerType kTypes[] = {ControllerType::PID, ControllerType::Level,
-                                         ControllerType::ThreePointStep, ControllerType::PID2DOF};
-    c.type = kTypes[table->Choice("type", {"pid", "level", "three_point_step", "pid2dof"}, 0)];
+                                         ControllerType::ThreePointStep, ControllerType::PID2DOF,
+                                         ControllerType::TwoPoint};
+    c.type = kTypes[table->Choice(
+        "type", {"pid", "level", "three_point_step", "pid2dof", "two_point"}, 0)];
     if (c.type == ControllerType::PID2DOF) {
         c.setpoint_weight_p = table->Real("setpoint_weight_p", 0.0, NonNegative());
         c.setpoint_weight_d = table->Real("setpoint_weight_d", 0.0, NonNegative());
@@ -597,7 +599,19 @@ void ReadController(Section& top, Scenario& s) {
             c.feed_forward == FeedForwardSource::Disturbance ? cancelling : 1.0, AnyFinite());
         c.compare_pid = table->Bool("compare_pid", false);
     }
-    if (c.type == ControllerType::ThreePointStep) {
+    if (c.type == ControllerType::TwoPoint) {
+        // The block counts whole cycles, up to 2^24 of them.
+        const double longest = s.cycle_time * 16777216.0;
+        const Rule minimum{[longest](double v) { return v >= 0.0 && v <= longest; },
+                                "a time from 0 (one cycle) to 2^24 cycles (" + Seconds(longest) +
+                                    ")"};
+        c.hysteresis = table->Real("hysteresis", std::nullopt, NonNegative());
+        c.min_on_time = table->Real("min_on_time", 0.0, minimum);
+        c.min_off_time = table->Real("min_off_time", 0.0, minimum);
+        c.invert = table->Bool("invert", false);
+        c.on_input = table->Number("on_value", 100.0, AnyFinite());
+        c.off_input = table->Number("off_value", 0.0, AnyFinite());
+    } else if (c.type == ControllerType::ThreePointStep) {
         const double cycle = s.cycle_time;
         c.invert = table->Bool("invert", false);
         PidParameterSet p;
@@ -876,6 +890,13 @@ void CheckCombinations(Section& top, Scenario& s) {
         actuator->FailAt(actuator->Node("type"), "type",
                          "the three-point step controller drives a valve motor",
                          "\"valve_motor\" with a controller of type \"three_point_step\"");
+    }
+    if (c.type == ControllerType::TwoPoint && s.actuator.type != ActuatorType::Continuous) {
+        auto actuator = top.Table("actuator");
+        actuator->FailAt(actuator->Node("type"), "type",
+                         "the two-point controller switches the plant input itself",
+                         "\"continuous\" (or no [actuator] table), with on_value and off_value "
+                         "in [controller]");
     }
     const bool tuning = s.step_tuning.enabled || s.oscillation_tuning.enabled;
     if (tuning && (s.kind == ScenarioKind::Zones || c.type != ControllerType::PID)) {

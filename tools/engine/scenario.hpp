@@ -100,8 +100,9 @@ struct PidParameterSet {
     float filter_time = 0.0f;
 };
 
-// PID2DOF: ZelvoPID2DOF, with the keys of a PID and its own.
-enum class ControllerType { PID, Level, ThreePointStep, PID2DOF };
+// PID2DOF: ZelvoPID2DOF, with the keys of a PID and its own. TwoPoint: ZelvoTwoPoint, which
+// switches the plant input between two values itself (a compressor, a burner).
+enum class ControllerType { PID, Level, ThreePointStep, PID2DOF, TwoPoint };
 enum class FeedForwardSource { None, SetValue, Disturbance };
 
 inline bool IsPid(ControllerType type) {
@@ -138,6 +139,12 @@ struct ControllerConfig {
     float min_pulse_width = 0.0f;   // s
     float reversal_pause = 0.0f;    // s
     float dead_band = 0.0f;         // units of the actual value
+    // Two-point controller (invert above: TRUE cools, on above the set value)
+    float hysteresis = 0.0f;    // switching differential, units of the actual value
+    float min_on_time = 0.0f;   // s
+    float min_off_time = 0.0f;  // s
+    double on_input = 100.0;    // plant input while Out is TRUE
+    double off_input = 0.0;     // plant input while Out is FALSE
 };
 
 struct StepTuningConfig {

@@ -163,10 +163,13 @@ public:
         }
         const auto rows = static_cast<double>(rows_);
         out.mean_output = rows_ == 0 ? 0.0 : output_sum_ / rows;
-        if (s_.actuator.type != ActuatorType::Continuous) {
+        // The two-point controller is its own switch: a compressor's starts, like a PWM's.
+        if (s_.actuator.type != ActuatorType::Continuous ||
+            s_.controller.type == ControllerType::TwoPoint) {
             out.switch_ons = switch_ons_;
             out.on_fraction = rows_ == 0 ? 0.0 : static_cast<double>(on_cycles_) / rows;
-            if (s_.actuator.type != ActuatorType::ValveMotor) {
+            if (s_.actuator.type != ActuatorType::ValveMotor &&
+                s_.actuator.type != ActuatorType::Continuous) {
                 out.delivered_mean = out.on_fraction * 100.0;
             }
         }
@@ -545,7 +548,9 @@ float FeedForwardOf(const ControllerConfig& c, float setpoint, float load) {
 void LoopWarnings(const Scenario& s, LoopOutcome& out) {
     const std::string unit = s.plant.unit.empty() ? "" : " " + s.plant.unit;
     const OscillationMetrics& o = out.oscillation;
-    if (o.sustained) {
+    // A two-point controller holds the value by its limit cycle: that is its job, not a fault.
+    if (s.controller.type == ControllerType::TwoPoint) {
+    } else if (o.sustained) {
         out.warnings.push_back(std::string(o.growing ? "growing" : "sustained") +
                                " oscillation after " + Sig(o.from_time) + " s: amplitude " +
                                Sig(o.amplitude) + unit + ", period " + Sig(*o.period) + " s");
@@ -849,6 +854,91 @@ LoopOutcome RunValveLoop(Run& run, LoopOutcome out) {
     return out;
 }
 
+const std::vector<std::string> kTwoPointColumns{
+    "target",      "set_value",   "act_value", "process_value", "manipulated", "actuator_on",
+    "plant_input", "disturbance", "state_time"};
+
+// The two-point controller: ZelvoTwoPoint's Out switches the plant input between on_value and
+// off_value (a compressor, a burner). "manipulated" is Out in % (0 or 100), "state_time" the
+// block's StateTime. The runs between two switches give the shortest on and off times.
+LoopOutcome RunTwoPointLoop(Run& run, LoopOutcome out) {
+    const Scenario& s = run.s;
+    const ControllerConfig& c = s.controller;
+    run.log.SetPhase(out.phase);
+    Plant plant(s.plant, 1.0, "plant", &run.log);
+    NormalNoise noise(s.noise.std_dev, s.noise.seed);
+    Watched<struct ZelvoLimiter> ramp = MakeRamp(s, "setpoint_ramp", &run.log, 0.0f);
+    Watched<struct ZelvoTwoPoint> two("two_point", &ZelvoTwoPoint, &run.log);
+    two->Hysteresis = c.hysteresis;
+    two->MinOnTime = c.min_on_time;
+    two->MinOffTime = c.min_off_time;
+    two->Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
+    two->Enable = ZELVO_TRUE;
+
+    const std::uint64_t cycles = CyclesFor(s, s.duration);
+    run.trace.BeginPhase(out.phase, kTwoPointColumns, static_cast<std::size_t>(cycles));
+    run.progress.BeginPhase(out.name, s.duration);
+    LoopMeter meter(s, 0.0f);
+    double time = 0.0;
+    bool was_on = false;
+    std::optional<std::uint64_t> last_switch;
+    for (std::uint64_t k = 0; k < cycles; ++k) {
+        time = TimeOf(s, k);
+        const float target = TargetAt(s.setpoint, time, 0.0f);
+        ramp->In = target;
+        ramp.Call(time);
+        const float setpoint = ramp->Out;
+        const float pv = plant.value();
+        const float measured = static_cast<float>(static_cast<double>(pv) + noise.Next());
+        two->SetValue = setpoint;
+        two->ActValue = measured;
+        two.Call(time);
+        const bool on = two->Out != ZELVO_FALSE;
+        if (on != was_on) {
+            if (last_switch) {
+                const double length = static_cast<double>(k - *last_switch) * s.cycle_time;
+                std::optional<double>& shortest = was_on ? out.shortest_on : out.shortest_off;
+                shortest = std::min(shortest.value_or(length), length);
+            }
+            last_switch = k;
+            was_on = on;
+        }
+        const float demand = on ? 100.0f : 0.0f;
+        const float load = DisturbanceAt(s.disturbances, DisturbanceTarget::Input, time);
+        const float offset = DisturbanceAt(s.disturbances, DisturbanceTarget::Output, time);
+        const auto input = static_cast<float>((on ? c.on_input : c.off_input) +
+                                              static_cast<double>(load));
+        plant.Step(time, input, offset);
+        float* row = run.trace.AddRow(time);
+        row[0] = target;
+        row[1] = setpoint;
+        row[2] = measured;
+        row[3] = pv;
+        row[4] = demand;
+        row[5] = on ? 1.0f : 0.0f;
+        row[6] = input;
+        row[7] = load + offset;
+        row[8] = two->StateTime;
+        meter.Add(k, time, setpoint, pv, demand, on);
+        if (k % kProgressEvery == 0) {
+            run.progress.Update(time);
+        }
+    }
+    ramp.Disable(time);
+    two.Disable(time);
+    plant.Disable(time);
+    run.progress.EndPhase();
+    run.cycles += cycles;
+    run.simulated += TimeOf(s, cycles);
+    out.margins.note = "the two-point controller switches between two inputs: it has no "
+                       "transfer function";
+    out.ran = true;
+    meter.Finish(out);
+    out.starts_per_hour = static_cast<double>(out.switch_ons) / (s.duration / 3600.0);
+    LoopWarnings(s, out);
+    return out;
+}
+
 // One zone: its own plant, set-point ramp, PID and noise; the switching is the variant's.
 struct Zone {
     Plant plant;
@@ -1134,7 +1224,9 @@ std::vector<std::string> TraceColumns(const Scenario& s) {
         (s.step_tuning.enabled || s.oscillation_tuning.enabled)) {
         add(kExperimentColumns);
     }
-    add(s.controller.type == ControllerType::ThreePointStep ? kValveLoopColumns : kLoopColumns);
+    add(s.controller.type == ControllerType::ThreePointStep ? kValveLoopColumns
+        : s.controller.type == ControllerType::TwoPoint     ? kTwoPointColumns
+                                                            : kLoopColumns);
     return all;
 }
 
@@ -1158,6 +1250,11 @@ SimulationResult Simulate(const Scenario& scenario, Progress& progress,
         loop.name = "three-point-step";
         loop.phase = "loop:three-point-step";
         result.loops.push_back(RunValveLoop(run, loop));
+    } else if (s.controller.type == ControllerType::TwoPoint) {
+        LoopOutcome loop;
+        loop.name = "two-point";
+        loop.phase = "loop:two-point";
+        result.loops.push_back(RunTwoPointLoop(run, loop));
     } else if (s.controller.type == ControllerType::Level) {
         LoopOutcome loop;
         loop.name = "three-point";
