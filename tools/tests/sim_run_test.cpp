@@ -4,9 +4,11 @@
 // level stays in its band, and that a failed experiment shows its status instead of zeros.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -199,6 +201,76 @@ TEST(SimValve, ThreePointStepHoldsTheSupplyTemperature) {
         }
     }
     EXPECT_LT(static_cast<double>(running), 0.01 * static_cast<double>(calls));
+}
+
+// The refrigerated room: the compressor never runs or rests for less than its minimum (counted
+// from the trace alone), the starts and the shortest runs reported are the trace's, the minimum
+// off time is what limits the starts, and the room stays near its set value once pulled down.
+TEST(SimColdRoom, TheCompressorKeepsItsMinimumTimesAndItsStartsAreCounted) {
+    const Scenario s = *LoadBuiltinScenario("coldroom");
+    ASSERT_EQ(s.controller.type, ControllerType::TwoPoint);
+    const SimulationResult r = Simulated(s);
+    ExpectCleanRun(r);
+    ASSERT_EQ(r.loops.size(), 1u);
+    const LoopOutcome& loop = r.loops[0];
+    const Trace::Phase& phase = r.trace.phases().back();
+    const std::vector<float> on = phase.Series("actuator_on");
+    const std::vector<float> pv = phase.Series("process_value");
+    const std::vector<float> input = phase.Series("plant_input");
+    const std::vector<float> load = phase.Series("disturbance");
+    std::uint64_t starts = 0;
+    std::uint64_t on_rows = 0;
+    std::optional<std::size_t> last_switch;
+    double shortest[2] = {1e300, 1e300}; // off, on
+    bool was_on = false;
+    for (std::size_t i = 0; i < phase.rows(); ++i) {
+        const bool now = on[i] != 0.0f;
+        // The plant input is on_value or off_value, and the load.
+        EXPECT_EQ(input[i] - load[i],
+                  static_cast<float>(now ? s.controller.on_input : s.controller.off_input));
+        on_rows += now;
+        if (now != was_on) {
+            starts += now;
+            if (last_switch) {
+                const double run = static_cast<double>(i - *last_switch) * s.cycle_time;
+                const double minimum = was_on ? s.controller.min_on_time : s.controller.min_off_time;
+                EXPECT_GE(run, minimum) << "run ending at " << phase.time[i];
+                shortest[was_on] = std::min(shortest[was_on], run);
+            }
+            last_switch = i;
+            was_on = now;
+        }
+        if (phase.time[i] > 2000.0 && phase.time[i] < s.disturbances[0].start) {
+            EXPECT_NEAR(pv[i], 2.0f, 2.0f) << phase.time[i];
+        }
+    }
+    EXPECT_EQ(loop.switch_ons, starts);
+    EXPECT_GT(starts, 10u);
+    EXPECT_DOUBLE_EQ(loop.starts_per_hour, static_cast<double>(starts) / (s.duration / 3600.0));
+    EXPECT_DOUBLE_EQ(loop.on_fraction,
+                     static_cast<double>(on_rows) / static_cast<double>(phase.rows()));
+    ASSERT_TRUE(loop.shortest_on && loop.shortest_off);
+    EXPECT_EQ(*loop.shortest_on, shortest[1]);
+    EXPECT_EQ(*loop.shortest_off, shortest[0]);
+    EXPECT_EQ(*loop.shortest_off, static_cast<double>(s.controller.min_off_time));
+
+    // Without the minimum off time the compressor starts more often.
+    Scenario unprotected = s;
+    unprotected.controller.min_off_time = 0.0f;
+    EXPECT_GT(Simulated(unprotected).loops[0].starts_per_hour, loop.starts_per_hour);
+
+    // Both summaries carry the figures.
+    std::ostringstream json;
+    WriteSummaryJson(json, r, OutputFiles{});
+    const std::string key = "\"starts_per_hour\": ";
+    const std::size_t at = json.str().find(key);
+    ASSERT_NE(at, std::string::npos) << json.str();
+    EXPECT_DOUBLE_EQ(std::strtod(json.str().c_str() + at + key.size(), nullptr),
+                     loop.starts_per_hour);
+    std::ostringstream text;
+    WriteSummaryText(text, r, OutputFiles{});
+    EXPECT_NE(text.str().find(std::to_string(starts) + " starts ("), std::string::npos)
+        << text.str();
 }
 
 // ZelvoPID and ZelvoPID2DOF with the same tuning on the same process: the weights take the
