@@ -314,6 +314,9 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
                 << Sig(l.on_fraction * 100.0) << " % of the time); mean valve position "
                 << Sig(l.mean_output) << " %, estimate within " << Sig(l.max_estimate_error)
                 << " % of the valve\n";
+        } else if (l.ran && s.controller.type == ControllerType::SplitRange) {
+            out << "  " << l.name << ": heating " << Sig(l.heat_fraction * 100.0)
+                << " % of the time, cooling " << Sig(l.cool_fraction * 100.0) << " %\n";
         } else if (l.ran && s.controller.type == ControllerType::TwoPoint) {
             // What wears a compressor: how often it starts, and its shortest runs.
             const ControllerConfig& c = s.controller;
@@ -577,7 +580,7 @@ void JsonStatus(Json& json, std::int32_t code) {
     }
 }
 
-void JsonLoop(Json& json, const LoopOutcome& l, bool motor, bool two_point) {
+void JsonLoop(Json& json, const LoopOutcome& l, bool motor, bool two_point, bool split) {
     json.BeginObject();
     json.Field("name", l.name);
     json.Field("phase", l.phase);
@@ -614,6 +617,10 @@ void JsonLoop(Json& json, const LoopOutcome& l, bool motor, bool two_point) {
         json.Field("switch_ons", l.switch_ons);
         json.Field("on_fraction", l.on_fraction);
         json.Field("delivered_mean", l.delivered_mean);
+        if (split) {
+            json.Field("heat_fraction", l.heat_fraction);
+            json.Field("cool_fraction", l.cool_fraction);
+        }
         if (two_point) {
             json.Field("starts_per_hour", l.starts_per_hour);
             json.Field("shortest_on", l.shortest_on);
@@ -736,7 +743,17 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
     if (s.kind == ScenarioKind::Zones || IsPid(s.controller.type)) {
         const ControllerConfig& c = s.controller;
         const bool two_dof = s.kind != ScenarioKind::Zones && c.type == ControllerType::PID2DOF;
-        json.Field("type", two_dof ? "pid2dof" : "pid");
+        const bool split = s.kind != ScenarioKind::Zones && c.type == ControllerType::SplitRange;
+        json.Field("type", two_dof ? "pid2dof" : split ? "split_range" : "pid");
+        if (split) {
+            json.Field("dead_band", c.dead_band);
+            json.Field("heat_gain", c.heat_gain);
+            json.Field("cool_gain", c.cool_gain);
+            json.Field("heat_min", c.heat_min);
+            json.Field("cool_min", c.cool_min);
+            json.Field("heat_input", c.heat_input);
+            json.Field("cool_input", c.cool_input);
+        }
         json.Field("min_out", c.min_out);
         json.Field("max_out", c.max_out);
         json.Field("invert", c.invert);
@@ -858,7 +875,8 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
     json.BeginArray("loops");
     for (const LoopOutcome& l : r.loops) {
         JsonLoop(json, l, s.actuator.type == ActuatorType::ValveMotor,
-                 s.controller.type == ControllerType::TwoPoint);
+                 s.controller.type == ControllerType::TwoPoint,
+                 s.controller.type == ControllerType::SplitRange);
     }
     json.EndArray();
 
@@ -878,7 +896,7 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
             json.Field("mean_iae", v->mean_iae);
             json.BeginArray("zones");
             for (const LoopOutcome& l : v->zones) {
-                JsonLoop(json, l, false, false);
+                JsonLoop(json, l, false, false, false);
             }
             json.EndArray();
             json.EndObject();

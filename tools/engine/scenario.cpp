@@ -577,9 +577,9 @@ void ReadController(Section& top, Scenario& s) {
     ControllerConfig& c = s.controller;
     constexpr ControllerType kTypes[] = {ControllerType::PID, ControllerType::Level,
                                          ControllerType::ThreePointStep, ControllerType::PID2DOF,
-                                         ControllerType::TwoPoint};
+                                         ControllerType::TwoPoint, ControllerType::SplitRange};
     c.type = kTypes[table->Choice(
-        "type", {"pid", "level", "three_point_step", "pid2dof", "two_point"}, 0)];
+        "type", {"pid", "level", "three_point_step", "pid2dof", "two_point", "split_range"}, 0)];
     if (c.type == ControllerType::PID2DOF) {
         c.setpoint_weight_p = table->Real("setpoint_weight_p", 0.0, NonNegative());
         c.setpoint_weight_d = table->Real("setpoint_weight_d", 0.0, NonNegative());
@@ -634,7 +634,22 @@ void ReadController(Section& top, Scenario& s) {
         c.reversal_pause = table->Real("reversal_pause", 0.0, {below_travel, accepted});
         c.dead_band = table->Real("dead_band", 0.0, NonNegative());
     } else if (IsPid(c.type)) {
-        c.min_out = table->Real("min_out", 0.0, AnyFinite());
+        if (c.type == ControllerType::SplitRange) {
+            // The PID's output is the split's input: -100 (full cooling) to 100 (full heating).
+            const Rule percent{[](double v) { return v >= 0.0 && v <= 100.0; },
+                               "a share from 0 to 100 (%)"};
+            c.dead_band = table->Real("dead_band", 0.0,
+                                      {[](double v) { return v >= 0.0 && v < 100.0; },
+                                       "a share from 0 to below 100 (% of the PID's output)"});
+            c.heat_gain = table->Real("heat_gain", 1.0, NonNegative());
+            c.cool_gain = table->Real("cool_gain", 1.0, NonNegative());
+            c.heat_min = table->Real("heat_min", 0.0, percent);
+            c.cool_min = table->Real("cool_min", 0.0, percent);
+            c.heat_input = table->Number("heat_input", 1.0, AnyFinite());
+            c.cool_input = table->Number("cool_input", -1.0, AnyFinite());
+        }
+        const double low = c.type == ControllerType::SplitRange ? -100.0 : 0.0;
+        c.min_out = table->Real("min_out", low, AnyFinite());
         const float min_out = c.min_out;
         c.max_out = table->Real("max_out", 100.0,
                                 {[min_out](double v) { return v > static_cast<double>(min_out); },
@@ -848,7 +863,8 @@ void CheckCombinations(Section& top, Scenario& s) {
     }
     if (s.plant.start != PlantStart::Rest) {
         auto plant = top.Table("plant");
-        if (s.kind != ScenarioKind::Loop || !IsPid(c.type)) {
+        if (s.kind != ScenarioKind::Loop || !IsPid(c.type) ||
+            c.type == ControllerType::SplitRange) {
             plant->FailAt(plant->Node("initial"), "initial",
                           "a plant that starts in equilibrium needs a controller that starts "
                           "there too",
@@ -891,12 +907,19 @@ void CheckCombinations(Section& top, Scenario& s) {
                          "the three-point step controller drives a valve motor",
                          "\"valve_motor\" with a controller of type \"three_point_step\"");
     }
-    if (c.type == ControllerType::TwoPoint && s.actuator.type != ActuatorType::Continuous) {
+    const bool switches_itself =
+        c.type == ControllerType::TwoPoint || c.type == ControllerType::SplitRange;
+    if (switches_itself && s.actuator.type != ActuatorType::Continuous) {
         auto actuator = top.Table("actuator");
         actuator->FailAt(actuator->Node("type"), "type",
-                         "the two-point controller switches the plant input itself",
-                         "\"continuous\" (or no [actuator] table), with on_value and off_value "
-                         "in [controller]");
+                         c.type == ControllerType::TwoPoint
+                             ? "the two-point controller switches the plant input itself"
+                             : "the split range drives the plant input itself",
+                         c.type == ControllerType::TwoPoint
+                             ? "\"continuous\" (or no [actuator] table), with on_value and "
+                               "off_value in [controller]"
+                             : "\"continuous\" (or no [actuator] table), with heat_input and "
+                               "cool_input in [controller]");
     }
     const bool tuning = s.step_tuning.enabled || s.oscillation_tuning.enabled;
     if (tuning && (s.kind == ScenarioKind::Zones || c.type != ControllerType::PID)) {

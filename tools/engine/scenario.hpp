@@ -101,12 +101,14 @@ struct PidParameterSet {
 };
 
 // PID2DOF: ZelvoPID2DOF, with the keys of a PID and its own. TwoPoint: ZelvoTwoPoint, which
-// switches the plant input between two values itself (a compressor, a burner).
-enum class ControllerType { PID, Level, ThreePointStep, PID2DOF, TwoPoint };
+// switches the plant input between two values itself (a compressor, a burner). SplitRange:
+// ZelvoPID from -100 to 100 % into ZelvoSplitRange, whose Heat and Cool both drive the plant.
+enum class ControllerType { PID, Level, ThreePointStep, PID2DOF, TwoPoint, SplitRange };
 enum class FeedForwardSource { None, SetValue, Disturbance };
 
 inline bool IsPid(ControllerType type) {
-    return type == ControllerType::PID || type == ControllerType::PID2DOF;
+    return type == ControllerType::PID || type == ControllerType::PID2DOF ||
+           type == ControllerType::SplitRange;
 }
 enum class ParameterSource { Step, Oscillation, Manual };
 
@@ -145,6 +147,13 @@ struct ControllerConfig {
     float min_off_time = 0.0f;  // s
     double on_input = 100.0;    // plant input while Out is TRUE
     double off_input = 0.0;     // plant input while Out is FALSE
+    // Split range after the PID (dead_band above, in % of the PID's output)
+    float heat_gain = 1.0f;
+    float cool_gain = 1.0f;
+    float heat_min = 0.0f;   // %
+    float cool_min = 0.0f;   // %
+    double heat_input = 1.0;  // plant input per % of Heat
+    double cool_input = -1.0; // plant input per % of Cool
 };
 
 struct StepTuningConfig {

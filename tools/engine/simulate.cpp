@@ -513,6 +513,11 @@ TuningOutcome RunOscillationTuning(Run& run) {
 const std::vector<std::string> kLoopColumns{
     "target",      "set_value",   "act_value", "process_value", "manipulated", "actuator_on",
     "plant_input", "disturbance", "p_part",    "i_part",        "d_part",      "band"};
+// The split range's two outputs after the loop's columns.
+const std::vector<std::string> kSplitLoopColumns{
+    "target",      "set_value",   "act_value", "process_value", "manipulated", "actuator_on",
+    "plant_input", "disturbance", "p_part",    "i_part",        "d_part",      "band",
+    "heat",        "cool"};
 
 // The set-point ramp: ZelvoLimiter limits the rate of the profile's steps, starting from the
 // initial set value.
@@ -573,7 +578,8 @@ void LoopWarnings(const Scenario& s, LoopOutcome& out) {
         out.warnings.push_back("gain margin " + Sig(*m.gain_margin) +
                                " (below 1): the loop "
                                "is unstable in the linear model");
-    } else if (!m.note.empty() && !m.computed && out.source) {
+    } else if (!m.note.empty() && !m.computed && out.source &&
+               s.controller.type != ControllerType::SplitRange) {
         out.warnings.push_back("no margins: " + m.note);
     }
 }
@@ -621,6 +627,17 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
     Watched<struct ZelvoPID> pid("pid", &ZelvoPID, &run.log);
     Watched<struct ZelvoLevelController> level("level_controller", &ZelvoLevelController, &run.log);
     Watched<struct ZelvoPID2DOF> pid2dof("pid2dof", &ZelvoPID2DOF, &run.log);
+    // Split range: the PID's output into heating and cooling, each with its own plant input.
+    const bool split = c.type == ControllerType::SplitRange;
+    Watched<struct ZelvoSplitRange> splitter("split_range", &ZelvoSplitRange, &run.log);
+    if (split) {
+        splitter->DeadBand = c.dead_band;
+        splitter->HeatGain = c.heat_gain;
+        splitter->CoolGain = c.cool_gain;
+        splitter->HeatMin = c.heat_min;
+        splitter->CoolMin = c.cool_min;
+        splitter->Enable = ZELVO_TRUE;
+    }
     const bool use_pid2dof = out.two_dof;
     const bool use_pid = IsPid(c.type) && !use_pid2dof;
     if (use_pid) {
@@ -662,10 +679,13 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
     float thresholds_for = std::numeric_limits<float>::quiet_NaN();
 
     const std::uint64_t cycles = CyclesFor(s, s.duration);
-    run.trace.BeginPhase(out.phase, kLoopColumns, static_cast<std::size_t>(cycles));
+    run.trace.BeginPhase(out.phase, split ? kSplitLoopColumns : kLoopColumns,
+                         static_cast<std::size_t>(cycles));
     run.progress.BeginPhase(out.name, s.duration);
     LoopMeter meter(s, 0.0f);
     double time = 0.0;
+    std::uint64_t heating = 0;
+    std::uint64_t cooling = 0;
     for (std::uint64_t k = 0; k < cycles; ++k) {
         time = TimeOf(s, k);
         const float target = TargetAt(s.setpoint, time, 0.0f);
@@ -703,7 +723,18 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
             level.Call(time);
             demand = level->Out;
         }
-        const float input = actuator.Drive(time, demand) + load;
+        float input = 0.0f;
+        if (split) {
+            splitter->In = demand;
+            splitter.Call(time);
+            heating += splitter->Heat != 0.0f ? 1u : 0u;
+            cooling += splitter->Cool != 0.0f ? 1u : 0u;
+            input = static_cast<float>(static_cast<double>(splitter->Heat) * c.heat_input +
+                                       static_cast<double>(splitter->Cool) * c.cool_input +
+                                       static_cast<double>(load));
+        } else {
+            input = actuator.Drive(time, demand) + load;
+        }
         plant.Step(time, input, offset);
         float* row = run.trace.AddRow(time);
         row[0] = target;
@@ -725,12 +756,19 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
         } else {
             row[11] = static_cast<float>(level->Band);
         }
+        if (split) {
+            row[12] = splitter->Heat;
+            row[13] = splitter->Cool;
+        }
         meter.Add(k, time, setpoint, pv, demand, actuator.on());
         if (k % kProgressEvery == 0) {
             run.progress.Update(time);
         }
     }
-    if (use_pid) {
+    if (split) {
+        out.margins.note = "the split range gives heating and cooling their own gains: the loop "
+                           "has no single transfer function";
+    } else if (use_pid) {
         out.margins = PublishedMargins(s, *pid, "ZelvoPID");
     } else if (use_pid2dof) {
         // The feedback path from the actual value to the output is ZelvoPID's: the weights and
@@ -741,6 +779,11 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
                            "transfer function";
     }
     ramp.Disable(time);
+    if (split) {
+        splitter.Disable(time);
+        out.heat_fraction = static_cast<double>(heating) / static_cast<double>(cycles);
+        out.cool_fraction = static_cast<double>(cooling) / static_cast<double>(cycles);
+    }
     if (use_pid) {
         pid.Disable(time);
     } else if (use_pid2dof) {
@@ -1226,6 +1269,7 @@ std::vector<std::string> TraceColumns(const Scenario& s) {
     }
     add(s.controller.type == ControllerType::ThreePointStep ? kValveLoopColumns
         : s.controller.type == ControllerType::TwoPoint     ? kTwoPointColumns
+        : s.controller.type == ControllerType::SplitRange   ? kSplitLoopColumns
                                                             : kLoopColumns);
     return all;
 }

@@ -70,6 +70,9 @@ struct LoopOutcome {
     double starts_per_hour = 0.0;
     std::optional<double> shortest_on;
     std::optional<double> shortest_off;
+    // Split range: the shares of the run with Heat, and with Cool, non-zero.
+    double heat_fraction = 0.0;
+    double cool_fraction = 0.0;
 };
 
 // Zones on the PWM schedule against the same zones on independent PWM blocks.

@@ -185,6 +185,9 @@ std::string ValuesJson(const sim::Scenario& s) {
     case sim::ControllerType::TwoPoint:
         json += "\"two_point\"";
         break;
+    case sim::ControllerType::SplitRange:
+        json += "\"split_range\"";
+        break;
     }
     json += ", \"manual\": ";
     if (c.manual) {
@@ -209,6 +212,7 @@ std::string ValuesJson(const sim::Scenario& s) {
     switch (c.type) {
     case sim::ControllerType::PID:
     case sim::ControllerType::TwoPoint: // no sliders: the file sets its switching
+    case sim::ControllerType::SplitRange:
         json += "null";
         break;
     case sim::ControllerType::PID2DOF:
