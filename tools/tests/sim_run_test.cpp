@@ -273,6 +273,63 @@ TEST(SimColdRoom, TheCompressorKeepsItsMinimumTimesAndItsStartsAreCounted) {
         << text.str();
 }
 
+// The extruder zone: heating and cooling are never on together, the fan never runs below the
+// speed it needs, the plant gets both through their own gains, and the zone heats while it warms
+// up and cools while the screw's shear heat is more than it needs, holding 220 °C in both.
+TEST(SimExtruder, HeaterAndFanAreNeverOnTogether) {
+    const Scenario s = *LoadBuiltinScenario("extruder");
+    ASSERT_EQ(s.controller.type, ControllerType::SplitRange);
+    const SimulationResult r = Simulated(s);
+    ExpectCleanRun(r);
+    ASSERT_EQ(r.loops.size(), 1u);
+    const LoopOutcome& loop = r.loops[0];
+    const Trace::Phase& phase = r.trace.phases().back();
+    const std::vector<float> heat = phase.Series("heat");
+    const std::vector<float> cool = phase.Series("cool");
+    const std::vector<float> input = phase.Series("plant_input");
+    const std::vector<float> load = phase.Series("disturbance");
+    const std::vector<float> pv = phase.Series("process_value");
+    const double load_start = s.disturbances[0].start;
+    const double load_end = s.disturbances[0].end;
+    std::uint64_t heating = 0;
+    std::uint64_t cooling = 0;
+    std::uint64_t cooling_in_load = 0;
+    std::uint64_t rows_in_load = 0;
+    for (std::size_t i = 0; i < phase.rows(); ++i) {
+        SCOPED_TRACE(phase.time[i]);
+        EXPECT_TRUE(heat[i] == 0.0f || cool[i] == 0.0f);
+        EXPECT_TRUE(cool[i] == 0.0f || cool[i] >= s.controller.cool_min);
+        EXPECT_GE(heat[i], 0.0f);
+        EXPECT_LE(heat[i], 100.0f);
+        EXPECT_GE(cool[i], 0.0f);
+        EXPECT_LE(cool[i], 100.0f);
+        EXPECT_FLOAT_EQ(input[i], static_cast<float>(static_cast<double>(heat[i]) * 1.0 +
+                                                     static_cast<double>(cool[i]) * -2.5 +
+                                                     static_cast<double>(load[i])));
+        heating += heat[i] != 0.0f;
+        cooling += cool[i] != 0.0f;
+        const double t = phase.time[i];
+        if (t >= load_start + 900.0 && t < load_end) {
+            ++rows_in_load;
+            cooling_in_load += cool[i] != 0.0f;
+            EXPECT_EQ(heat[i], 0.0f);
+            EXPECT_NEAR(pv[i], 220.0f, 2.0f);
+        }
+        if (t >= 1500.0 && t < load_start) {
+            EXPECT_EQ(cool[i], 0.0f);
+            EXPECT_NEAR(pv[i], 220.0f, 1.0f);
+        }
+    }
+    // The shear heat exceeds the zone's need: the fan runs nearly all the time (the noise takes the
+    // output into the dead band now and then; the heater stays off).
+    EXPECT_GT(static_cast<double>(cooling_in_load), 0.95 * static_cast<double>(rows_in_load));
+    const auto rows = static_cast<double>(phase.rows());
+    EXPECT_DOUBLE_EQ(loop.heat_fraction, static_cast<double>(heating) / rows);
+    EXPECT_DOUBLE_EQ(loop.cool_fraction, static_cast<double>(cooling) / rows);
+    ASSERT_TRUE(loop.step.settling_time.has_value());
+    ASSERT_TRUE(loop.disturbances[0].recovery_time.has_value());
+}
+
 // ZelvoPID and ZelvoPID2DOF with the same tuning on the same process: the weights take the
 // output's jump to its limit and most of the overshoot out of the set-point step, and the load
 // is answered alike (the weights act on the set value only).

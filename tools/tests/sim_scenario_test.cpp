@@ -11,8 +11,9 @@ namespace zelvo::sim {
 namespace {
 
 TEST(SimScenarioFile, BuiltinScenariosLoad) {
-    ASSERT_EQ(BuiltinScenarios().size(), 6u);
-    for (const char* name : {"heater", "zones", "tank", "valve", "pid2dof", "coldroom"}) {
+    ASSERT_EQ(BuiltinScenarios().size(), 7u);
+    for (const char* name :
+         {"heater", "zones", "tank", "valve", "pid2dof", "coldroom", "extruder"}) {
         SCOPED_TRACE(name);
         const auto s = LoadBuiltinScenario(name);
         ASSERT_TRUE(s.has_value());
