@@ -152,6 +152,19 @@ std::string ActuatorText(const Scenario& s) {
 std::string SetpointText(const Scenario& s) {
     const std::string& unit = s.plant.unit;
     std::string text = "set value " + WithUnit(Sig(s.setpoint.initial, 4), unit);
+    if (s.program.enabled) {
+        constexpr const char* kHoldback[] = {"off", "below", "above", "both"};
+        text = "set-point program";
+        for (const ProgramSegment& g : s.program.segments) {
+            text += " -> " + WithUnit(Sig(g.target, 4), unit) +
+                    (g.by_rate ? " at " + WithUnit(Sig(g.ramp_rate), unit) + "/s"
+                               : " in " + Sec(g.ramp_time)) +
+                    (g.soak_time > 0.0f ? ", soak " + Sec(g.soak_time) : std::string());
+        }
+        text += "; holdback " + std::string(kHoldback[s.program.holdback_mode & 3]) +
+                (s.program.holdback_mode != 0 ? " " + WithUnit(Sig(s.program.holdback_band), unit)
+                                              : std::string());
+    }
     for (const SetpointStep& step : s.setpoint.steps) {
         text += " -> " + WithUnit(Sig(step.value, 4), unit) + " at " + Sec(step.time);
     }
@@ -260,8 +273,8 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
             row.push_back(ParametersText(l.parameters));
         } else if (s.controller.type == ControllerType::TwoPoint) {
             const ControllerConfig& c = s.controller;
-            row.push_back("hysteresis " + WithUnit(Sig(c.hysteresis), unit) + ", on >= " +
-                          Sec(c.min_on_time) + ", off >= " + Sec(c.min_off_time));
+            row.push_back("hysteresis " + WithUnit(Sig(c.hysteresis), unit) +
+                          ", on >= " + Sec(c.min_on_time) + ", off >= " + Sec(c.min_off_time));
         } else if (s.controller.type == ControllerType::ThreePointStep) {
             const ControllerConfig& c = s.controller;
             row.push_back("K " + Sig(c.manual->gain) + ", Ti " + Sec(c.manual->integration_time) +
@@ -307,6 +320,11 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
         }
     }
     for (const LoopOutcome& l : r.loops) {
+        if (l.ran && s.program.enabled) {
+            out << "  " << l.name << ": set-point program "
+                << (l.program_done ? "done at " + Sec(*l.program_done) : std::string("not done"))
+                << ", held back for " << Sec(l.holdback_time) << " while the process lagged\n";
+        }
         if (l.ran && s.actuator.type == ActuatorType::ValveMotor) {
             // What wears a valve: how often its motor starts and turns, and how long it runs.
             out << "  " << l.name << ": valve motor " << Grouped(l.motor_starts) << " starts, "
@@ -580,7 +598,8 @@ void JsonStatus(Json& json, std::int32_t code) {
     }
 }
 
-void JsonLoop(Json& json, const LoopOutcome& l, bool motor, bool two_point, bool split) {
+void JsonLoop(Json& json, const LoopOutcome& l, bool motor, bool two_point, bool split,
+              bool program) {
     json.BeginObject();
     json.Field("name", l.name);
     json.Field("phase", l.phase);
@@ -617,6 +636,10 @@ void JsonLoop(Json& json, const LoopOutcome& l, bool motor, bool two_point, bool
         json.Field("switch_ons", l.switch_ons);
         json.Field("on_fraction", l.on_fraction);
         json.Field("delivered_mean", l.delivered_mean);
+        if (program) {
+            json.Field("holdback_time", l.holdback_time);
+            json.Field("program_done", l.program_done);
+        }
         if (split) {
             json.Field("heat_fraction", l.heat_fraction);
             json.Field("cool_fraction", l.cool_fraction);
@@ -876,7 +899,7 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
     for (const LoopOutcome& l : r.loops) {
         JsonLoop(json, l, s.actuator.type == ActuatorType::ValveMotor,
                  s.controller.type == ControllerType::TwoPoint,
-                 s.controller.type == ControllerType::SplitRange);
+                 s.controller.type == ControllerType::SplitRange, s.program.enabled);
     }
     json.EndArray();
 
@@ -896,7 +919,7 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
             json.Field("mean_iae", v->mean_iae);
             json.BeginArray("zones");
             for (const LoopOutcome& l : v->zones) {
-                JsonLoop(json, l, false, false, false);
+                JsonLoop(json, l, false, false, false, false);
             }
             json.EndArray();
             json.EndObject();

@@ -550,6 +550,42 @@ void ReadSetpoint(Section& top, Scenario& s) {
         top.Missing("setpoint", "a [setpoint] table with initial and optional [[setpoint.step]]");
     }
     s.setpoint.initial = table->Real("initial", s.plant.offset, AnyFinite());
+    s.program.enabled = table->Choice("type", {"steps", "setpoint_program"}, 0) == 1;
+    if (s.program.enabled) {
+        ProgramConfig& sp = s.program;
+        sp.holdback_mode = table->Choice("holdback", {"off", "below", "above", "both"}, 0);
+        sp.holdback_band = table->Real("holdback_band", 0.0, NonNegative());
+        sp.start_from_actual = table->Bool("start_from_actual", true);
+        std::vector<Section> segments = table->Tables("segment");
+        if (segments.empty() || segments.size() > 16) {
+            table->FailAt(table->Node("segment"), "segment",
+                          std::to_string(segments.size()) + " segments",
+                          "1 to 16 [[setpoint.segment]] tables");
+        }
+        for (Section& seg : segments) {
+            ProgramSegment p;
+            p.target = seg.Real("target", std::nullopt, AnyFinite());
+            p.by_rate = seg.Has("ramp_rate");
+            if (p.by_rate && seg.Has("ramp_time")) {
+                seg.FailAt(seg.Node("ramp_time"), "ramp_time", "given beside ramp_rate",
+                           "either ramp_rate (units per second) or ramp_time (s)");
+            }
+            if (!p.by_rate && !seg.Has("ramp_time")) {
+                seg.Missing("ramp_rate", "either ramp_rate (units per second) or ramp_time (s)");
+            }
+            if (p.by_rate) {
+                p.ramp_rate = seg.Real("ramp_rate", std::nullopt,
+                                       {[](double v) { return v > 0.0; }, "a rate > 0"});
+            } else {
+                p.ramp_time = seg.Real("ramp_time", std::nullopt, NonNegative(" (s, 0: a step)"));
+            }
+            p.soak_time = seg.Real("soak_time", 0.0, NonNegative(" (s)"));
+            seg.Finish();
+            sp.segments.push_back(p);
+        }
+        table->Finish();
+        return;
+    }
     s.setpoint.ramp_rate = table->Real("ramp_rate", 0.0, NonNegative(" (units per second)"));
     double previous = -1.0;
     for (Section& step : table->Tables("step")) {
@@ -575,9 +611,9 @@ void ReadController(Section& top, Scenario& s) {
         top.Missing("controller", "a [controller] table");
     }
     ControllerConfig& c = s.controller;
-    constexpr ControllerType kTypes[] = {ControllerType::PID, ControllerType::Level,
-                                         ControllerType::ThreePointStep, ControllerType::PID2DOF,
-                                         ControllerType::TwoPoint, ControllerType::SplitRange};
+    constexpr ControllerType kTypes[] = {
+        ControllerType::PID,     ControllerType::Level,    ControllerType::ThreePointStep,
+        ControllerType::PID2DOF, ControllerType::TwoPoint, ControllerType::SplitRange};
     c.type = kTypes[table->Choice(
         "type", {"pid", "level", "three_point_step", "pid2dof", "two_point", "split_range"}, 0)];
     if (c.type == ControllerType::PID2DOF) {
@@ -603,8 +639,7 @@ void ReadController(Section& top, Scenario& s) {
         // The block counts whole cycles, up to 2^24 of them.
         const double longest = s.cycle_time * 16777216.0;
         const Rule minimum{[longest](double v) { return v >= 0.0 && v <= longest; },
-                                "a time from 0 (one cycle) to 2^24 cycles (" + Seconds(longest) +
-                                    ")"};
+                           "a time from 0 (one cycle) to 2^24 cycles (" + Seconds(longest) + ")"};
         c.hysteresis = table->Real("hysteresis", std::nullopt, NonNegative());
         c.min_on_time = table->Real("min_on_time", 0.0, minimum);
         c.min_off_time = table->Real("min_off_time", 0.0, minimum);
@@ -906,6 +941,13 @@ void CheckCombinations(Section& top, Scenario& s) {
         actuator->FailAt(actuator->Node("type"), "type",
                          "the three-point step controller drives a valve motor",
                          "\"valve_motor\" with a controller of type \"three_point_step\"");
+    }
+    if (s.program.enabled && (s.kind == ScenarioKind::Zones || c.type == ControllerType::TwoPoint ||
+                              c.type == ControllerType::ThreePointStep)) {
+        auto sp = top.Table("setpoint");
+        sp->FailAt(sp->Node("type"), "type", "a set-point program here",
+                   "\"setpoint_program\" in a loop scenario with a \"pid\", \"pid2dof\", "
+                   "\"split_range\" or \"level\" controller");
     }
     const bool switches_itself =
         c.type == ControllerType::TwoPoint || c.type == ControllerType::SplitRange;

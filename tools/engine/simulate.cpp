@@ -513,11 +513,16 @@ TuningOutcome RunOscillationTuning(Run& run) {
 const std::vector<std::string> kLoopColumns{
     "target",      "set_value",   "act_value", "process_value", "manipulated", "actuator_on",
     "plant_input", "disturbance", "p_part",    "i_part",        "d_part",      "band"};
+// The set-point program's state after the loop's columns.
+const std::vector<std::string> kProgramLoopColumns{
+    "target",      "set_value",   "act_value", "process_value", "manipulated",      "actuator_on",
+    "plant_input", "disturbance", "p_part",    "i_part",        "d_part",           "band",
+    "heat",        "cool",        "segment",   "in_holdback",   "program_time_left"};
 // The split range's two outputs after the loop's columns.
 const std::vector<std::string> kSplitLoopColumns{
-    "target",      "set_value",   "act_value", "process_value", "manipulated", "actuator_on",
-    "plant_input", "disturbance", "p_part",    "i_part",        "d_part",      "band",
-    "heat",        "cool"};
+    "target",      "set_value",   "act_value",   "process_value", "manipulated",
+    "actuator_on", "plant_input", "disturbance", "p_part",        "i_part",
+    "d_part",      "band",        "heat",        "cool"};
 
 // The set-point ramp: ZelvoLimiter limits the rate of the profile's steps, starting from the
 // initial set value.
@@ -679,7 +684,33 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
     float thresholds_for = std::numeric_limits<float>::quiet_NaN();
 
     const std::uint64_t cycles = CyclesFor(s, s.duration);
-    run.trace.BeginPhase(out.phase, split ? kSplitLoopColumns : kLoopColumns,
+    // A set-point program in place of the steps: started with the run, from the actual value.
+    const ProgramConfig& sp = s.program;
+    Watched<struct ZelvoSetpointProgram> program("setpoint_program", &ZelvoSetpointProgram,
+                                                 &run.log);
+    if (sp.enabled) {
+        program->SegmentCount = static_cast<ZelvoUINT>(sp.segments.size());
+        for (std::size_t i = 0; i < sp.segments.size(); ++i) {
+            const ProgramSegment& g = sp.segments[i];
+            ZelvoProgramSegment& r = program->Segments[i];
+            r.Target = g.target;
+            r.RampRate = g.ramp_rate;
+            r.RampTime = g.ramp_time;
+            r.SoakTime = g.soak_time;
+            r.Type = static_cast<ZelvoUSINT>(g.by_rate ? ZELVO_SEGMENT_RATE : ZELVO_SEGMENT_TIME);
+        }
+        program->HoldbackMode = static_cast<ZelvoUSINT>(sp.holdback_mode);
+        program->HoldbackBand = sp.holdback_band;
+        program->StartFromActual = sp.start_from_actual ? ZELVO_TRUE : ZELVO_FALSE;
+        program->Start = ZELVO_TRUE;
+        program->Enable = ZELVO_TRUE;
+    }
+    std::uint64_t holdback_cycles = 0;
+    std::optional<double> done_at;
+    run.trace.BeginPhase(out.phase,
+                         sp.enabled ? kProgramLoopColumns
+                         : split    ? kSplitLoopColumns
+                                    : kLoopColumns,
                          static_cast<std::size_t>(cycles));
     run.progress.BeginPhase(out.name, s.duration);
     LoopMeter meter(s, 0.0f);
@@ -688,12 +719,24 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
     std::uint64_t cooling = 0;
     for (std::uint64_t k = 0; k < cycles; ++k) {
         time = TimeOf(s, k);
-        const float target = TargetAt(s.setpoint, time, 0.0f);
-        ramp->In = target;
-        ramp.Call(time);
-        const float setpoint = ramp->Out;
+        float target = TargetAt(s.setpoint, time, 0.0f);
         const float pv = plant.value();
         const float measured = static_cast<float>(static_cast<double>(pv) + noise.Next());
+        float setpoint = target;
+        if (sp.enabled) {
+            program->ActValue = measured;
+            program.Call(time);
+            setpoint = program->SetValue;
+            target = setpoint;
+            holdback_cycles += program->InHoldback != ZELVO_FALSE ? 1u : 0u;
+            if (program->Done != ZELVO_FALSE && !done_at) {
+                done_at = time;
+            }
+        } else {
+            ramp->In = target;
+            ramp.Call(time);
+            setpoint = ramp->Out;
+        }
         const float load = DisturbanceAt(s.disturbances, DisturbanceTarget::Input, time);
         const float offset = DisturbanceAt(s.disturbances, DisturbanceTarget::Output, time);
         float demand = 0.0f;
@@ -760,6 +803,11 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
             row[12] = splitter->Heat;
             row[13] = splitter->Cool;
         }
+        if (sp.enabled) {
+            row[14] = static_cast<float>(program->Segment);
+            row[15] = program->InHoldback != ZELVO_FALSE ? 1.0f : 0.0f;
+            row[16] = program->ProgramTimeLeft;
+        }
         meter.Add(k, time, setpoint, pv, demand, actuator.on());
         if (k % kProgressEvery == 0) {
             run.progress.Update(time);
@@ -779,6 +827,11 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
                            "transfer function";
     }
     ramp.Disable(time);
+    if (sp.enabled) {
+        program.Disable(time);
+        out.holdback_time = static_cast<double>(holdback_cycles) * s.cycle_time;
+        out.program_done = done_at;
+    }
     if (split) {
         splitter.Disable(time);
         out.heat_fraction = static_cast<double>(heating) / static_cast<double>(cycles);
@@ -897,9 +950,9 @@ LoopOutcome RunValveLoop(Run& run, LoopOutcome out) {
     return out;
 }
 
-const std::vector<std::string> kTwoPointColumns{
-    "target",      "set_value",   "act_value", "process_value", "manipulated", "actuator_on",
-    "plant_input", "disturbance", "state_time"};
+const std::vector<std::string> kTwoPointColumns{"target",        "set_value",   "act_value",
+                                                "process_value", "manipulated", "actuator_on",
+                                                "plant_input",   "disturbance", "state_time"};
 
 // The two-point controller: ZelvoTwoPoint's Out switches the plant input between on_value and
 // off_value (a compressor, a burner). "manipulated" is Out in % (0 or 100), "state_time" the
@@ -949,8 +1002,8 @@ LoopOutcome RunTwoPointLoop(Run& run, LoopOutcome out) {
         const float demand = on ? 100.0f : 0.0f;
         const float load = DisturbanceAt(s.disturbances, DisturbanceTarget::Input, time);
         const float offset = DisturbanceAt(s.disturbances, DisturbanceTarget::Output, time);
-        const auto input = static_cast<float>((on ? c.on_input : c.off_input) +
-                                              static_cast<double>(load));
+        const auto input =
+            static_cast<float>((on ? c.on_input : c.off_input) + static_cast<double>(load));
         plant.Step(time, input, offset);
         float* row = run.trace.AddRow(time);
         row[0] = target;
@@ -1269,6 +1322,7 @@ std::vector<std::string> TraceColumns(const Scenario& s) {
     }
     add(s.controller.type == ControllerType::ThreePointStep ? kValveLoopColumns
         : s.controller.type == ControllerType::TwoPoint     ? kTwoPointColumns
+        : s.program.enabled                                 ? kProgramLoopColumns
         : s.controller.type == ControllerType::SplitRange   ? kSplitLoopColumns
                                                             : kLoopColumns);
     return all;

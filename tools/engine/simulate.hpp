@@ -73,6 +73,9 @@ struct LoopOutcome {
     // Split range: the shares of the run with Heat, and with Cool, non-zero.
     double heat_fraction = 0.0;
     double cool_fraction = 0.0;
+    // Set-point program: the time the holdback stopped it, s, and when it was done.
+    double holdback_time = 0.0;
+    std::optional<double> program_done;
 };
 
 // Zones on the PWM schedule against the same zones on independent PWM blocks.

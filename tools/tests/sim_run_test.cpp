@@ -233,7 +233,8 @@ TEST(SimColdRoom, TheCompressorKeepsItsMinimumTimesAndItsStartsAreCounted) {
             starts += now;
             if (last_switch) {
                 const double run = static_cast<double>(i - *last_switch) * s.cycle_time;
-                const double minimum = was_on ? s.controller.min_on_time : s.controller.min_off_time;
+                const double minimum =
+                    was_on ? s.controller.min_on_time : s.controller.min_off_time;
                 EXPECT_GE(run, minimum) << "run ending at " << phase.time[i];
                 shortest[was_on] = std::min(shortest[was_on], run);
             }
@@ -328,6 +329,54 @@ TEST(SimExtruder, HeaterAndFanAreNeverOnTogether) {
     EXPECT_DOUBLE_EQ(loop.cool_fraction, static_cast<double>(cooling) / rows);
     ASSERT_TRUE(loop.step.settling_time.has_value());
     ASSERT_TRUE(loop.disturbances[0].recovery_time.has_value());
+}
+
+// The furnace program: its time stands still in every cycle in holdback and runs on in every
+// other one until the end, the program time only runs with the furnace inside the band, and the
+// holdback's time is what the program ends late by; without holdback it ends on time.
+TEST(SimFurnace, TheProgramTimeStopsWhileInHoldback) {
+    const Scenario s = *LoadBuiltinScenario("furnace");
+    ASSERT_TRUE(s.program.enabled);
+    const SimulationResult r = Simulated(s);
+    ExpectCleanRun(r);
+    ASSERT_EQ(r.loops.size(), 1u);
+    const LoopOutcome& loop = r.loops[0];
+    const Trace::Phase& phase = r.trace.phases().back();
+    const std::vector<float> left = phase.Series("program_time_left");
+    const std::vector<float> holdback = phase.Series("in_holdback");
+    const std::vector<float> act = phase.Series("act_value");
+    const std::vector<float> set = phase.Series("set_value");
+    std::uint64_t held = 0;
+    for (std::size_t i = 1; i < phase.rows(); ++i) {
+        SCOPED_TRACE(phase.time[i]);
+        if (holdback[i] != 0.0f) {
+            ++held;
+            EXPECT_EQ(left[i], left[i - 1]);
+        } else if (left[i - 1] > 0.0f) {
+            EXPECT_LT(left[i], left[i - 1]);
+            EXPECT_LE(std::fabs(act[i] - set[i]), s.program.holdback_band + 0.5f);
+        }
+    }
+    EXPECT_GT(held, 100u);
+    EXPECT_DOUBLE_EQ(loop.holdback_time, static_cast<double>(held) * s.cycle_time);
+    double nominal = 0.0;
+    double from = s.plant.offset;
+    for (const ProgramSegment& g : s.program.segments) {
+        const auto target = static_cast<double>(g.target);
+        nominal += (g.by_rate ? std::fabs(target - from) / static_cast<double>(g.ramp_rate)
+                              : static_cast<double>(g.ramp_time)) +
+                   static_cast<double>(g.soak_time);
+        from = target;
+    }
+    ASSERT_TRUE(loop.program_done.has_value());
+    EXPECT_NEAR(*loop.program_done, nominal + loop.holdback_time, 5.0 * s.cycle_time);
+
+    Scenario free_running = s;
+    free_running.program.holdback_mode = ZELVO_HOLDBACK_OFF;
+    const LoopOutcome unheld = Simulated(free_running).loops[0];
+    EXPECT_EQ(unheld.holdback_time, 0.0);
+    ASSERT_TRUE(unheld.program_done.has_value());
+    EXPECT_NEAR(*unheld.program_done, nominal, 5.0 * s.cycle_time);
 }
 
 // ZelvoPID and ZelvoPID2DOF with the same tuning on the same process: the weights take the

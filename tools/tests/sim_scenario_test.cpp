@@ -11,9 +11,9 @@ namespace zelvo::sim {
 namespace {
 
 TEST(SimScenarioFile, BuiltinScenariosLoad) {
-    ASSERT_EQ(BuiltinScenarios().size(), 7u);
+    ASSERT_EQ(BuiltinScenarios().size(), 8u);
     for (const char* name :
-         {"heater", "zones", "tank", "valve", "pid2dof", "coldroom", "extruder"}) {
+         {"heater", "zones", "tank", "valve", "pid2dof", "coldroom", "extruder", "furnace"}) {
         SCOPED_TRACE(name);
         const auto s = LoadBuiltinScenario(name);
         ASSERT_TRUE(s.has_value());
