@@ -1022,8 +1022,8 @@ TEST(SimProgram, UsageErrorsAreOneLineAndExitOne) {
     const std::string bad_file = ZELVO_SIM_TEST_DATA "/negative_time_constant.toml";
     const UsageCase cases[] = {
         {{"oven"},
-         "zelvo-sim: unknown scenario \"oven\"; accepted: heater, zones, tank, valve, pid2dof, or "
-         "the path of a .toml file\n"},
+         "zelvo-sim: unknown scenario \"oven\"; accepted: heater, zones, tank, valve, pid2dof, "
+         "coldroom, extruder, furnace, or the path of a .toml file\n"},
         {{"--frobnicate"},
          "zelvo-sim: The following argument was not expected: --frobnicate; see zelvo-sim "
          "--help\n"},
@@ -1045,7 +1045,7 @@ TEST(SimProgram, UsageErrorsAreOneLineAndExitOne) {
              "time of at least the cycle time 0.1 s\n"},
         {{"--show", "oven"},
          "zelvo-sim: --show: unknown scenario \"oven\"; accepted: heater, zones, tank, valve, "
-         "pid2dof\n"},
+         "pid2dof, coldroom, extruder, furnace\n"},
         // A value-taking option followed by another option has no value.
         {{"tank", "--out", "--no-progress"},
          "zelvo-sim: --out: \"--no-progress\" looks like an option, not a value; accepted: "
