@@ -152,6 +152,19 @@ std::string ActuatorText(const Scenario& s) {
 std::string SetpointText(const Scenario& s) {
     const std::string& unit = s.plant.unit;
     std::string text = "set value " + WithUnit(Sig(s.setpoint.initial, 4), unit);
+    if (s.program.enabled) {
+        constexpr const char* kHoldback[] = {"off", "below", "above", "both"};
+        text = "set-point program";
+        for (const ProgramSegment& g : s.program.segments) {
+            text += " -> " + WithUnit(Sig(g.target, 4), unit) +
+                    (g.by_rate ? " at " + WithUnit(Sig(g.ramp_rate), unit) + "/s"
+                               : " in " + Sec(g.ramp_time)) +
+                    (g.soak_time > 0.0f ? ", soak " + Sec(g.soak_time) : std::string());
+        }
+        text += "; holdback " + std::string(kHoldback[s.program.holdback_mode & 3]) +
+                (s.program.holdback_mode != 0 ? " " + WithUnit(Sig(s.program.holdback_band), unit)
+                                              : std::string());
+    }
     for (const SetpointStep& step : s.setpoint.steps) {
         text += " -> " + WithUnit(Sig(step.value, 4), unit) + " at " + Sec(step.time);
     }
@@ -258,6 +271,10 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
         }
         if (l.source) {
             row.push_back(ParametersText(l.parameters));
+        } else if (s.controller.type == ControllerType::TwoPoint) {
+            const ControllerConfig& c = s.controller;
+            row.push_back("hysteresis " + WithUnit(Sig(c.hysteresis), unit) +
+                          ", on >= " + Sec(c.min_on_time) + ", off >= " + Sec(c.min_off_time));
         } else if (s.controller.type == ControllerType::ThreePointStep) {
             const ControllerConfig& c = s.controller;
             row.push_back("K " + Sig(c.manual->gain) + ", Ti " + Sec(c.manual->integration_time) +
@@ -303,6 +320,11 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
         }
     }
     for (const LoopOutcome& l : r.loops) {
+        if (l.ran && s.program.enabled) {
+            out << "  " << l.name << ": set-point program "
+                << (l.program_done ? "done at " + Sec(*l.program_done) : std::string("not done"))
+                << ", held back for " << Sec(l.holdback_time) << " while the process lagged\n";
+        }
         if (l.ran && s.actuator.type == ActuatorType::ValveMotor) {
             // What wears a valve: how often its motor starts and turns, and how long it runs.
             out << "  " << l.name << ": valve motor " << Grouped(l.motor_starts) << " starts, "
@@ -310,6 +332,20 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
                 << Sig(l.on_fraction * 100.0) << " % of the time); mean valve position "
                 << Sig(l.mean_output) << " %, estimate within " << Sig(l.max_estimate_error)
                 << " % of the valve\n";
+        } else if (l.ran && s.controller.type == ControllerType::SplitRange) {
+            out << "  " << l.name << ": heating " << Sig(l.heat_fraction * 100.0)
+                << " % of the time, cooling " << Sig(l.cool_fraction * 100.0) << " %\n";
+        } else if (l.ran && s.controller.type == ControllerType::TwoPoint) {
+            // What wears a compressor: how often it starts, and its shortest runs.
+            const ControllerConfig& c = s.controller;
+            const auto shortest = [](const std::optional<double>& v) {
+                return v ? Sec(*v) : std::string("-");
+            };
+            out << "  " << l.name << ": " << Grouped(l.switch_ons) << " starts ("
+                << Sig(l.starts_per_hour) << " per hour), on " << Sig(l.on_fraction * 100.0)
+                << " % of the time; shortest run on " << shortest(l.shortest_on) << " (minimum "
+                << Sec(c.min_on_time) << "), off " << shortest(l.shortest_off) << " (minimum "
+                << Sec(c.min_off_time) << ")\n";
         } else if (l.ran && s.actuator.type != ActuatorType::Continuous) {
             // The pulses cover whole cycles: a demand that moves is delivered a little high.
             const std::string bound = s.actuator.type == ActuatorType::PWM
@@ -562,7 +598,8 @@ void JsonStatus(Json& json, std::int32_t code) {
     }
 }
 
-void JsonLoop(Json& json, const LoopOutcome& l, bool motor) {
+void JsonLoop(Json& json, const LoopOutcome& l, bool motor, bool two_point, bool split,
+              bool program) {
     json.BeginObject();
     json.Field("name", l.name);
     json.Field("phase", l.phase);
@@ -599,6 +636,19 @@ void JsonLoop(Json& json, const LoopOutcome& l, bool motor) {
         json.Field("switch_ons", l.switch_ons);
         json.Field("on_fraction", l.on_fraction);
         json.Field("delivered_mean", l.delivered_mean);
+        if (program) {
+            json.Field("holdback_time", l.holdback_time);
+            json.Field("program_done", l.program_done);
+        }
+        if (split) {
+            json.Field("heat_fraction", l.heat_fraction);
+            json.Field("cool_fraction", l.cool_fraction);
+        }
+        if (two_point) {
+            json.Field("starts_per_hour", l.starts_per_hour);
+            json.Field("shortest_on", l.shortest_on);
+            json.Field("shortest_off", l.shortest_off);
+        }
         if (motor) {
             json.Field("motor_starts", l.motor_starts);
             json.Field("reversals", l.reversals);
@@ -716,7 +766,17 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
     if (s.kind == ScenarioKind::Zones || IsPid(s.controller.type)) {
         const ControllerConfig& c = s.controller;
         const bool two_dof = s.kind != ScenarioKind::Zones && c.type == ControllerType::PID2DOF;
-        json.Field("type", two_dof ? "pid2dof" : "pid");
+        const bool split = s.kind != ScenarioKind::Zones && c.type == ControllerType::SplitRange;
+        json.Field("type", two_dof ? "pid2dof" : split ? "split_range" : "pid");
+        if (split) {
+            json.Field("dead_band", c.dead_band);
+            json.Field("heat_gain", c.heat_gain);
+            json.Field("cool_gain", c.cool_gain);
+            json.Field("heat_min", c.heat_min);
+            json.Field("cool_min", c.cool_min);
+            json.Field("heat_input", c.heat_input);
+            json.Field("cool_input", c.cool_input);
+        }
         json.Field("min_out", c.min_out);
         json.Field("max_out", c.max_out);
         json.Field("invert", c.invert);
@@ -728,6 +788,15 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
             json.Field("feed_forward_gain", c.feed_forward_gain);
             json.Field("compare_pid", c.compare_pid);
         }
+    } else if (s.controller.type == ControllerType::TwoPoint) {
+        const ControllerConfig& c = s.controller;
+        json.Field("type", "two_point");
+        json.Field("hysteresis", c.hysteresis);
+        json.Field("min_on_time", c.min_on_time);
+        json.Field("min_off_time", c.min_off_time);
+        json.Field("invert", c.invert);
+        json.Field("on_value", c.on_input);
+        json.Field("off_value", c.off_input);
     } else if (s.controller.type == ControllerType::ThreePointStep) {
         const ControllerConfig& c = s.controller;
         json.Field("type", "three_point_step");
@@ -828,7 +897,9 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
 
     json.BeginArray("loops");
     for (const LoopOutcome& l : r.loops) {
-        JsonLoop(json, l, s.actuator.type == ActuatorType::ValveMotor);
+        JsonLoop(json, l, s.actuator.type == ActuatorType::ValveMotor,
+                 s.controller.type == ControllerType::TwoPoint,
+                 s.controller.type == ControllerType::SplitRange, s.program.enabled);
     }
     json.EndArray();
 
@@ -848,7 +919,7 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
             json.Field("mean_iae", v->mean_iae);
             json.BeginArray("zones");
             for (const LoopOutcome& l : v->zones) {
-                JsonLoop(json, l, false);
+                JsonLoop(json, l, false, false, false, false);
             }
             json.EndArray();
             json.EndObject();

@@ -550,6 +550,42 @@ void ReadSetpoint(Section& top, Scenario& s) {
         top.Missing("setpoint", "a [setpoint] table with initial and optional [[setpoint.step]]");
     }
     s.setpoint.initial = table->Real("initial", s.plant.offset, AnyFinite());
+    s.program.enabled = table->Choice("type", {"steps", "setpoint_program"}, 0) == 1;
+    if (s.program.enabled) {
+        ProgramConfig& sp = s.program;
+        sp.holdback_mode = table->Choice("holdback", {"off", "below", "above", "both"}, 0);
+        sp.holdback_band = table->Real("holdback_band", 0.0, NonNegative());
+        sp.start_from_actual = table->Bool("start_from_actual", true);
+        std::vector<Section> segments = table->Tables("segment");
+        if (segments.empty() || segments.size() > 16) {
+            table->FailAt(table->Node("segment"), "segment",
+                          std::to_string(segments.size()) + " segments",
+                          "1 to 16 [[setpoint.segment]] tables");
+        }
+        for (Section& seg : segments) {
+            ProgramSegment p;
+            p.target = seg.Real("target", std::nullopt, AnyFinite());
+            p.by_rate = seg.Has("ramp_rate");
+            if (p.by_rate && seg.Has("ramp_time")) {
+                seg.FailAt(seg.Node("ramp_time"), "ramp_time", "given beside ramp_rate",
+                           "either ramp_rate (units per second) or ramp_time (s)");
+            }
+            if (!p.by_rate && !seg.Has("ramp_time")) {
+                seg.Missing("ramp_rate", "either ramp_rate (units per second) or ramp_time (s)");
+            }
+            if (p.by_rate) {
+                p.ramp_rate = seg.Real("ramp_rate", std::nullopt,
+                                       {[](double v) { return v > 0.0; }, "a rate > 0"});
+            } else {
+                p.ramp_time = seg.Real("ramp_time", std::nullopt, NonNegative(" (s, 0: a step)"));
+            }
+            p.soak_time = seg.Real("soak_time", 0.0, NonNegative(" (s)"));
+            seg.Finish();
+            sp.segments.push_back(p);
+        }
+        table->Finish();
+        return;
+    }
     s.setpoint.ramp_rate = table->Real("ramp_rate", 0.0, NonNegative(" (units per second)"));
     double previous = -1.0;
     for (Section& step : table->Tables("step")) {
@@ -575,9 +611,11 @@ void ReadController(Section& top, Scenario& s) {
         top.Missing("controller", "a [controller] table");
     }
     ControllerConfig& c = s.controller;
-    constexpr ControllerType kTypes[] = {ControllerType::PID, ControllerType::Level,
-                                         ControllerType::ThreePointStep, ControllerType::PID2DOF};
-    c.type = kTypes[table->Choice("type", {"pid", "level", "three_point_step", "pid2dof"}, 0)];
+    constexpr ControllerType kTypes[] = {
+        ControllerType::PID,     ControllerType::Level,    ControllerType::ThreePointStep,
+        ControllerType::PID2DOF, ControllerType::TwoPoint, ControllerType::SplitRange};
+    c.type = kTypes[table->Choice(
+        "type", {"pid", "level", "three_point_step", "pid2dof", "two_point", "split_range"}, 0)];
     if (c.type == ControllerType::PID2DOF) {
         c.setpoint_weight_p = table->Real("setpoint_weight_p", 0.0, NonNegative());
         c.setpoint_weight_d = table->Real("setpoint_weight_d", 0.0, NonNegative());
@@ -597,7 +635,18 @@ void ReadController(Section& top, Scenario& s) {
             c.feed_forward == FeedForwardSource::Disturbance ? cancelling : 1.0, AnyFinite());
         c.compare_pid = table->Bool("compare_pid", false);
     }
-    if (c.type == ControllerType::ThreePointStep) {
+    if (c.type == ControllerType::TwoPoint) {
+        // The block counts whole cycles, up to 2^24 of them.
+        const double longest = s.cycle_time * 16777216.0;
+        const Rule minimum{[longest](double v) { return v >= 0.0 && v <= longest; },
+                           "a time from 0 (one cycle) to 2^24 cycles (" + Seconds(longest) + ")"};
+        c.hysteresis = table->Real("hysteresis", std::nullopt, NonNegative());
+        c.min_on_time = table->Real("min_on_time", 0.0, minimum);
+        c.min_off_time = table->Real("min_off_time", 0.0, minimum);
+        c.invert = table->Bool("invert", false);
+        c.on_input = table->Number("on_value", 100.0, AnyFinite());
+        c.off_input = table->Number("off_value", 0.0, AnyFinite());
+    } else if (c.type == ControllerType::ThreePointStep) {
         const double cycle = s.cycle_time;
         c.invert = table->Bool("invert", false);
         PidParameterSet p;
@@ -620,7 +669,22 @@ void ReadController(Section& top, Scenario& s) {
         c.reversal_pause = table->Real("reversal_pause", 0.0, {below_travel, accepted});
         c.dead_band = table->Real("dead_band", 0.0, NonNegative());
     } else if (IsPid(c.type)) {
-        c.min_out = table->Real("min_out", 0.0, AnyFinite());
+        if (c.type == ControllerType::SplitRange) {
+            // The PID's output is the split's input: -100 (full cooling) to 100 (full heating).
+            const Rule percent{[](double v) { return v >= 0.0 && v <= 100.0; },
+                               "a share from 0 to 100 (%)"};
+            c.dead_band = table->Real("dead_band", 0.0,
+                                      {[](double v) { return v >= 0.0 && v < 100.0; },
+                                       "a share from 0 to below 100 (% of the PID's output)"});
+            c.heat_gain = table->Real("heat_gain", 1.0, NonNegative());
+            c.cool_gain = table->Real("cool_gain", 1.0, NonNegative());
+            c.heat_min = table->Real("heat_min", 0.0, percent);
+            c.cool_min = table->Real("cool_min", 0.0, percent);
+            c.heat_input = table->Number("heat_input", 1.0, AnyFinite());
+            c.cool_input = table->Number("cool_input", -1.0, AnyFinite());
+        }
+        const double low = c.type == ControllerType::SplitRange ? -100.0 : 0.0;
+        c.min_out = table->Real("min_out", low, AnyFinite());
         const float min_out = c.min_out;
         c.max_out = table->Real("max_out", 100.0,
                                 {[min_out](double v) { return v > static_cast<double>(min_out); },
@@ -834,7 +898,8 @@ void CheckCombinations(Section& top, Scenario& s) {
     }
     if (s.plant.start != PlantStart::Rest) {
         auto plant = top.Table("plant");
-        if (s.kind != ScenarioKind::Loop || !IsPid(c.type)) {
+        if (s.kind != ScenarioKind::Loop || !IsPid(c.type) ||
+            c.type == ControllerType::SplitRange) {
             plant->FailAt(plant->Node("initial"), "initial",
                           "a plant that starts in equilibrium needs a controller that starts "
                           "there too",
@@ -876,6 +941,27 @@ void CheckCombinations(Section& top, Scenario& s) {
         actuator->FailAt(actuator->Node("type"), "type",
                          "the three-point step controller drives a valve motor",
                          "\"valve_motor\" with a controller of type \"three_point_step\"");
+    }
+    if (s.program.enabled && (s.kind == ScenarioKind::Zones || c.type == ControllerType::TwoPoint ||
+                              c.type == ControllerType::ThreePointStep)) {
+        auto sp = top.Table("setpoint");
+        sp->FailAt(sp->Node("type"), "type", "a set-point program here",
+                   "\"setpoint_program\" in a loop scenario with a \"pid\", \"pid2dof\", "
+                   "\"split_range\" or \"level\" controller");
+    }
+    const bool switches_itself =
+        c.type == ControllerType::TwoPoint || c.type == ControllerType::SplitRange;
+    if (switches_itself && s.actuator.type != ActuatorType::Continuous) {
+        auto actuator = top.Table("actuator");
+        actuator->FailAt(actuator->Node("type"), "type",
+                         c.type == ControllerType::TwoPoint
+                             ? "the two-point controller switches the plant input itself"
+                             : "the split range drives the plant input itself",
+                         c.type == ControllerType::TwoPoint
+                             ? "\"continuous\" (or no [actuator] table), with on_value and "
+                               "off_value in [controller]"
+                             : "\"continuous\" (or no [actuator] table), with heat_input and "
+                               "cool_input in [controller]");
     }
     const bool tuning = s.step_tuning.enabled || s.oscillation_tuning.enabled;
     if (tuning && (s.kind == ScenarioKind::Zones || c.type != ControllerType::PID)) {

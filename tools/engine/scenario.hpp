@@ -87,10 +87,29 @@ struct SetpointStep {
     double value = 0.0;
 };
 
+// A segment of a set-point program: a ramp to target (at ramp_rate, or in ramp_time), then a
+// soak.
+struct ProgramSegment {
+    float target = 0.0f;
+    bool by_rate = true;
+    float ramp_rate = 0.0f; // units per second
+    float ramp_time = 0.0f; // s
+    float soak_time = 0.0f; // s
+};
+
 struct SetpointConfig {
     double initial = 0.0;
     double ramp_rate = 0.0;          // units per second through ZelvoLimiter; 0 = steps
     std::vector<SetpointStep> steps; // in time order
+};
+
+// ZelvoSetpointProgram in place of the set-point steps: started at 0 s, with holdback.
+struct ProgramConfig {
+    bool enabled = false;
+    std::vector<ProgramSegment> segments; // 1 to 16
+    int holdback_mode = 0;                // ZELVO_HOLDBACK_OFF, _BELOW, _ABOVE, _BOTH
+    float holdback_band = 0.0f;
+    bool start_from_actual = true;
 };
 
 struct PidParameterSet {
@@ -100,12 +119,15 @@ struct PidParameterSet {
     float filter_time = 0.0f;
 };
 
-// PID2DOF: ZelvoPID2DOF, with the keys of a PID and its own.
-enum class ControllerType { PID, Level, ThreePointStep, PID2DOF };
+// PID2DOF: ZelvoPID2DOF, with the keys of a PID and its own. TwoPoint: ZelvoTwoPoint, which
+// switches the plant input between two values itself (a compressor, a burner). SplitRange:
+// ZelvoPID from -100 to 100 % into ZelvoSplitRange, whose Heat and Cool both drive the plant.
+enum class ControllerType { PID, Level, ThreePointStep, PID2DOF, TwoPoint, SplitRange };
 enum class FeedForwardSource { None, SetValue, Disturbance };
 
 inline bool IsPid(ControllerType type) {
-    return type == ControllerType::PID || type == ControllerType::PID2DOF;
+    return type == ControllerType::PID || type == ControllerType::PID2DOF ||
+           type == ControllerType::SplitRange;
 }
 enum class ParameterSource { Step, Oscillation, Manual };
 
@@ -138,6 +160,19 @@ struct ControllerConfig {
     float min_pulse_width = 0.0f;   // s
     float reversal_pause = 0.0f;    // s
     float dead_band = 0.0f;         // units of the actual value
+    // Two-point controller (invert above: TRUE cools, on above the set value)
+    float hysteresis = 0.0f;   // switching differential, units of the actual value
+    float min_on_time = 0.0f;  // s
+    float min_off_time = 0.0f; // s
+    double on_input = 100.0;   // plant input while Out is TRUE
+    double off_input = 0.0;    // plant input while Out is FALSE
+    // Split range after the PID (dead_band above, in % of the PID's output)
+    float heat_gain = 1.0f;
+    float cool_gain = 1.0f;
+    float heat_min = 0.0f;    // %
+    float cool_min = 0.0f;    // %
+    double heat_input = 1.0;  // plant input per % of Heat
+    double cool_input = -1.0; // plant input per % of Cool
 };
 
 struct StepTuningConfig {
@@ -183,6 +218,7 @@ struct Scenario {
     NoiseConfig noise;
     std::vector<Disturbance> disturbances;
     SetpointConfig setpoint;
+    ProgramConfig program;
     ControllerConfig controller;
     StepTuningConfig step_tuning;
     OscillationTuningConfig oscillation_tuning;

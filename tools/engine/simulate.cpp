@@ -163,10 +163,13 @@ public:
         }
         const auto rows = static_cast<double>(rows_);
         out.mean_output = rows_ == 0 ? 0.0 : output_sum_ / rows;
-        if (s_.actuator.type != ActuatorType::Continuous) {
+        // The two-point controller is its own switch: a compressor's starts, like a PWM's.
+        if (s_.actuator.type != ActuatorType::Continuous ||
+            s_.controller.type == ControllerType::TwoPoint) {
             out.switch_ons = switch_ons_;
             out.on_fraction = rows_ == 0 ? 0.0 : static_cast<double>(on_cycles_) / rows;
-            if (s_.actuator.type != ActuatorType::ValveMotor) {
+            if (s_.actuator.type != ActuatorType::ValveMotor &&
+                s_.actuator.type != ActuatorType::Continuous) {
                 out.delivered_mean = out.on_fraction * 100.0;
             }
         }
@@ -510,6 +513,16 @@ TuningOutcome RunOscillationTuning(Run& run) {
 const std::vector<std::string> kLoopColumns{
     "target",      "set_value",   "act_value", "process_value", "manipulated", "actuator_on",
     "plant_input", "disturbance", "p_part",    "i_part",        "d_part",      "band"};
+// The set-point program's state after the loop's columns.
+const std::vector<std::string> kProgramLoopColumns{
+    "target",      "set_value",   "act_value", "process_value", "manipulated",      "actuator_on",
+    "plant_input", "disturbance", "p_part",    "i_part",        "d_part",           "band",
+    "heat",        "cool",        "segment",   "in_holdback",   "program_time_left"};
+// The split range's two outputs after the loop's columns.
+const std::vector<std::string> kSplitLoopColumns{
+    "target",      "set_value",   "act_value",   "process_value", "manipulated",
+    "actuator_on", "plant_input", "disturbance", "p_part",        "i_part",
+    "d_part",      "band",        "heat",        "cool"};
 
 // The set-point ramp: ZelvoLimiter limits the rate of the profile's steps, starting from the
 // initial set value.
@@ -545,7 +558,9 @@ float FeedForwardOf(const ControllerConfig& c, float setpoint, float load) {
 void LoopWarnings(const Scenario& s, LoopOutcome& out) {
     const std::string unit = s.plant.unit.empty() ? "" : " " + s.plant.unit;
     const OscillationMetrics& o = out.oscillation;
-    if (o.sustained) {
+    // A two-point controller holds the value by its limit cycle: that is its job, not a fault.
+    if (s.controller.type == ControllerType::TwoPoint) {
+    } else if (o.sustained) {
         out.warnings.push_back(std::string(o.growing ? "growing" : "sustained") +
                                " oscillation after " + Sig(o.from_time) + " s: amplitude " +
                                Sig(o.amplitude) + unit + ", period " + Sig(*o.period) + " s");
@@ -568,7 +583,8 @@ void LoopWarnings(const Scenario& s, LoopOutcome& out) {
         out.warnings.push_back("gain margin " + Sig(*m.gain_margin) +
                                " (below 1): the loop "
                                "is unstable in the linear model");
-    } else if (!m.note.empty() && !m.computed && out.source) {
+    } else if (!m.note.empty() && !m.computed && out.source &&
+               s.controller.type != ControllerType::SplitRange) {
         out.warnings.push_back("no margins: " + m.note);
     }
 }
@@ -616,6 +632,17 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
     Watched<struct ZelvoPID> pid("pid", &ZelvoPID, &run.log);
     Watched<struct ZelvoLevelController> level("level_controller", &ZelvoLevelController, &run.log);
     Watched<struct ZelvoPID2DOF> pid2dof("pid2dof", &ZelvoPID2DOF, &run.log);
+    // Split range: the PID's output into heating and cooling, each with its own plant input.
+    const bool split = c.type == ControllerType::SplitRange;
+    Watched<struct ZelvoSplitRange> splitter("split_range", &ZelvoSplitRange, &run.log);
+    if (split) {
+        splitter->DeadBand = c.dead_band;
+        splitter->HeatGain = c.heat_gain;
+        splitter->CoolGain = c.cool_gain;
+        splitter->HeatMin = c.heat_min;
+        splitter->CoolMin = c.cool_min;
+        splitter->Enable = ZELVO_TRUE;
+    }
     const bool use_pid2dof = out.two_dof;
     const bool use_pid = IsPid(c.type) && !use_pid2dof;
     if (use_pid) {
@@ -657,18 +684,59 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
     float thresholds_for = std::numeric_limits<float>::quiet_NaN();
 
     const std::uint64_t cycles = CyclesFor(s, s.duration);
-    run.trace.BeginPhase(out.phase, kLoopColumns, static_cast<std::size_t>(cycles));
+    // A set-point program in place of the steps: started with the run, from the actual value.
+    const ProgramConfig& sp = s.program;
+    Watched<struct ZelvoSetpointProgram> program("setpoint_program", &ZelvoSetpointProgram,
+                                                 &run.log);
+    if (sp.enabled) {
+        program->SegmentCount = static_cast<ZelvoUINT>(sp.segments.size());
+        for (std::size_t i = 0; i < sp.segments.size(); ++i) {
+            const ProgramSegment& g = sp.segments[i];
+            ZelvoProgramSegment& r = program->Segments[i];
+            r.Target = g.target;
+            r.RampRate = g.ramp_rate;
+            r.RampTime = g.ramp_time;
+            r.SoakTime = g.soak_time;
+            r.Type = static_cast<ZelvoUSINT>(g.by_rate ? ZELVO_SEGMENT_RATE : ZELVO_SEGMENT_TIME);
+        }
+        program->HoldbackMode = static_cast<ZelvoUSINT>(sp.holdback_mode);
+        program->HoldbackBand = sp.holdback_band;
+        program->StartFromActual = sp.start_from_actual ? ZELVO_TRUE : ZELVO_FALSE;
+        program->Start = ZELVO_TRUE;
+        program->Enable = ZELVO_TRUE;
+    }
+    std::uint64_t holdback_cycles = 0;
+    std::optional<double> done_at;
+    run.trace.BeginPhase(out.phase,
+                         sp.enabled ? kProgramLoopColumns
+                         : split    ? kSplitLoopColumns
+                                    : kLoopColumns,
+                         static_cast<std::size_t>(cycles));
     run.progress.BeginPhase(out.name, s.duration);
     LoopMeter meter(s, 0.0f);
     double time = 0.0;
+    std::uint64_t heating = 0;
+    std::uint64_t cooling = 0;
     for (std::uint64_t k = 0; k < cycles; ++k) {
         time = TimeOf(s, k);
-        const float target = TargetAt(s.setpoint, time, 0.0f);
-        ramp->In = target;
-        ramp.Call(time);
-        const float setpoint = ramp->Out;
+        float target = TargetAt(s.setpoint, time, 0.0f);
         const float pv = plant.value();
         const float measured = static_cast<float>(static_cast<double>(pv) + noise.Next());
+        float setpoint = target;
+        if (sp.enabled) {
+            program->ActValue = measured;
+            program.Call(time);
+            setpoint = program->SetValue;
+            target = setpoint;
+            holdback_cycles += program->InHoldback != ZELVO_FALSE ? 1u : 0u;
+            if (program->Done != ZELVO_FALSE && !done_at) {
+                done_at = time;
+            }
+        } else {
+            ramp->In = target;
+            ramp.Call(time);
+            setpoint = ramp->Out;
+        }
         const float load = DisturbanceAt(s.disturbances, DisturbanceTarget::Input, time);
         const float offset = DisturbanceAt(s.disturbances, DisturbanceTarget::Output, time);
         float demand = 0.0f;
@@ -698,7 +766,18 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
             level.Call(time);
             demand = level->Out;
         }
-        const float input = actuator.Drive(time, demand) + load;
+        float input = 0.0f;
+        if (split) {
+            splitter->In = demand;
+            splitter.Call(time);
+            heating += splitter->Heat != 0.0f ? 1u : 0u;
+            cooling += splitter->Cool != 0.0f ? 1u : 0u;
+            input = static_cast<float>(static_cast<double>(splitter->Heat) * c.heat_input +
+                                       static_cast<double>(splitter->Cool) * c.cool_input +
+                                       static_cast<double>(load));
+        } else {
+            input = actuator.Drive(time, demand) + load;
+        }
         plant.Step(time, input, offset);
         float* row = run.trace.AddRow(time);
         row[0] = target;
@@ -720,12 +799,24 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
         } else {
             row[11] = static_cast<float>(level->Band);
         }
+        if (split) {
+            row[12] = splitter->Heat;
+            row[13] = splitter->Cool;
+        }
+        if (sp.enabled) {
+            row[14] = static_cast<float>(program->Segment);
+            row[15] = program->InHoldback != ZELVO_FALSE ? 1.0f : 0.0f;
+            row[16] = program->ProgramTimeLeft;
+        }
         meter.Add(k, time, setpoint, pv, demand, actuator.on());
         if (k % kProgressEvery == 0) {
             run.progress.Update(time);
         }
     }
-    if (use_pid) {
+    if (split) {
+        out.margins.note = "the split range gives heating and cooling their own gains: the loop "
+                           "has no single transfer function";
+    } else if (use_pid) {
         out.margins = PublishedMargins(s, *pid, "ZelvoPID");
     } else if (use_pid2dof) {
         // The feedback path from the actual value to the output is ZelvoPID's: the weights and
@@ -736,6 +827,16 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
                            "transfer function";
     }
     ramp.Disable(time);
+    if (sp.enabled) {
+        program.Disable(time);
+        out.holdback_time = static_cast<double>(holdback_cycles) * s.cycle_time;
+        out.program_done = done_at;
+    }
+    if (split) {
+        splitter.Disable(time);
+        out.heat_fraction = static_cast<double>(heating) / static_cast<double>(cycles);
+        out.cool_fraction = static_cast<double>(cooling) / static_cast<double>(cycles);
+    }
     if (use_pid) {
         pid.Disable(time);
     } else if (use_pid2dof) {
@@ -845,6 +946,91 @@ LoopOutcome RunValveLoop(Run& run, LoopOutcome out) {
                        "no transfer function";
     out.ran = true;
     meter.Finish(out);
+    LoopWarnings(s, out);
+    return out;
+}
+
+const std::vector<std::string> kTwoPointColumns{"target",        "set_value",   "act_value",
+                                                "process_value", "manipulated", "actuator_on",
+                                                "plant_input",   "disturbance", "state_time"};
+
+// The two-point controller: ZelvoTwoPoint's Out switches the plant input between on_value and
+// off_value (a compressor, a burner). "manipulated" is Out in % (0 or 100), "state_time" the
+// block's StateTime. The runs between two switches give the shortest on and off times.
+LoopOutcome RunTwoPointLoop(Run& run, LoopOutcome out) {
+    const Scenario& s = run.s;
+    const ControllerConfig& c = s.controller;
+    run.log.SetPhase(out.phase);
+    Plant plant(s.plant, 1.0, "plant", &run.log);
+    NormalNoise noise(s.noise.std_dev, s.noise.seed);
+    Watched<struct ZelvoLimiter> ramp = MakeRamp(s, "setpoint_ramp", &run.log, 0.0f);
+    Watched<struct ZelvoTwoPoint> two("two_point", &ZelvoTwoPoint, &run.log);
+    two->Hysteresis = c.hysteresis;
+    two->MinOnTime = c.min_on_time;
+    two->MinOffTime = c.min_off_time;
+    two->Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
+    two->Enable = ZELVO_TRUE;
+
+    const std::uint64_t cycles = CyclesFor(s, s.duration);
+    run.trace.BeginPhase(out.phase, kTwoPointColumns, static_cast<std::size_t>(cycles));
+    run.progress.BeginPhase(out.name, s.duration);
+    LoopMeter meter(s, 0.0f);
+    double time = 0.0;
+    bool was_on = false;
+    std::optional<std::uint64_t> last_switch;
+    for (std::uint64_t k = 0; k < cycles; ++k) {
+        time = TimeOf(s, k);
+        const float target = TargetAt(s.setpoint, time, 0.0f);
+        ramp->In = target;
+        ramp.Call(time);
+        const float setpoint = ramp->Out;
+        const float pv = plant.value();
+        const float measured = static_cast<float>(static_cast<double>(pv) + noise.Next());
+        two->SetValue = setpoint;
+        two->ActValue = measured;
+        two.Call(time);
+        const bool on = two->Out != ZELVO_FALSE;
+        if (on != was_on) {
+            if (last_switch) {
+                const double length = static_cast<double>(k - *last_switch) * s.cycle_time;
+                std::optional<double>& shortest = was_on ? out.shortest_on : out.shortest_off;
+                shortest = std::min(shortest.value_or(length), length);
+            }
+            last_switch = k;
+            was_on = on;
+        }
+        const float demand = on ? 100.0f : 0.0f;
+        const float load = DisturbanceAt(s.disturbances, DisturbanceTarget::Input, time);
+        const float offset = DisturbanceAt(s.disturbances, DisturbanceTarget::Output, time);
+        const auto input =
+            static_cast<float>((on ? c.on_input : c.off_input) + static_cast<double>(load));
+        plant.Step(time, input, offset);
+        float* row = run.trace.AddRow(time);
+        row[0] = target;
+        row[1] = setpoint;
+        row[2] = measured;
+        row[3] = pv;
+        row[4] = demand;
+        row[5] = on ? 1.0f : 0.0f;
+        row[6] = input;
+        row[7] = load + offset;
+        row[8] = two->StateTime;
+        meter.Add(k, time, setpoint, pv, demand, on);
+        if (k % kProgressEvery == 0) {
+            run.progress.Update(time);
+        }
+    }
+    ramp.Disable(time);
+    two.Disable(time);
+    plant.Disable(time);
+    run.progress.EndPhase();
+    run.cycles += cycles;
+    run.simulated += TimeOf(s, cycles);
+    out.margins.note = "the two-point controller switches between two inputs: it has no "
+                       "transfer function";
+    out.ran = true;
+    meter.Finish(out);
+    out.starts_per_hour = static_cast<double>(out.switch_ons) / (s.duration / 3600.0);
     LoopWarnings(s, out);
     return out;
 }
@@ -1134,7 +1320,11 @@ std::vector<std::string> TraceColumns(const Scenario& s) {
         (s.step_tuning.enabled || s.oscillation_tuning.enabled)) {
         add(kExperimentColumns);
     }
-    add(s.controller.type == ControllerType::ThreePointStep ? kValveLoopColumns : kLoopColumns);
+    add(s.controller.type == ControllerType::ThreePointStep ? kValveLoopColumns
+        : s.controller.type == ControllerType::TwoPoint     ? kTwoPointColumns
+        : s.program.enabled                                 ? kProgramLoopColumns
+        : s.controller.type == ControllerType::SplitRange   ? kSplitLoopColumns
+                                                            : kLoopColumns);
     return all;
 }
 
@@ -1158,6 +1348,11 @@ SimulationResult Simulate(const Scenario& scenario, Progress& progress,
         loop.name = "three-point-step";
         loop.phase = "loop:three-point-step";
         result.loops.push_back(RunValveLoop(run, loop));
+    } else if (s.controller.type == ControllerType::TwoPoint) {
+        LoopOutcome loop;
+        loop.name = "two-point";
+        loop.phase = "loop:two-point";
+        result.loops.push_back(RunTwoPointLoop(run, loop));
     } else if (s.controller.type == ControllerType::Level) {
         LoopOutcome loop;
         loop.name = "three-point";

@@ -65,6 +65,17 @@ struct LoopOutcome {
     std::uint64_t reversals = 0;     // pulses in the other direction than the one before
     double run_time = 0.0;           // s the motor ran
     double max_estimate_error = 0.0; // %, largest gap between EstimatedPosition and the valve
+    // Two-point controller: how often the compressor starts (switch_ons per hour of the run),
+    // and its shortest whole on and off runs (from one switch to the next), s; empty without one.
+    double starts_per_hour = 0.0;
+    std::optional<double> shortest_on;
+    std::optional<double> shortest_off;
+    // Split range: the shares of the run with Heat, and with Cool, non-zero.
+    double heat_fraction = 0.0;
+    double cool_fraction = 0.0;
+    // Set-point program: the time the holdback stopped it, s, and when it was done.
+    double holdback_time = 0.0;
+    std::optional<double> program_done;
 };
 
 // Zones on the PWM schedule against the same zones on independent PWM blocks.

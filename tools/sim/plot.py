@@ -199,6 +199,7 @@ def plot_loops(summary, phases, out_dir):
     level = summary["controller"]["type"] == "level"
     actuator = summary["actuator"]
     valve = actuator["type"] == "valve_motor"
+    two_point = summary["controller"]["type"] == "two_point"
     cycle = scenario["cycle_time"]
 
     fig, axes = plt.subplots(3, 1, figsize=(11, 9.5), sharex=False,
@@ -250,7 +251,8 @@ def plot_loops(summary, phases, out_dir):
     for i, loop in enumerate(loops):
         data = phases[loop["phase"]]
         colour = COLOURS[i % len(COLOURS)]
-        what = "level controller output" if level else "PID output"
+        what = ("level controller output" if level
+                else "ZelvoTwoPoint Out" if two_point else "PID output")
         if valve:
             ax_mv.plot(t, data["manipulated"], color=colour, lw=1.4,
                        label=f"{loop['name']}: valve position")
@@ -325,6 +327,20 @@ def plot_loops(summary, phases, out_dir):
         ax_zoom.set_title(f"valve motor of {loops[0]['name']}, {window:.0f} s"
                           + (" after the load step" if holds else ""))
         ax_zoom.legend(loc="upper right")
+    elif two_point:
+        # How long each on and off run lasted: the block's StateTime before each switch.
+        ax_zoom.plot(t, data["state_time"], color=COLOURS[0], lw=1.0,
+                     label="StateTime: time in the present state [s]")
+        ax_zoom.set_title(f"on and off runs of {loops[0]['name']} (minimum on "
+                          f"{fmt_seconds(summary['controller']['min_on_time'])}, off "
+                          f"{fmt_seconds(summary['controller']['min_off_time'])})")
+        ax_zoom.set_xlabel(t_label)
+    elif "heat" in data:
+        # The split range's two outputs: never both non-zero.
+        ax_zoom.plot(t, data["heat"], color=COLOURS[3], lw=1.0, label="Heat")
+        ax_zoom.plot(t, data["cool"], color=COLOURS[0], lw=1.0, label="Cool")
+        ax_zoom.set_title(f"heating and cooling of {loops[0]['name']} (ZelvoSplitRange)")
+        ax_zoom.set_xlabel(t_label)
     elif "p_part" in data:
         # A continuous actuator follows the output as it is: show what the output is made of.
         # The D part carries the measurement noise: its mean over a hundredth of the run.
@@ -338,7 +354,7 @@ def plot_loops(summary, phases, out_dir):
             ax_zoom.plot(t, values, color=colour, lw=1.2, label=label)
         ax_zoom.set_title(f"parts of the PID output of {loops[0]['name']}")
         ax_zoom.set_xlabel(t_label)
-    ax_zoom.set_ylabel("motor" if valve else "%")
+    ax_zoom.set_ylabel("motor" if valve else "s" if two_point else "%")
     if actuator["type"] in ("pwm", "pfm", "valve_motor"):
         ax_zoom.set_xlabel("time [s]")
     else:

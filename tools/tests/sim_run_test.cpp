@@ -4,9 +4,11 @@
 // level stays in its band, and that a failed experiment shows its status instead of zeros.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -199,6 +201,182 @@ TEST(SimValve, ThreePointStepHoldsTheSupplyTemperature) {
         }
     }
     EXPECT_LT(static_cast<double>(running), 0.01 * static_cast<double>(calls));
+}
+
+// The refrigerated room: the compressor never runs or rests for less than its minimum (counted
+// from the trace alone), the starts and the shortest runs reported are the trace's, the minimum
+// off time is what limits the starts, and the room stays near its set value once pulled down.
+TEST(SimColdRoom, TheCompressorKeepsItsMinimumTimesAndItsStartsAreCounted) {
+    const Scenario s = *LoadBuiltinScenario("coldroom");
+    ASSERT_EQ(s.controller.type, ControllerType::TwoPoint);
+    const SimulationResult r = Simulated(s);
+    ExpectCleanRun(r);
+    ASSERT_EQ(r.loops.size(), 1u);
+    const LoopOutcome& loop = r.loops[0];
+    const Trace::Phase& phase = r.trace.phases().back();
+    const std::vector<float> on = phase.Series("actuator_on");
+    const std::vector<float> pv = phase.Series("process_value");
+    const std::vector<float> input = phase.Series("plant_input");
+    const std::vector<float> load = phase.Series("disturbance");
+    std::uint64_t starts = 0;
+    std::uint64_t on_rows = 0;
+    std::optional<std::size_t> last_switch;
+    double shortest[2] = {1e300, 1e300}; // off, on
+    bool was_on = false;
+    for (std::size_t i = 0; i < phase.rows(); ++i) {
+        const bool now = on[i] != 0.0f;
+        // The plant input is on_value or off_value, and the load.
+        EXPECT_EQ(input[i] - load[i],
+                  static_cast<float>(now ? s.controller.on_input : s.controller.off_input));
+        on_rows += now;
+        if (now != was_on) {
+            starts += now;
+            if (last_switch) {
+                const double run = static_cast<double>(i - *last_switch) * s.cycle_time;
+                const double minimum =
+                    was_on ? s.controller.min_on_time : s.controller.min_off_time;
+                EXPECT_GE(run, minimum) << "run ending at " << phase.time[i];
+                shortest[was_on] = std::min(shortest[was_on], run);
+            }
+            last_switch = i;
+            was_on = now;
+        }
+        if (phase.time[i] > 2000.0 && phase.time[i] < s.disturbances[0].start) {
+            EXPECT_NEAR(pv[i], 2.0f, 2.0f) << phase.time[i];
+        }
+    }
+    EXPECT_EQ(loop.switch_ons, starts);
+    EXPECT_GT(starts, 10u);
+    EXPECT_DOUBLE_EQ(loop.starts_per_hour, static_cast<double>(starts) / (s.duration / 3600.0));
+    EXPECT_DOUBLE_EQ(loop.on_fraction,
+                     static_cast<double>(on_rows) / static_cast<double>(phase.rows()));
+    ASSERT_TRUE(loop.shortest_on && loop.shortest_off);
+    EXPECT_EQ(*loop.shortest_on, shortest[1]);
+    EXPECT_EQ(*loop.shortest_off, shortest[0]);
+    EXPECT_EQ(*loop.shortest_off, static_cast<double>(s.controller.min_off_time));
+
+    // Without the minimum off time the compressor starts more often.
+    Scenario unprotected = s;
+    unprotected.controller.min_off_time = 0.0f;
+    EXPECT_GT(Simulated(unprotected).loops[0].starts_per_hour, loop.starts_per_hour);
+
+    // Both summaries carry the figures.
+    std::ostringstream json;
+    WriteSummaryJson(json, r, OutputFiles{});
+    const std::string key = "\"starts_per_hour\": ";
+    const std::size_t at = json.str().find(key);
+    ASSERT_NE(at, std::string::npos) << json.str();
+    EXPECT_DOUBLE_EQ(std::strtod(json.str().c_str() + at + key.size(), nullptr),
+                     loop.starts_per_hour);
+    std::ostringstream text;
+    WriteSummaryText(text, r, OutputFiles{});
+    EXPECT_NE(text.str().find(std::to_string(starts) + " starts ("), std::string::npos)
+        << text.str();
+}
+
+// The extruder zone: heating and cooling are never on together, the fan never runs below the
+// speed it needs, the plant gets both through their own gains, and the zone heats while it warms
+// up and cools while the screw's shear heat is more than it needs, holding 220 °C in both.
+TEST(SimExtruder, HeaterAndFanAreNeverOnTogether) {
+    const Scenario s = *LoadBuiltinScenario("extruder");
+    ASSERT_EQ(s.controller.type, ControllerType::SplitRange);
+    const SimulationResult r = Simulated(s);
+    ExpectCleanRun(r);
+    ASSERT_EQ(r.loops.size(), 1u);
+    const LoopOutcome& loop = r.loops[0];
+    const Trace::Phase& phase = r.trace.phases().back();
+    const std::vector<float> heat = phase.Series("heat");
+    const std::vector<float> cool = phase.Series("cool");
+    const std::vector<float> input = phase.Series("plant_input");
+    const std::vector<float> load = phase.Series("disturbance");
+    const std::vector<float> pv = phase.Series("process_value");
+    const double load_start = s.disturbances[0].start;
+    const double load_end = s.disturbances[0].end;
+    std::uint64_t heating = 0;
+    std::uint64_t cooling = 0;
+    std::uint64_t cooling_in_load = 0;
+    std::uint64_t rows_in_load = 0;
+    for (std::size_t i = 0; i < phase.rows(); ++i) {
+        SCOPED_TRACE(phase.time[i]);
+        EXPECT_TRUE(heat[i] == 0.0f || cool[i] == 0.0f);
+        EXPECT_TRUE(cool[i] == 0.0f || cool[i] >= s.controller.cool_min);
+        EXPECT_GE(heat[i], 0.0f);
+        EXPECT_LE(heat[i], 100.0f);
+        EXPECT_GE(cool[i], 0.0f);
+        EXPECT_LE(cool[i], 100.0f);
+        EXPECT_FLOAT_EQ(input[i], static_cast<float>(static_cast<double>(heat[i]) * 1.0 +
+                                                     static_cast<double>(cool[i]) * -2.5 +
+                                                     static_cast<double>(load[i])));
+        heating += heat[i] != 0.0f;
+        cooling += cool[i] != 0.0f;
+        const double t = phase.time[i];
+        if (t >= load_start + 900.0 && t < load_end) {
+            ++rows_in_load;
+            cooling_in_load += cool[i] != 0.0f;
+            EXPECT_EQ(heat[i], 0.0f);
+            EXPECT_NEAR(pv[i], 220.0f, 2.0f);
+        }
+        if (t >= 1500.0 && t < load_start) {
+            EXPECT_EQ(cool[i], 0.0f);
+            EXPECT_NEAR(pv[i], 220.0f, 1.0f);
+        }
+    }
+    // The shear heat exceeds the zone's need: the fan runs nearly all the time (the noise takes the
+    // output into the dead band now and then; the heater stays off).
+    EXPECT_GT(static_cast<double>(cooling_in_load), 0.95 * static_cast<double>(rows_in_load));
+    const auto rows = static_cast<double>(phase.rows());
+    EXPECT_DOUBLE_EQ(loop.heat_fraction, static_cast<double>(heating) / rows);
+    EXPECT_DOUBLE_EQ(loop.cool_fraction, static_cast<double>(cooling) / rows);
+    ASSERT_TRUE(loop.step.settling_time.has_value());
+    ASSERT_TRUE(loop.disturbances[0].recovery_time.has_value());
+}
+
+// The furnace program: its time stands still in every cycle in holdback and runs on in every
+// other one until the end, the program time only runs with the furnace inside the band, and the
+// holdback's time is what the program ends late by; without holdback it ends on time.
+TEST(SimFurnace, TheProgramTimeStopsWhileInHoldback) {
+    const Scenario s = *LoadBuiltinScenario("furnace");
+    ASSERT_TRUE(s.program.enabled);
+    const SimulationResult r = Simulated(s);
+    ExpectCleanRun(r);
+    ASSERT_EQ(r.loops.size(), 1u);
+    const LoopOutcome& loop = r.loops[0];
+    const Trace::Phase& phase = r.trace.phases().back();
+    const std::vector<float> left = phase.Series("program_time_left");
+    const std::vector<float> holdback = phase.Series("in_holdback");
+    const std::vector<float> act = phase.Series("act_value");
+    const std::vector<float> set = phase.Series("set_value");
+    std::uint64_t held = 0;
+    for (std::size_t i = 1; i < phase.rows(); ++i) {
+        SCOPED_TRACE(phase.time[i]);
+        if (holdback[i] != 0.0f) {
+            ++held;
+            EXPECT_EQ(left[i], left[i - 1]);
+        } else if (left[i - 1] > 0.0f) {
+            EXPECT_LT(left[i], left[i - 1]);
+            EXPECT_LE(std::fabs(act[i] - set[i]), s.program.holdback_band + 0.5f);
+        }
+    }
+    EXPECT_GT(held, 100u);
+    EXPECT_DOUBLE_EQ(loop.holdback_time, static_cast<double>(held) * s.cycle_time);
+    double nominal = 0.0;
+    double from = s.plant.offset;
+    for (const ProgramSegment& g : s.program.segments) {
+        const auto target = static_cast<double>(g.target);
+        nominal += (g.by_rate ? std::fabs(target - from) / static_cast<double>(g.ramp_rate)
+                              : static_cast<double>(g.ramp_time)) +
+                   static_cast<double>(g.soak_time);
+        from = target;
+    }
+    ASSERT_TRUE(loop.program_done.has_value());
+    EXPECT_NEAR(*loop.program_done, nominal + loop.holdback_time, 5.0 * s.cycle_time);
+
+    Scenario free_running = s;
+    free_running.program.holdback_mode = ZELVO_HOLDBACK_OFF;
+    const LoopOutcome unheld = Simulated(free_running).loops[0];
+    EXPECT_EQ(unheld.holdback_time, 0.0);
+    ASSERT_TRUE(unheld.program_done.has_value());
+    EXPECT_NEAR(*unheld.program_done, nominal, 5.0 * s.cycle_time);
 }
 
 // ZelvoPID and ZelvoPID2DOF with the same tuning on the same process: the weights take the
@@ -844,8 +1022,8 @@ TEST(SimProgram, UsageErrorsAreOneLineAndExitOne) {
     const std::string bad_file = ZELVO_SIM_TEST_DATA "/negative_time_constant.toml";
     const UsageCase cases[] = {
         {{"oven"},
-         "zelvo-sim: unknown scenario \"oven\"; accepted: heater, zones, tank, valve, pid2dof, or "
-         "the path of a .toml file\n"},
+         "zelvo-sim: unknown scenario \"oven\"; accepted: heater, zones, tank, valve, pid2dof, "
+         "coldroom, extruder, furnace, or the path of a .toml file\n"},
         {{"--frobnicate"},
          "zelvo-sim: The following argument was not expected: --frobnicate; see zelvo-sim "
          "--help\n"},
@@ -867,7 +1045,7 @@ TEST(SimProgram, UsageErrorsAreOneLineAndExitOne) {
              "time of at least the cycle time 0.1 s\n"},
         {{"--show", "oven"},
          "zelvo-sim: --show: unknown scenario \"oven\"; accepted: heater, zones, tank, valve, "
-         "pid2dof\n"},
+         "pid2dof, coldroom, extruder, furnace\n"},
         // A value-taking option followed by another option has no value.
         {{"tank", "--out", "--no-progress"},
          "zelvo-sim: --out: \"--no-progress\" looks like an option, not a value; accepted: "

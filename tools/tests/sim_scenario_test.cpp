@@ -11,8 +11,9 @@ namespace zelvo::sim {
 namespace {
 
 TEST(SimScenarioFile, BuiltinScenariosLoad) {
-    ASSERT_EQ(BuiltinScenarios().size(), 5u);
-    for (const char* name : {"heater", "zones", "tank", "valve", "pid2dof"}) {
+    ASSERT_EQ(BuiltinScenarios().size(), 8u);
+    for (const char* name :
+         {"heater", "zones", "tank", "valve", "pid2dof", "coldroom", "extruder", "furnace"}) {
         SCOPED_TRACE(name);
         const auto s = LoadBuiltinScenario(name);
         ASSERT_TRUE(s.has_value());
@@ -178,6 +179,21 @@ INSTANTIATE_TEST_SUITE_P(
                 "type = \"three_point_step\"\ngain = 2\nmin_pulse_width = 60\n",
                 "bad.toml:20:19: controller.min_pulse_width: 60 is out of range; accepted: 0 (one "
                 "cycle), or a time from the cycle time 0.1 s to below travel_time 60 s"},
+        BadCase{"two-point controller behind a PWM",
+                "[controller]\ngain = 2\nintegration_time = 30\n[tuning.step]\nsettling_time = "
+                "30\nstep_height = 50\n",
+                "[controller]\ntype = \"two_point\"\nhysteresis = 1\n",
+                "bad.toml:13:8: actuator.type: the two-point controller switches the plant input "
+                "itself; accepted: \"continuous\" (or no [actuator] table), with on_value and "
+                "off_value in [controller]"},
+        BadCase{"negative hysteresis", "gain = 2\nintegration_time = 30",
+                "type = \"two_point\"\nhysteresis = -1",
+                "bad.toml:22:14: controller.hysteresis: -1 is out of range; accepted: a number >= "
+                "0"},
+        BadCase{"minimum on time beyond the block's count", "gain = 2\nintegration_time = 30",
+                "type = \"two_point\"\nhysteresis = 1\nmin_on_time = 2e6",
+                "bad.toml:23:15: controller.min_on_time: 2000000 is out of range; accepted: a time "
+                "from 0 (one cycle) to 2^24 cycles (1677721.6 s)"},
         BadCase{"missing required key", "cycle_time = 0.1\n", "",
                 "bad.toml:1:1: scenario.cycle_time: missing; accepted: a time from 0.0001 to 10 "
                 "s in whole microseconds"},

@@ -182,6 +182,12 @@ std::string ValuesJson(const sim::Scenario& s) {
     case sim::ControllerType::PID2DOF:
         json += "\"pid2dof\"";
         break;
+    case sim::ControllerType::TwoPoint:
+        json += "\"two_point\"";
+        break;
+    case sim::ControllerType::SplitRange:
+        json += "\"split_range\"";
+        break;
     }
     json += ", \"manual\": ";
     if (c.manual) {
@@ -205,6 +211,8 @@ std::string ValuesJson(const sim::Scenario& s) {
     json += ", \"parameters\": ";
     switch (c.type) {
     case sim::ControllerType::PID:
+    case sim::ControllerType::TwoPoint: // no sliders: the file sets its switching
+    case sim::ControllerType::SplitRange:
         json += "null";
         break;
     case sim::ControllerType::PID2DOF:
