@@ -36,10 +36,9 @@ static int ReadPublished(const ZelvoADDRESS* system_reference, SysRefPara* out) 
     }
     record = (SysRefPara*)address;
     /* Hold the record: while InUse is non-zero the block neither rewrites nor resets it. */
-    atomic_store_explicit((_Atomic ZelvoDINT*)&record->InUse, 1, memory_order_seq_cst);
-    /* A full fence before Valid is read, as the block has one between its store of Valid and its
-     * read of InUse: either the block sees InUse, or this task sees Valid FALSE. */
-    atomic_thread_fence(memory_order_seq_cst);
+    /* A read-modify-write, sequentially consistent, before Valid is read: either the block sees
+     * InUse, or this task sees Valid FALSE. */
+    atomic_exchange_explicit((_Atomic ZelvoDINT*)&record->InUse, 1, memory_order_seq_cst);
     valid = atomic_load_explicit((_Atomic ZelvoBOOL*)&record->Valid, memory_order_seq_cst) !=
             ZELVO_FALSE;
     if (valid) {

@@ -380,11 +380,10 @@ TEST(RecordHandshake, ConsumerNeverSeesATornOrChangingRecord) {
         std::atomic_ref<ZelvoDINT> inUse(rec.InUse);
         std::atomic_ref<ZelvoBOOL> valid(rec.Valid);
         while (!done.load(std::memory_order_relaxed)) {
-            inUse.store(1, std::memory_order_seq_cst);
-            // As the block does between its store of Valid and its read of InUse: a full fence
-            // between the consumer's store and load, which an emulator (qemu-aarch64 on x86)
-            // does not give a store-release followed by a load-acquire.
-            std::atomic_thread_fence(std::memory_order_seq_cst);
+            // A read-modify-write, as the block's claim has: a full barrier before Valid is read
+            // (an emulator, qemu-aarch64 on x86, runs a plain store-release and a load-acquire
+            // without one).
+            inUse.exchange(1, std::memory_order_seq_cst);
             ++held;
             if (valid.load(std::memory_order_seq_cst) == ZELVO_TRUE) {
                 ++heldValid;

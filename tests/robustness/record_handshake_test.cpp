@@ -51,9 +51,6 @@ void Consume(ZelvoADDRESS& systemReference, const std::atomic<bool>& done, Count
         std::atomic_ref<ZelvoDINT> inUse(rec.InUse);
         std::atomic_ref<ZelvoBOOL> valid(rec.Valid);
         inUse.fetch_add(1, std::memory_order_seq_cst);
-        // A full fence before Valid is read, as the block has one between its store of Valid and
-        // its read of InUse (see frame::detail::ClaimRecord).
-        std::atomic_thread_fence(std::memory_order_seq_cst);
         if (valid.load(std::memory_order_seq_cst) == ZELVO_TRUE) {
             ++counts.heldValid;
             // Plain reads of everything but Valid, which the block may store FALSE and back
