@@ -268,6 +268,14 @@ const kControllerFields = {
         { key: 'min_pulse_width', label: 'min. pulse', unit: 's', title: 'shortest motor pulse (MinPulseWidth)' },
         { key: 'reversal_pause', label: 'reversal pause', unit: 's', title: 'pause before the motor turns the other way (ReversalPause)' },
         { key: 'dead_band', label: 'dead band', unit: 'unit', title: 'error within which the motor rests (DeadBand)' }],
+    two_point: [
+        { key: 'hysteresis', label: 'hysteresis', unit: 'unit', title: 'switching differential, symmetric about the set value (Hysteresis)' },
+        { key: 'min_on_time', label: 'min. on', unit: 's', title: 'the output stays on at least this long (MinOnTime)' },
+        { key: 'min_off_time', label: 'min. off', unit: 's', title: 'the output stays off at least this long (MinOffTime)' }],
+    split_range: [...kPidFields,
+        { key: 'dead_band', label: 'dead band', unit: '%', title: 'controller output around 0 in which neither side works (DeadBand)' },
+        { key: 'heat_gain', label: 'heat gain', unit: '', title: 'Heat per % of controller output (HeatGain)' },
+        { key: 'cool_gain', label: 'cool gain', unit: '', title: 'Cool per % of controller output (CoolGain)' }],
     level: [
         { key: 'out_upper', label: 'output above', unit: '%', linear: [0, 100], title: 'output above the band (out_upper)' },
         { key: 'out_middle', label: 'output in band', unit: '%', linear: [0, 100], title: 'output inside the band (out_middle)' },

@@ -305,12 +305,10 @@ void StoreRelaxed(T& member, T value) {
 // was and nothing else has been touched.
 inline DINT ClaimRecord(::SysRefPara& rec) {
     AtomicRef<BOOL> valid(rec.Valid);
-    // Both as read-modify-writes: a store-release followed by a load-acquire is ordered on the
-    // processors, but an emulator seen here (qemu-aarch64 on x86) ran the pair without a barrier,
-    // and the block read InUse 0 while a consumer took the old Valid TRUE. A read-modify-write is
-    // a full barrier everywhere; InUse gains 0, which leaves it as the consumers keep it.
-    const BOOL before = valid.exchange(kFalse, std::memory_order_seq_cst);
-    const DINT inUse = AtomicRef<DINT>(rec.InUse).fetch_add(0, std::memory_order_seq_cst);
+    const BOOL before = valid.load(std::memory_order_relaxed); // the block is the only writer
+    valid.store(kFalse, std::memory_order_seq_cst);
+    StoreLoadBarrier();
+    const DINT inUse = AtomicRef<DINT>(rec.InUse).load(std::memory_order_seq_cst);
     if (inUse != 0) {
         valid.store(before, std::memory_order_release);
     }

@@ -70,4 +70,15 @@ private:
 };
 #endif
 
+// A full barrier: a store before it is visible to other threads before a load after it is made
+// (a store-release followed by a load-acquire promises that too, but an emulator seen here,
+// qemu-aarch64 on x86, ran the pair without a barrier). ThreadSanitizer supports no fence (GCC
+// refuses one); it runs every atomic access sequentially consistent anyway, so there the barrier
+// is left out.
+inline void StoreLoadBarrier() noexcept {
+#if !defined(__SANITIZE_THREAD__)
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
+
 } // namespace zelvo

@@ -375,6 +375,8 @@ describe('the page in headless Chromium', () => {
             ['pid2dof', 'setpoint_weight_p', 800, (s) => s.controller.setpoint_weight_p],
             ['valve', 'dead_band', 700, (s) => s.controller.dead_band],
             ['tank', 'out_middle', 600, (s) => s.controller.out_middle],
+            ['coldroom', 'min_off_time', 600, (s) => s.controller.min_off_time],
+            ['extruder', 'cool_gain', 600, (s) => s.controller.cool_gain],
         ];
         for (const [scenario, key, position, fromSummary] of cases) {
             const { page, problems } = await open({ scenario });

@@ -211,9 +211,21 @@ std::string ValuesJson(const sim::Scenario& s) {
     json += ", \"parameters\": ";
     switch (c.type) {
     case sim::ControllerType::PID:
-    case sim::ControllerType::TwoPoint: // no sliders: the file sets its switching
-    case sim::ControllerType::SplitRange:
         json += "null";
+        break;
+    case sim::ControllerType::TwoPoint:
+        json += pairs({{"hysteresis", c.hysteresis},
+                       {"min_on_time", c.min_on_time},
+                       {"min_off_time", c.min_off_time}});
+        break;
+    case sim::ControllerType::SplitRange:
+        json += pairs({{"gain", p.gain},
+                       {"integration_time", p.integration_time},
+                       {"derivative_time", p.derivative_time},
+                       {"filter_time", p.filter_time},
+                       {"dead_band", c.dead_band},
+                       {"heat_gain", c.heat_gain},
+                       {"cool_gain", c.cool_gain}});
         break;
     case sim::ControllerType::PID2DOF:
         json += pairs({{"gain", p.gain},
