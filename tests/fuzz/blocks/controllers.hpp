@@ -573,13 +573,17 @@ inline void SplitRangeTypical(Writer& w) {
 }
 
 // Never both outputs non-zero; each in [0, 100] and 0 or at least its minimum in force; the
-// side that is on is the side In lies on beyond the band.
-inline void SplitRangeChecks(const void*, const void* after, Report& r) {
+// side that is on is the side In lies on beyond the band, in a call that set the outputs (a call
+// that writes nothing, such as an Update edge while the runtime reports no cycle time, leaves
+// those of an earlier In).
+inline void SplitRangeChecks(const void* before, const void* after, Report& r) {
+    const auto* a = static_cast<const SplitRange*>(before);
     const auto* b = static_cast<const SplitRange*>(after);
     r.Expect(b->Heat == 0.0f || b->Cool == 0.0f, "Heat and Cool both non-zero");
     r.Expect(b->Heat >= 0.0f && b->Heat <= 100.0f && b->Cool >= 0.0f && b->Cool <= 100.0f,
              "an output outside 0 to 100");
-    if (b->ParametersValid != 0 && b->Enable != 0) {
+    const bool set = b->Heat != a->Heat || b->Cool != a->Cool;
+    if (set && b->ParametersValid != 0 && b->Enable != 0) {
         r.Expect(b->Heat == 0.0f || (b->Heat >= b->HeatMinUsed && b->In > b->DeadBandUsed),
                  "Heat on below its minimum or outside the heating side");
         r.Expect(b->Cool == 0.0f || (b->Cool >= b->CoolMinUsed && b->In < -b->DeadBandUsed),
