@@ -29,11 +29,7 @@ class LeadLagNotch : public zelvo_test::CycleTime {};
 
 // ---- scipy's responses ----
 
-struct Sample {
-    float in;
-    double y;
-    float out;
-};
+using Sample = zelvo_test::ReferenceSample;
 
 struct Case {
     std::string block, label;
@@ -108,22 +104,7 @@ TEST_F(LeadLagNotch, BlocksMatchScipyResponses) {
     ASSERT_EQ(cases.size(), 10u);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.block + " " + k.label);
-        const std::vector<float> out = RunCase(k);
-        ASSERT_EQ(out.size(), k.samples.size());
-        double peak = 0.0;
-        for (const Sample& s : k.samples) {
-            peak = std::max(peak, std::fabs(s.y));
-        }
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            const Sample& s = k.samples[i];
-            if (std::fabs(std::fabs(s.y) - 0x1p-23) < 1e-9 * peak) {
-                continue;
-            }
-            const double ulp =
-                static_cast<double>(std::fabs(std::nextafter(s.out, 2.0f * s.out) - s.out));
-            EXPECT_NEAR(static_cast<double>(out[i]), static_cast<double>(s.out), ulp + 1e-9 * peak)
-                << "sample " << i;
-        }
+        zelvo_test::ExpectReferenceResponse(RunCase(k), k.samples);
     }
 }
 

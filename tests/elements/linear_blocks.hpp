@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -109,6 +111,35 @@ void ExpectPublished(const R& b, const std::vector<float>& num, const std::vecto
     d.resize(6, 0.0f);
     EXPECT_EQ(std::vector<float>(rec.Numerator, rec.Numerator + 6), n);
     EXPECT_EQ(std::vector<float>(rec.Denominator, rec.Denominator + 6), d);
+}
+
+// One sample of a reference response written by tests/data/make_*_reference.py.
+struct ReferenceSample {
+    float in;
+    double y;  // filter output in LREAL
+    float out; // y rounded to REAL, with outputs below 2^-23 given as 0.0
+};
+
+// A block's response against the reference: every output within one REAL ulp of it (plus 1e-9 of
+// the response's peak). A sample whose LREAL output lies on the flush bound 2^-23 may come out on
+// either side of it and is not compared.
+inline void ExpectReferenceResponse(const std::vector<float>& out,
+                                    const std::vector<ReferenceSample>& samples) {
+    ASSERT_EQ(out.size(), samples.size());
+    double peak = 0.0;
+    for (const ReferenceSample& s : samples) {
+        peak = std::max(peak, std::fabs(s.y));
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const ReferenceSample& s = samples[i];
+        if (std::fabs(std::fabs(s.y) - 0x1p-23) < 1e-9 * peak) {
+            continue;
+        }
+        const double ulp =
+            static_cast<double>(std::fabs(std::nextafter(s.out, 2.0f * s.out) - s.out));
+        EXPECT_NEAR(static_cast<double>(out[i]), static_cast<double>(s.out), ulp + 1e-9 * peak)
+            << "sample " << i;
+    }
 }
 
 } // namespace zelvo_test

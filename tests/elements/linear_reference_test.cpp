@@ -15,11 +15,7 @@
 
 namespace {
 
-struct Sample {
-    float in;
-    double y;  // filter output in LREAL
-    float out; // y rounded to REAL, with outputs below 2^-23 given as 0.0
-};
+using Sample = zelvo_test::ReferenceSample;
 
 struct Case {
     std::string block, label;
@@ -121,22 +117,7 @@ TEST_F(LinearReference, BlocksMatchScipyResponses) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.block + " " + k.label);
         ASSERT_FALSE(k.samples.empty());
-        const std::vector<float> out = RunBlock(k);
-        ASSERT_EQ(out.size(), k.samples.size());
-        double peak = 0.0;
-        for (const Sample& s : k.samples) {
-            peak = std::max(peak, std::fabs(s.y));
-        }
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            const Sample& s = k.samples[i];
-            if (std::fabs(std::fabs(s.y) - 0x1p-23) < 1e-9 * peak) {
-                continue;
-            }
-            const double ulp =
-                static_cast<double>(std::fabs(std::nextafter(s.out, 2.0f * s.out) - s.out));
-            EXPECT_NEAR(static_cast<double>(out[i]), static_cast<double>(s.out), ulp + 1e-9 * peak)
-                << "sample " << i;
-        }
+        zelvo_test::ExpectReferenceResponse(RunBlock(k), k.samples);
     }
 }
 
