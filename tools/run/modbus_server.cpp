@@ -33,13 +33,13 @@ ModbusServer::~ModbusServer() {
     modbus_mapping_free(image_);
 }
 
-int ModbusServer::Listen(const std::string& host, int port) {
+int ModbusServer::Listen(const std::string& host, int port, int backlog) {
     const std::string service = std::to_string(port);
     ctx_ = modbus_new_tcp_pi(host.c_str(), service.c_str());
     if (ctx_ == nullptr) {
         throw std::runtime_error("cannot serve on " + host + ":" + service);
     }
-    listen_fd_ = modbus_tcp_pi_listen(ctx_, 64);
+    listen_fd_ = modbus_tcp_pi_listen(ctx_, backlog);
     if (listen_fd_ < 0) {
         throw std::runtime_error("cannot listen on " + host + ":" + service + ": " +
                                  modbus_strerror(errno));

@@ -39,7 +39,11 @@ public:
     ModbusServer& operator=(const ModbusServer&) = delete;
 
     // Binds host:port (port 0: a free one); returns the port bound. Throws std::runtime_error.
-    int Listen(const std::string& host, int port);
+    // backlog: the connections the kernel completes and queues while the server does not accept
+    // them (it is stopped or busy); beyond them new clients' handshakes are dropped until it
+    // accepts again.
+    static constexpr int kBacklog = 16;
+    int Listen(const std::string& host, int port, int backlog = kBacklog);
     // Serves until stop is set (checked every 50 ms). after_request runs after every answer.
     void Serve(const RequestHandler& handler, const std::atomic<bool>& stop);
     modbus_mapping_t& image() { return *image_; }

@@ -592,6 +592,10 @@ void Runtime::RunDevice(std::size_t d) {
         options_.lockstep ? 5'000 : std::clamp<std::uint64_t>(period / 20, 20'000, 1'000'000);
     modbus_t* ctx = nullptr;
     bool ever_connected = false;
+    // The back-off grows with every connection that ends in a failure and starts again only
+    // once the device has answered: a stopped server's kernel still completes the handshake,
+    // so a connect alone proves nothing, and reconnecting at once after each timeout would
+    // leave one dead connection per timeout in the server's accept queue.
     double backoff = dev.reconnect_min;
     std::uint64_t next_attempt = 0;
     std::vector<std::uint64_t> handled(mine.size(), 0);
@@ -611,20 +615,29 @@ void Runtime::RunDevice(std::size_t d) {
         }
         fig.connected.store(0);
     };
+    auto wait_before_next = [&] {
+        next_attempt = MonotonicNs() + static_cast<std::uint64_t>(backoff * 1e9);
+        backoff = std::min(backoff * 2.0, dev.reconnect_max);
+    };
+    auto fail = [&] { // a connection given up after a failure
+        close();
+        wait_before_next();
+    };
     auto status_of_errno = [&]() -> std::int32_t {
         const int e = errno;
         fig.failures.fetch_add(1);
         if (e > MODBUS_ENOBASE && e < MODBUS_ENOBASE + 12) {
             fig.exceptions.fetch_add(1);
             fig.last_exception.store(e - MODBUS_ENOBASE);
+            backoff = dev.reconnect_min;
             return e - MODBUS_ENOBASE; // the device answered: the connection stays
         }
         if (e == ETIMEDOUT) {
             fig.timeouts.fetch_add(1);
-            close(); // a late answer would be taken for the next one
+            fail(); // a late answer would be taken for the next one
             return kTimeout;
         }
-        close();
+        fail();
         return e == EMBBADDATA || e == EMBBADCRC ? kBadAnswer : kNoConnection;
     };
 
@@ -654,15 +667,13 @@ void Runtime::RunDevice(std::size_t d) {
                     }
                     ever_connected = true;
                     fig.connected.store(1);
-                    backoff = dev.reconnect_min;
                 } else {
                     modbus_free(ctx);
                     ctx = nullptr;
                 }
             }
             if (ctx == nullptr) {
-                next_attempt = now + static_cast<std::uint64_t>(backoff * 1e9);
-                backoff = std::min(backoff * 2.0, dev.reconnect_max);
+                wait_before_next();
             }
         }
         bool any_new = false;
@@ -686,6 +697,7 @@ void Runtime::RunDevice(std::size_t d) {
                                                        out.holding +
                                                            (run.start - ch.holding_out.start));
                     if (rc >= 0) {
+                        backoff = dev.reconnect_min; // the device answers
                         return;
                     }
                     status = status_of_errno();
@@ -738,6 +750,10 @@ void Runtime::RunDevice(std::size_t d) {
                                               fresh.holding) < 0) {
                         fresh.status = status_of_errno();
                     }
+                }
+                if (ctx != nullptr && fresh.status == 0 &&
+                    ch.input_regs.count + ch.holding_in.count > 0) {
+                    backoff = dev.reconnect_min; // the device answers
                 }
                 fresh.answered_ns = fresh.status == 0 ? MonotonicNs() : 0;
                 if (fresh.status != 0) { // keep the last values; the status marks them bad

@@ -94,6 +94,10 @@ int ServeMain(const std::vector<std::string>& args) {
                  "Advance one cycle each time the actuator is written, not on a clock");
     app.add_option("--answer-delay", delay, "Seconds every answer waits (a slow device)")
         ->check(CLI::Range(0.0, 60.0));
+    int backlog = run::ModbusServer::kBacklog;
+    app.add_option("--backlog", backlog,
+                   "Connections the kernel queues while the server does not accept them")
+        ->check(CLI::Range(1, 4096));
     std::vector<const char*> argv;
     for (const std::string& a : args) {
         argv.push_back(a.c_str());
@@ -127,7 +131,7 @@ int ServeMain(const std::vector<std::string>& args) {
         }
         run::ModbusServer server(16, 16, 16, 16);
         server.SetAnswerDelay(delay);
-        const int port = server.Listen(host, std::stoi(address.substr(colon + 1)));
+        const int port = server.Listen(host, std::stoi(address.substr(colon + 1)), backlog);
         std::signal(SIGINT, OnSignal);
         std::signal(SIGTERM, OnSignal);
         // The plant's blocks see the scenario's cycle time on the thread that steps them (the

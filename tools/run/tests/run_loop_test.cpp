@@ -342,6 +342,10 @@ TEST_F(RunLoop, ServerStoppedAndStartedAgain) {
     EXPECT_EQ(cell(reaction, "oven.manipulated"), cell(back - 1, "oven.manipulated"));
     EXPECT_NEAR(cell(back, "oven.i_part"), cell(back - 1, "oven.i_part"), 0.5);
     EXPECT_GE(SummaryNumber("reconnects"), 1.0);
+    // A stopped server's kernel still takes connections: the client backs off after each one
+    // that gets no answer (0.05, 0.1, 0.2, 0.4, then 0.5 s apart, each waiting out its 0.05 s
+    // timeout: some 7 over the 2 s) instead of opening one per timeout (some 40).
+    EXPECT_LE(SummaryNumber("reconnects"), 10.0);
     EXPECT_GE(SummaryNumber("timeouts"), 1.0);
     EXPECT_EQ(SummaryNumber("fault_reactions"), 1.0);
     // the grid kept while the device was dead: the wake-up latency of the cycles with the
@@ -364,6 +368,31 @@ TEST_F(RunLoop, ServerStoppedAndStartedAgain) {
     // 200 us of slack for a machine shared with other work
     EXPECT_LE(p99(dead), 2.0 * p99(live) + 200.0);
     EXPECT_GT(SummaryNumber("cycles"), 1150.0);
+}
+
+// A stopped server with the shortest accept queue: the connections opened while it was stopped
+// fill the queue, further handshakes are dropped, and yet the client is back within its longest
+// back-off once the server runs again.
+TEST_F(RunLoop, FullAcceptQueueDoesNotLockTheClientOut) {
+    auto plant = Plant({"heater", "--speed", "10", "--backlog", "1"});
+    const std::string device = "timeout = 0.05\nreconnect_min = 0.05\nreconnect_max = 0.2\n";
+    Child run(RunArgs(HeaterConfig("fault_cycles = 5\n", device),
+                      {"--time-scale", "10", "--duration", "60", "--no-hmi"}),
+              Path("run.out"));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    plant->Signal(SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    plant->Signal(SIGCONT);
+    ASSERT_EQ(run.Wait(30.0), 0) << run.output();
+    const Csv t(Path("trace.csv"));
+    const long bad = FirstRow(t, "oven.quality", "0");
+    ASSERT_GT(bad, 0);
+    const long back = FirstRow(t, "oven.quality", "1", bad);
+    ASSERT_GT(back, bad) << "the values came back";
+    // 10 ms cycles: the stop, the longest back-off and the stale limit (3 cycles + timeout),
+    // with 0.4 s to spare for a loaded machine
+    EXPECT_LT(static_cast<double>(back - bad) * 0.01, 1.5 + 0.2 + 0.08 + 0.4);
+    EXPECT_EQ(t.rows.back()[static_cast<std::size_t>(t.Col("oven.quality"))], "1");
 }
 
 // A device that answers later than the timeout: its values are bad, the loop reacts, the task
