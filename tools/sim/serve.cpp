@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "serve.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -72,6 +74,127 @@ private:
     float disturbance_ = 0.0f;
 };
 
+// The zones of a zones scenario, each with its own plant (the scenario's spread of time
+// constants, as the offline zones run builds them) and its own noise, stepped together one
+// cycle at a time with the heaters last written.
+class ServedZones {
+public:
+    explicit ServedZones(const Scenario& s) : s_(s), on_(static_cast<std::size_t>(s.zones.count)) {
+        const int n = s.zones.count;
+        zones_.reserve(on_.size());
+        for (int i = 0; i < n; ++i) {
+            const double position = n > 1 ? static_cast<double>(i) / (n - 1) - 0.5 : 0.0;
+            zones_.push_back(Zone{
+                Plant(s.plant, 1.0 + s.zones.plant_spread * position,
+                      "zone" + std::to_string(i) + ".plant", &log_),
+                NormalNoise(s.noise.std_dev, s.noise.seed + 100 + static_cast<unsigned>(i)), 0.0f});
+            zones_.back().Measure();
+        }
+    }
+    int count() const { return static_cast<int>(zones_.size()); }
+    void SetHeater(int zone, bool on) { on_[static_cast<std::size_t>(zone)] = on ? 1 : 0; }
+    void Step() {
+        const double time = static_cast<double>(k_) * s_.cycle_time;
+        const float load = DisturbanceAt(s_.disturbances, DisturbanceTarget::Input, time);
+        const float offset = DisturbanceAt(s_.disturbances, DisturbanceTarget::Output, time);
+        const auto on_value = static_cast<float>(s_.actuator.on_value);
+        const auto off_value = static_cast<float>(s_.actuator.off_value);
+        for (std::size_t i = 0; i < zones_.size(); ++i) {
+            zones_[i].plant.Step(time, (on_[i] != 0 ? on_value : off_value) + load, offset);
+            zones_[i].Measure();
+        }
+        ++k_;
+    }
+    void Show(modbus_mapping_t& image) const {
+        run::Encoding f;
+        const int n = count();
+        for (int i = 0; i < n; ++i) {
+            const Zone& z = zones_[static_cast<std::size_t>(i)];
+            run::Encode(f, z.measured, image.tab_input_registers + ZonesActValue(i));
+            run::Encode(f, z.plant.value(), image.tab_input_registers + ZonesProcessValue(n, i));
+            image.tab_bits[i] = on_[static_cast<std::size_t>(i)];
+        }
+        run::Split(static_cast<std::uint32_t>(k_), image.tab_input_registers + ZonesCycles(n),
+                   run::WordOrder::HighFirst);
+    }
+
+private:
+    struct Zone {
+        Plant plant;
+        NormalNoise noise;
+        float measured;
+        void Measure() {
+            measured = static_cast<float>(static_cast<double>(plant.value()) + noise.Next());
+        }
+    };
+    const Scenario& s_;
+    StatusLog log_;
+    std::vector<Zone> zones_;
+    std::vector<std::uint8_t> on_;
+    std::uint64_t k_ = 0;
+};
+
+// Answers requests until a signal; unless in lockstep, a clock thread steps the plant every
+// cycle (divided by speed) under the image's lock.
+int ServeUntilStopped(run::ModbusServer& server, const Scenario& s, double speed, bool lockstep,
+                      const run::RequestHandler& handler,
+                      const std::function<void(modbus_mapping_t&)>& step) {
+    std::thread clock;
+    if (!lockstep) {
+        clock = std::thread([&] {
+            ZelvoHostSetCycleTime(s.cycle_time_us);
+            const auto period = std::chrono::duration<double>(s.cycle_time / speed);
+            auto next = std::chrono::steady_clock::now();
+            while (!g_stop.load()) {
+                next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+                std::this_thread::sleep_until(next);
+                std::lock_guard<std::mutex> lock(server.image_mutex());
+                step(server.image());
+            }
+        });
+    }
+    server.Serve(handler, g_stop);
+    g_stop.store(true);
+    if (clock.joinable()) {
+        clock.join();
+    }
+    return 0;
+}
+
+// The zones' map: zone i's actual value at input registers 2i (FLOAT32, high word first), its
+// value without the noise at 2n + 2i, the cycles (UINT32) at 4n, its heater at coil i. In
+// lockstep the zones advance one cycle with each write that includes the last zone's coil.
+int ServeZones(const Scenario& s, run::ModbusServer& server, const std::string& host, int port,
+               double speed, bool lockstep) {
+    ServedZones zones(s);
+    const int n = zones.count();
+    zones.Show(server.image());
+    std::cout << "zelvo-sim: serving " << s.name << " on " << host << ":" << port
+              << (lockstep ? " in lockstep" : "") << ", " << n << " zones" << std::endl;
+    auto handler = [&](const run::Request& r, modbus_mapping_t& image) -> int {
+        const int limit = r.area == run::Area::InputRegister ? ZonesCycles(n) + 2 : n;
+        const bool allowed = r.area == run::Area::InputRegister || r.area == run::Area::Coil;
+        if (!allowed || r.count < 1 || r.address + r.count > limit) {
+            return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
+        }
+        if (!r.write) {
+            return 0;
+        }
+        for (int i = 0; i < r.count; ++i) {
+            zones.SetHeater(r.address + i, r.bits[static_cast<std::size_t>(i)] != 0);
+        }
+        if (lockstep && r.address + r.count == n) {
+            zones.Step();
+            zones.Show(image);
+        }
+        return 0;
+    };
+    return ServeUntilStopped(server, s, speed, lockstep, handler, [&](modbus_mapping_t& image) {
+        zones.Step();
+        zones.Show(image);
+    });
+}
+
 } // namespace
 
 int ServeMain(const std::vector<std::string>& args) {
@@ -80,10 +203,13 @@ int ServeMain(const std::vector<std::string>& args) {
     double speed = 1.0;
     bool lockstep = false;
     double delay = 0.0;
-    CLI::App app{"zelvo-sim --serve ADDRESS SCENARIO: the scenario's plant as a Modbus TCP "
-                 "server. Input registers 0-1 actual value (FLOAT32, high word first), 2-3 "
-                 "without noise, 4-5 plant input, 6-7 disturbance, 8-9 cycles (UINT32); coil 0 "
-                 "a switching actuator, holding registers 0-1 a continuous one."};
+    CLI::App app{
+        "zelvo-sim --serve ADDRESS SCENARIO: the scenario's plant as a Modbus TCP "
+        "server. Input registers 0-1 actual value (FLOAT32, high word first), 2-3 "
+        "without noise, 4-5 plant input, 6-7 disturbance, 8-9 cycles (UINT32); coil 0 "
+        "a switching actuator, holding registers 0-1 a continuous one. A zones scenario of n "
+        "zones: zone i's actual value at input registers 2i, without noise at 2n+2i, "
+        "cycles at 4n; its heater at coil i."};
     bool serve = false;
     app.add_flag("--serve", serve, "Serve the plant");
     app.add_option("address", address, "HOST:PORT (port 0: a free one, printed)")->required();
@@ -114,9 +240,10 @@ int ServeMain(const std::vector<std::string>& args) {
         } else {
             s = LoadScenarioFile(scenario_name);
         }
-        if (s.kind != ScenarioKind::Loop || s.actuator.type == ActuatorType::ValveMotor) {
+        const bool zones = s.kind == ScenarioKind::Zones;
+        if (!zones && s.actuator.type == ActuatorType::ValveMotor) {
             std::cerr << "zelvo-sim: --serve serves one loop's plant with a continuous, PWM or "
-                         "PFM actuator; scenario \""
+                         "PFM actuator, or a zones scenario; scenario \""
                       << s.name << "\" has none\n";
             return 1;
         }
@@ -129,7 +256,8 @@ int ServeMain(const std::vector<std::string>& args) {
         if (host.size() > 2 && host.front() == '[') {
             host = host.substr(1, host.size() - 2);
         }
-        run::ModbusServer server(16, 16, 16, 16);
+        const int n = zones ? s.zones.count : 0;
+        run::ModbusServer server(std::max(16, n), 16, 16, std::max(16, ZonesCycles(n) + 2));
         server.SetAnswerDelay(delay);
         const int port = server.Listen(host, std::stoi(address.substr(colon + 1)), backlog);
         std::signal(SIGINT, OnSignal);
@@ -137,29 +265,16 @@ int ServeMain(const std::vector<std::string>& args) {
         // The plant's blocks see the scenario's cycle time on the thread that steps them (the
         // server's in lockstep, the clock's otherwise).
         ZelvoHostSetCycleTime(s.cycle_time_us);
+        if (zones) {
+            return ServeZones(s, server, host, port, speed, lockstep);
+        }
         ServedPlant plant(s);
-        std::mutex& mutex = server.image_mutex();
         plant.Show(server.image());
         std::cout << "zelvo-sim: serving " << s.name << " on " << host << ":" << port
                   << (lockstep ? " in lockstep" : "") << std::endl;
         const bool switching = s.actuator.type != ActuatorType::Continuous;
         bool on = false;
         float demand = 0.0f;
-        std::thread clock;
-        if (!lockstep) {
-            clock = std::thread([&] {
-                ZelvoHostSetCycleTime(s.cycle_time_us);
-                const auto period = std::chrono::duration<double>(s.cycle_time / speed);
-                auto next = std::chrono::steady_clock::now();
-                while (!g_stop.load()) {
-                    next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
-                    std::this_thread::sleep_until(next);
-                    std::lock_guard<std::mutex> lock(mutex);
-                    plant.Step(on, demand);
-                    plant.Show(server.image());
-                }
-            });
-        }
         const int trigger = switching ? kServeSwitch : kServeDemand;
         auto handler = [&](const run::Request& r, modbus_mapping_t& image) -> int {
             const int limit = r.area == run::Area::InputRegister ? 10 : (switching ? 1 : 2);
@@ -192,12 +307,10 @@ int ServeMain(const std::vector<std::string>& args) {
             }
             return 0;
         };
-        server.Serve(handler, g_stop);
-        g_stop.store(true);
-        if (clock.joinable()) {
-            clock.join();
-        }
-        return 0;
+        return ServeUntilStopped(server, s, speed, lockstep, handler, [&](modbus_mapping_t& image) {
+            plant.Step(on, demand);
+            plant.Show(image);
+        });
     } catch (const ScenarioError& e) {
         std::cerr << e.what() << "\n";
         return 1;

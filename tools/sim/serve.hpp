@@ -16,6 +16,18 @@ constexpr int kServeCycles = 8;       // input registers 8-9: cycles simulated, 
 constexpr int kServeDemand = 0;       // holding registers 0-1: a continuous actuator's input
 constexpr int kServeSwitch = 0;       // coil 0: a switching actuator (PWM, PFM) on
 
+// A zones scenario's registers for n zones: zone i's actual value with the noise and without,
+// FLOAT32 input registers, the cycles simulated as UINT32; zone i's heater is coil i.
+constexpr int ZonesActValue(int i) {
+    return 2 * i;
+}
+constexpr int ZonesProcessValue(int n, int i) {
+    return 2 * n + 2 * i;
+}
+constexpr int ZonesCycles(int n) {
+    return 4 * n;
+}
+
 // Runs the server; args[0] is the program, args[1] "--serve".
 int ServeMain(const std::vector<std::string>& args);
 

@@ -486,6 +486,100 @@ TEST_F(RunLoop, CheckAndRegisterMap) {
 namespace zelvo::run::test {
 namespace {
 
+// The zones scenario's loops for zelvo-run: one task, each zone's PID and PWM with the zone's
+// own set values, its actual value at input registers 2i and its heater at coil i. extra goes
+// into every loop.
+std::string ZonesConfig(const sim::Scenario& s, int port, const std::string& extra = "") {
+    const int n = s.zones.count;
+    const sim::PidParameterSet& p = *s.controller.manual;
+    std::ostringstream c;
+    c.precision(17); // doubles that read back exactly
+    c << "[[task]]\nname = \"main\"\ncycle_time = " << s.cycle_time
+      << "\n\n[[device]]\nname = \"zones\"\naddress = \"127.0.0.1:" << port << "\"\n";
+    for (int i = 0; i < n; ++i) {
+        // the offline run's spread of set values, a float added in double
+        const double position = n > 1 ? static_cast<double>(i) / (n - 1) - 0.5 : 0.0;
+        const double offset = static_cast<float>(s.zones.setpoint_spread * position);
+        const std::string z = "zone" + std::to_string(i);
+        c << "\n[[loop]]\nname = \"" << z << "\"\ntask = \"main\"\ngain = " << p.gain
+          << "\nintegration_time = " << p.integration_time
+          << "\nderivative_time = " << p.derivative_time << "\nfilter_time = " << p.filter_time
+          << "\nmin_out = " << s.controller.min_out << "\nmax_out = " << s.controller.max_out
+          << "\noutput = \"pwm\"\nperiod = " << s.actuator.period << "\n"
+          << extra << "[loop.setpoint]\ninitial = " << s.setpoint.initial + offset
+          << "\nramp_rate = " << s.setpoint.ramp_rate << "\n";
+        for (const sim::SetpointStep& step : s.setpoint.steps) {
+            c << "[[loop.setpoint.step]]\ntime = " << step.time
+              << "\nvalue = " << step.value + offset << "\n";
+        }
+        c << "\n[[io]]\nsignal = \"" << z << ".act_value\"\ndevice = \"zones\"\n"
+          << "area = \"input_register\"\naddress = " << 2 * i << "\n\n[[io]]\nsignal = \"" << z
+          << ".pulse\"\ndevice = \"zones\"\naddress = " << i << "\n";
+    }
+    return c.str();
+}
+
+// Each zone's set value, output and heater, and the heaters on at once, in a zelvo-run trace
+// against a variant of the offline zones run, bit for bit over the rows of the run.
+void ExpectZonesEqual(const Csv& trace, const sim::Trace::Phase& off,
+                      const sim::ZonesOutcome::Variant& figures, int n) {
+    const std::string variant = figures.name;
+    std::size_t differ = 0;
+    std::size_t on_differ = 0;
+    int peak = 0;
+    int off_peak = 0;
+    const auto off_on_count = off.Column(variant + ".on_count");
+    ASSERT_TRUE(off_on_count.has_value());
+    for (std::size_t k = 0; k < trace.rows.size(); ++k) {
+        int on = 0;
+        for (int i = 0; i < n; ++i) {
+            const std::string z = "zone" + std::to_string(i);
+            const std::pair<std::string, std::string> pairs[] = {
+                {".set_value", ".set_value"},
+                {".manipulated", "." + variant + ".manipulated"},
+                {".actuator_on", "." + variant + ".on"}};
+            for (const auto& [ours, theirs] : pairs) {
+                const float a = std::strtof(
+                    trace.rows[k][static_cast<std::size_t>(trace.Col(z + ours))].c_str(), nullptr);
+                const float b = off.At(k, *off.Column(z + theirs));
+                differ += std::bit_cast<std::uint32_t>(a) != std::bit_cast<std::uint32_t>(b);
+                if (ours == ".actuator_on") {
+                    on += a != 0.0f;
+                }
+            }
+        }
+        const auto off_on = static_cast<int>(off.At(k, *off_on_count));
+        on_differ += on != off_on;
+        peak = std::max(peak, on);
+        off_peak = std::max(off_peak, off_on);
+    }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_EQ(on_differ, 0u);
+    EXPECT_EQ(peak, off_peak);
+    EXPECT_EQ(peak, figures.peak_concurrent); // the offline summary's figure
+    std::printf("%s: heaters on at once, peak %d (offline %d) over %zu cycles\n", variant.c_str(),
+                peak, figures.peak_concurrent, trace.rows.size());
+}
+
+// The zones scenario served in lockstep: zelvo-run's 16 independent PWM loops are the offline
+// run's independent variant, bit for bit.
+TEST_F(RunLoop, ZonesInLockstepEqualTheOfflineRun) {
+    sim::Progress quiet(false, 0.0);
+    const sim::SimulationResult off = sim::Simulate(*sim::LoadBuiltinScenario("zones"), quiet);
+    const sim::Trace::Phase* phase = off.trace.Find("zones");
+    ASSERT_NE(phase, nullptr);
+    auto plant = Plant({"zones", "--lockstep"});
+    std::ofstream(Path("config.toml")) << ZonesConfig(off.scenario, port_);
+    const auto [rc, out] =
+        RunProgram(RunArgs(Path("config.toml"), {"--lockstep", "--duration", "1800", "--no-hmi"}),
+                   Path("run.out"), 100.0);
+    ASSERT_EQ(rc, 0) << out;
+    const Csv trace(Path("trace.csv"));
+    ASSERT_EQ(trace.rows.size(), phase->rows());
+    ASSERT_TRUE(off.zones.has_value());
+    ExpectZonesEqual(trace, *phase, off.zones->independent, off.scenario.zones.count);
+}
+
 // Two tasks at 0.1 s and 1 s: each thread calls only its own loop, and each loop's blocks see
 // their own task's cycle time (the set-point ramp of 1 unit/s is on time in both).
 TEST_F(RunLoop, TwoTasksAtTheirOwnCycleTimes) {
