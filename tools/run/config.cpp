@@ -180,6 +180,7 @@ void EachTable(Table& parent, std::string_view key, F&& f) {
 const char* const kOutputs[] = {"continuous", "pwm", "pfm"};
 const char* const kReactions[] = {"hold", "safe", "manual"};
 const char* const kModes[] = {"start", "middle"};
+const char* const kScheduleModes[] = {"move_to_end", "wrap_around"};
 const char* const kSignals[] = {"act_value", "output", "pulse"};
 const char* const kAreas[] = {"coil", "discrete_input", "holding_register", "input_register"};
 const char* const kTypes[] = {"bool", "int16", "uint16", "int32", "uint32", "float32"};
@@ -255,6 +256,24 @@ void ReadLoop(Table& t, const Config& c, LoopConfig& l) {
         s.Finish();
     }
     l.output = static_cast<OutputKind>(t.Choice("output", kOutputs, 0));
+    if (t.table().contains("schedule")) {
+        l.schedule = static_cast<int>(FindByName(t, "schedule", c.schedules, "pwm_schedule"));
+        const PwmScheduleConfig& g = c.schedules[static_cast<std::size_t>(l.schedule)];
+        if (l.output != OutputKind::PWM) {
+            t.Fail("schedule", "a schedule switches PWM loops; accepted with output = \"pwm\"");
+        }
+        if (g.task_index != l.task_index) {
+            t.Fail("schedule", "pwm_schedule \"" + g.name + "\" runs in task \"" +
+                                   c.tasks[g.task_index].name +
+                                   "\"; accepted: a loop of that task");
+        }
+        for (const char* own : {"period", "mode", "min_pulse_width"}) {
+            if (t.table().contains(own)) {
+                t.Fail(own, "the schedule's own; accepted: no " + std::string(own) +
+                                " in a loop with a schedule");
+            }
+        }
+    }
     l.period = t.Number("period", l.period, 0.0, big, true);
     l.pwm_mode = static_cast<std::int32_t>(t.Choice("mode", kModes, 0));
     l.min_pulse_width = t.Number("min_pulse_width", 0.0, 0.0, big);
@@ -375,6 +394,22 @@ Config ParseConfig(std::string_view text, const std::string& source_name) {
         d.reconnect_max = t.Number("reconnect_max", d.reconnect_max, d.reconnect_min, 3600.0);
         c.devices.push_back(d);
     });
+    EachTable(top, "pwm_schedule", [&](Table& t, std::size_t) {
+        PwmScheduleConfig g;
+        const double big = std::numeric_limits<float>::max();
+        g.name = t.String("name", "", true);
+        for (const PwmScheduleConfig& other : c.schedules) {
+            if (other.name == g.name) {
+                t.Fail("name", "\"" + g.name + "\" names another pwm_schedule too");
+            }
+        }
+        g.task_index = FindByName(t, "task", c.tasks, "task");
+        g.period = t.Number("period", g.period, 0.0, big, true);
+        g.mode = static_cast<std::int32_t>(t.Choice("mode", kScheduleModes, 0));
+        g.min_pulse_width = t.Number("min_pulse_width", 0.0, 0.0, big);
+        g.min_pause_width = t.Number("min_pause_width", 0.0, 0.0, big);
+        c.schedules.push_back(g);
+    });
     EachTable(top, "loop", [&](Table& t, std::size_t) {
         LoopConfig l;
         ReadLoop(t, c, l);
@@ -382,6 +417,17 @@ Config ParseConfig(std::string_view text, const std::string& source_name) {
     });
     if (c.loops.empty()) {
         throw ConfigError(source_name + ": loop: missing; accepted: one or more [[loop]] tables");
+    }
+    for (std::size_t g = 0; g < c.schedules.size(); ++g) {
+        std::size_t members = 0;
+        for (const LoopConfig& l : c.loops) {
+            members += l.schedule == static_cast<int>(g) ? 1 : 0;
+        }
+        if (members == 0 || members > 500) {
+            throw ConfigError(source_name + ": pwm_schedule \"" + c.schedules[g].name +
+                              "\": " + std::to_string(members) +
+                              " loops; accepted: 1 to 500 loops with its name as schedule");
+        }
     }
     EachTable(top, "io", [&](Table& t, std::size_t i) {
         IoConfig io;

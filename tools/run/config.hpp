@@ -34,6 +34,17 @@ struct DeviceConfig {
 };
 
 enum class OutputKind { Continuous, PWM, PFM };
+
+// PWM loops of one task switched by one ZelvoPWMSchedule: their pulses follow one another in the
+// common period (channel i is the group's i-th loop in the file), so that fewer are on at once.
+struct PwmScheduleConfig {
+    std::string name;
+    std::size_t task_index = 0;
+    double period = 1.0;
+    std::int32_t mode = 0; // ZelvoPWMSchedule_MoveToEnd, ZelvoPWMSchedule_WrapAround
+    double min_pulse_width = 0.0;
+    double min_pause_width = 0.0;
+};
 enum class FaultReaction { Hold, Safe, Manual };
 
 struct LoopConfig {
@@ -55,6 +66,7 @@ struct LoopConfig {
     double period = 1.0; // PWM
     std::int32_t pwm_mode = 0;
     double min_pulse_width = 0.0;
+    int schedule = -1;        // PWM: the pwm_schedule that switches it, -1 its own ZelvoPWM
     double pulse_width = 0.5; // PFM
     double min_pause_width = 0.0;
     // faults: after fault_cycles cycles with bad inputs the reaction takes over
@@ -87,6 +99,7 @@ struct Config {
     std::string source;
     std::vector<TaskConfig> tasks;
     std::vector<DeviceConfig> devices;
+    std::vector<PwmScheduleConfig> schedules;
     std::vector<LoopConfig> loops;
     std::vector<IoConfig> io;
     HmiConfig hmi;

@@ -192,6 +192,24 @@ Runtime::Runtime(const Config& config, const RunOptions& options)
         tasks_[loop->cfg.task_index]->loops.push_back(loop.get());
         loops_.push_back(std::move(loop));
     }
+    for (const PwmScheduleConfig& g : config_.schedules) {
+        auto group = std::make_unique<ScheduleGroup>();
+        group->cfg = g;
+        tasks_[g.task_index]->groups.push_back(std::move(group));
+    }
+    for (auto& loop : loops_) {
+        if (loop->cfg.schedule >= 0) {
+            const std::string& name =
+                config_.schedules[static_cast<std::size_t>(loop->cfg.schedule)].name;
+            for (auto& group : tasks_[loop->cfg.task_index]->groups) {
+                if (group->cfg.name == name) {
+                    loop->group = group.get();
+                    loop->channel = group->duty.size();
+                    group->duty.push_back(0.0f);
+                }
+            }
+        }
+    }
     auto channel_of = [&](std::size_t device, std::size_t task) {
         for (auto& c : channels_) {
             if (c->device == device && c->task == task) {
@@ -326,7 +344,10 @@ const std::uint16_t* InputRegisters(const Loop::Binding& b, const InputImage& im
     return img.holding + (b.io->address - c.holding_in.start);
 }
 
-// One cycle of one loop. Allocation-free, lock-free, silent.
+void LoopOutputs(Loop& l, bool on, std::vector<OutputImage>& out, float* row);
+
+// One cycle of one loop (a loop of a schedule group up to its demand). Allocation-free,
+// lock-free, silent.
 void LoopCycle(Loop& l, double time, std::uint64_t now, float latency_us, std::uint64_t stale_ns,
                bool lockstep, const std::vector<InputImage>& in, std::vector<OutputImage>& out,
                float* row) {
@@ -404,7 +425,26 @@ void LoopCycle(Loop& l, double time, std::uint64_t now, float latency_us, std::u
         l.pid.Update = ZELVO_FALSE;
         l.apply_phase = 0;
     }
-    const float demand = l.pid.Out;
+    l.demand = l.pid.Out;
+    if (row != nullptr) {
+        row[0] = l.ramp.In;
+        row[1] = l.ramp.Out;
+        row[2] = measured;
+        row[3] = l.demand;
+        row[5] = l.pid.ProportionalPart;
+        row[6] = l.pid.IntegrationPart;
+        row[7] = l.pid.DerivativePart;
+        row[8] = good ? 1.0f : 0.0f;
+        row[9] = l.reaction ? 1.0f : 0.0f;
+        row[10] = latency_us;
+    }
+    l.state_good = good;
+    l.measured = measured;
+    if (l.group != nullptr) {
+        l.group->duty[l.channel] = l.demand; // switched once the group's loops have run
+        return;
+    }
+    const float demand = l.demand;
     bool on = demand > 0.0f;
     if (c.output == OutputKind::PWM) {
         l.pwm.DutyCycle = demand;
@@ -415,6 +455,15 @@ void LoopCycle(Loop& l, double time, std::uint64_t now, float latency_us, std::u
         ZelvoPFM(&l.pfm);
         on = l.pfm.Out != ZELVO_FALSE;
     }
+    LoopOutputs(l, on, out, row);
+}
+
+// The loop's outputs of this cycle, once the actuator's state is known: the registers and coil,
+// the trace row's actuator column and the state the HMI shows.
+void LoopOutputs(Loop& l, bool on, std::vector<OutputImage>& out, float* row) {
+    const float demand = l.demand;
+    const bool good = l.state_good;
+    const float measured = l.measured;
     if (l.out.io != nullptr) {
         OutputImage& o = out[l.out.slot];
         Encode(l.out.io->encoding, demand,
@@ -425,17 +474,7 @@ void LoopCycle(Loop& l, double time, std::uint64_t now, float latency_us, std::u
             on ? 1 : 0;
     }
     if (row != nullptr) {
-        row[0] = l.ramp.In;
-        row[1] = l.ramp.Out;
-        row[2] = measured;
-        row[3] = demand;
         row[4] = on ? 1.0f : 0.0f;
-        row[5] = l.pid.ProportionalPart;
-        row[6] = l.pid.IntegrationPart;
-        row[7] = l.pid.DerivativePart;
-        row[8] = good ? 1.0f : 0.0f;
-        row[9] = l.reaction ? 1.0f : 0.0f;
-        row[10] = latency_us;
     }
     LoopState st;
     st.set_value = l.ramp.Out;
@@ -478,6 +517,16 @@ void Runtime::PrepareTask(Task& task) {
     for (Loop* l : task.loops) {
         InitLoop(*l);
     }
+    for (auto& g : task.groups) {
+        struct ZelvoPWMSchedule& b = g->block;
+        b.Period = static_cast<float>(g->cfg.period);
+        b.MinPulseWidth = static_cast<float>(g->cfg.min_pulse_width);
+        b.MinPauseWidth = static_cast<float>(g->cfg.min_pause_width);
+        b.Mode = g->cfg.mode == 0 ? ZelvoPWMSchedule_MoveToEnd : ZelvoPWMSchedule_WrapAround;
+        b.ChannelCount = static_cast<ZelvoUINT>(g->duty.size());
+        b.DutyCycleArray = reinterpret_cast<ZelvoADDRESS>(g->duty.data());
+        b.Enable = ZELVO_TRUE;
+    }
 }
 
 void Runtime::WorkCycle(Task& task, std::uint64_t k, std::uint64_t now, float latency_us,
@@ -487,6 +536,19 @@ void Runtime::WorkCycle(Task& task, std::uint64_t k, std::uint64_t now, float la
     for (std::size_t i = 0; i < task.loops.size(); ++i) {
         LoopCycle(*task.loops[i], time, now, latency_us, stale_ns, options_.lockstep,
                   task.in_images, task.out_images, row != nullptr ? row + i * width : nullptr);
+    }
+    if (!task.groups.empty()) {
+        for (auto& g : task.groups) {
+            ZelvoPWMSchedule(&g->block);
+        }
+        for (std::size_t i = 0; i < task.loops.size(); ++i) {
+            Loop& l = *task.loops[i];
+            if (l.group != nullptr) {
+                const auto* on = reinterpret_cast<const ZelvoBOOL*>(l.group->block.OutArray);
+                LoopOutputs(l, on != nullptr && on[l.channel] != ZELVO_FALSE, task.out_images,
+                            row != nullptr ? row + i * width : nullptr);
+            }
+        }
     }
     for (std::size_t s = 0; s < task.channels.size(); ++s) {
         task.out_images[s].cycle = k + 1;

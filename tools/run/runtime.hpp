@@ -110,6 +110,13 @@ struct LoopState {
 
 class TraceRing;
 
+// A ZelvoPWMSchedule and the duty cycles of its loops, one channel each.
+struct ScheduleGroup {
+    PwmScheduleConfig cfg;
+    struct ZelvoPWMSchedule block {};
+    std::vector<float> duty; // the loops' demands, written in the cycle before the block runs
+};
+
 struct Loop {
     LoopConfig cfg;
     std::size_t index = 0;
@@ -122,6 +129,11 @@ struct Loop {
     struct ZelvoPID pid {};
     struct ZelvoPWM pwm {};
     struct ZelvoPFM pfm {};
+    ScheduleGroup* group = nullptr; // the schedule that switches this PWM loop, if any
+    std::size_t channel = 0;        // its channel there
+    float demand = 0.0f;            // the PID's output of this cycle
+    float measured = 0.0f;          // the actual value it used
+    bool state_good = false;        // and whether that was a good one
     float last_good = 0.0f;
     bool had_good = false;
     int bad_cycles = 0;
@@ -151,6 +163,7 @@ struct RunOptions {
 struct Task {
     TaskConfig cfg;
     std::vector<Loop*> loops;
+    std::vector<std::unique_ptr<ScheduleGroup>> groups;
     std::vector<Channel*> channels;
     TimingFigure latency, execution;
     std::atomic<std::uint64_t> cycles{0}, missed{0};

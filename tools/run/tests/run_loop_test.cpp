@@ -486,16 +486,25 @@ TEST_F(RunLoop, CheckAndRegisterMap) {
 namespace zelvo::run::test {
 namespace {
 
-// The zones scenario's loops for zelvo-run: one task, each zone's PID and PWM with the zone's
-// own set values, its actual value at input registers 2i and its heater at coil i. extra goes
-// into every loop.
-std::string ZonesConfig(const sim::Scenario& s, int port, const std::string& extra = "") {
+// The zones scenario's loops for zelvo-run: one task, each zone's PID with the zone's own set
+// values, its actual value at input registers 2i and its heater at coil i, switched by its own
+// PWM or by one pwm_schedule.
+std::string ZonesConfig(const sim::Scenario& s, int port, bool schedule) {
     const int n = s.zones.count;
     const sim::PidParameterSet& p = *s.controller.manual;
     std::ostringstream c;
     c.precision(17); // doubles that read back exactly
     c << "[[task]]\nname = \"main\"\ncycle_time = " << s.cycle_time
       << "\n\n[[device]]\nname = \"zones\"\naddress = \"127.0.0.1:" << port << "\"\n";
+    if (schedule) {
+        c << "\n[[pwm_schedule]]\nname = \"heaters\"\ntask = \"main\"\nperiod = "
+          << s.actuator.period << "\nmode = \""
+          << (s.zones.schedule_mode == 0 ? "move_to_end" : "wrap_around")
+          << "\"\nmin_pulse_width = " << s.actuator.min_pulse_width
+          << "\nmin_pause_width = " << s.actuator.min_pause_width << "\n";
+    }
+    const std::string output = schedule ? "schedule = \"heaters\"\n"
+                                        : "period = " + sim::Shortest(s.actuator.period) + "\n";
     for (int i = 0; i < n; ++i) {
         // the offline run's spread of set values, a float added in double
         const double position = n > 1 ? static_cast<double>(i) / (n - 1) - 0.5 : 0.0;
@@ -505,8 +514,8 @@ std::string ZonesConfig(const sim::Scenario& s, int port, const std::string& ext
           << "\nintegration_time = " << p.integration_time
           << "\nderivative_time = " << p.derivative_time << "\nfilter_time = " << p.filter_time
           << "\nmin_out = " << s.controller.min_out << "\nmax_out = " << s.controller.max_out
-          << "\noutput = \"pwm\"\nperiod = " << s.actuator.period << "\n"
-          << extra << "[loop.setpoint]\ninitial = " << s.setpoint.initial + offset
+          << "\noutput = \"pwm\"\n"
+          << output << "[loop.setpoint]\ninitial = " << s.setpoint.initial + offset
           << "\nramp_rate = " << s.setpoint.ramp_rate << "\n";
         for (const sim::SetpointStep& step : s.setpoint.steps) {
             c << "[[loop.setpoint.step]]\ntime = " << step.time
@@ -561,23 +570,27 @@ void ExpectZonesEqual(const Csv& trace, const sim::Trace::Phase& off,
                 peak, figures.peak_concurrent, trace.rows.size());
 }
 
-// The zones scenario served in lockstep: zelvo-run's 16 independent PWM loops are the offline
-// run's independent variant, bit for bit.
+// The zones scenario served in lockstep: zelvo-run's 16 PWM loops are the offline run, bit for
+// bit, with 16 independent PWMs and with one pwm_schedule (which keeps fewer heaters on at once).
 TEST_F(RunLoop, ZonesInLockstepEqualTheOfflineRun) {
     sim::Progress quiet(false, 0.0);
     const sim::SimulationResult off = sim::Simulate(*sim::LoadBuiltinScenario("zones"), quiet);
     const sim::Trace::Phase* phase = off.trace.Find("zones");
     ASSERT_NE(phase, nullptr);
-    auto plant = Plant({"zones", "--lockstep"});
-    std::ofstream(Path("config.toml")) << ZonesConfig(off.scenario, port_);
-    const auto [rc, out] =
-        RunProgram(RunArgs(Path("config.toml"), {"--lockstep", "--duration", "1800", "--no-hmi"}),
-                   Path("run.out"), 100.0);
-    ASSERT_EQ(rc, 0) << out;
-    const Csv trace(Path("trace.csv"));
-    ASSERT_EQ(trace.rows.size(), phase->rows());
     ASSERT_TRUE(off.zones.has_value());
-    ExpectZonesEqual(trace, *phase, off.zones->independent, off.scenario.zones.count);
+    for (const bool schedule : {false, true}) {
+        SCOPED_TRACE(schedule ? "schedule" : "independent");
+        auto plant = Plant({"zones", "--lockstep"});
+        std::ofstream(Path("config.toml")) << ZonesConfig(off.scenario, port_, schedule);
+        const auto [rc, out] = RunProgram(
+            RunArgs(Path("config.toml"), {"--lockstep", "--duration", "1800", "--no-hmi"}),
+            Path("run.out"), 100.0);
+        ASSERT_EQ(rc, 0) << out;
+        const Csv trace(Path("trace.csv"));
+        ASSERT_EQ(trace.rows.size(), phase->rows());
+        ExpectZonesEqual(trace, *phase, schedule ? off.zones->schedule : off.zones->independent,
+                         off.scenario.zones.count);
+    }
 }
 
 // Two tasks at 0.1 s and 1 s: each thread calls only its own loop, and each loop's blocks see

@@ -79,6 +79,24 @@ TEST(RunConfig, ErrorsNameFileLineKeyAndWhatIsAccepted) {
          "signal = \"oven.act_value\"\ndevice = \"plc\"\naddress = 0\ntype = \"int16\"\n"
          "raw_min = 0\nraw_max = 27648",
          "io[1].max: a scaled value needs min and max apart"},
+        // a pwm_schedule: for PWM loops of its own task, which leave the timing to it
+        {"[[loop]]", "[[pwm_schedule]]\nname = \"s\"\ntask = \"main\"\n\n[[loop]]",
+         "pwm_schedule \"s\": 0 loops; accepted: 1 to 500 loops"},
+        {"output = \"pwm\"", "output = \"pwm\"\nschedule = \"s\"",
+         "loop[1].schedule: no pwm_schedule \"s\""},
+        {"[[loop]]\nname = \"oven\"\ntask = \"main\"\ngain = 2.0\noutput = \"pwm\"",
+         "[[pwm_schedule]]\nname = \"s\"\ntask = \"main\"\nmode = \"split\"\n\n[[loop]]\n"
+         "name = \"oven\"\ntask = \"main\"\ngain = 2.0\noutput = \"pwm\"\nschedule = \"s\"",
+         "pwm_schedule[1].mode: \"split\" is not known; accepted: \"move_to_end\", "
+         "\"wrap_around\""},
+        {"[[loop]]\nname = \"oven\"\ntask = \"main\"\ngain = 2.0\noutput = \"pwm\"",
+         "[[pwm_schedule]]\nname = \"s\"\ntask = \"main\"\n\n[[loop]]\nname = \"oven\"\n"
+         "task = \"main\"\ngain = 2.0\noutput = \"pfm\"\nschedule = \"s\"",
+         "loop[1].schedule: a schedule switches PWM loops"},
+        {"[[loop]]\nname = \"oven\"\ntask = \"main\"\ngain = 2.0\noutput = \"pwm\"",
+         "[[pwm_schedule]]\nname = \"s\"\ntask = \"main\"\n\n[[loop]]\nname = \"oven\"\n"
+         "task = \"main\"\ngain = 2.0\noutput = \"pwm\"\nschedule = \"s\"\nperiod = 2.0",
+         "loop[1].period: the schedule's own"},
     };
     for (const Case& c : cases) {
         std::string text = kBase;
