@@ -633,6 +633,10 @@ void Runtime::RunTask(Task& task) {
         task.out_images[s].final = 1;
         task.channels[s]->outputs.Publish(task.out_images[s]);
     }
+    for (auto& g : task.groups) { // the falling edge gives the output array back
+        g->block.Enable = ZELVO_FALSE;
+        ZelvoPWMSchedule(&g->block);
+    }
     tasks_running_.fetch_sub(1);
 }
 

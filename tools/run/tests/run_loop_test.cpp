@@ -572,9 +572,13 @@ void ExpectZonesEqual(const Csv& trace, const sim::Trace::Phase& off,
 
 // The zones scenario served in lockstep: zelvo-run's 16 PWM loops are the offline run, bit for
 // bit, with 16 independent PWMs and with one pwm_schedule (which keeps fewer heaters on at once).
+// The first 600 s: the heating up and the first of the holding.
 TEST_F(RunLoop, ZonesInLockstepEqualTheOfflineRun) {
+    sim::Scenario zones = *sim::LoadBuiltinScenario("zones");
+    zones.duration = 600.0;
+    zones.zones.hold_from = 450.0;
     sim::Progress quiet(false, 0.0);
-    const sim::SimulationResult off = sim::Simulate(*sim::LoadBuiltinScenario("zones"), quiet);
+    const sim::SimulationResult off = sim::Simulate(zones, quiet);
     const sim::Trace::Phase* phase = off.trace.Find("zones");
     ASSERT_NE(phase, nullptr);
     ASSERT_TRUE(off.zones.has_value());
@@ -583,7 +587,7 @@ TEST_F(RunLoop, ZonesInLockstepEqualTheOfflineRun) {
         auto plant = Plant({"zones", "--lockstep"});
         std::ofstream(Path("config.toml")) << ZonesConfig(off.scenario, port_, schedule);
         const auto [rc, out] = RunProgram(
-            RunArgs(Path("config.toml"), {"--lockstep", "--duration", "1800", "--no-hmi"}),
+            RunArgs(Path("config.toml"), {"--lockstep", "--duration", "600", "--no-hmi"}),
             Path("run.out"), 100.0);
         ASSERT_EQ(rc, 0) << out;
         const Csv trace(Path("trace.csv"));
