@@ -594,6 +594,13 @@ TEST_F(RunLoop, ZonesInLockstepEqualTheOfflineRun) {
         ASSERT_EQ(trace.rows.size(), phase->rows());
         ExpectZonesEqual(trace, *phase, schedule ? off.zones->schedule : off.zones->independent,
                          off.scenario.zones.count);
+        // the map as an independent client sees it: the cycles at input register 4n, no
+        // 17th heater
+        auto [mrc, mout] = Mbpoll(port_, {"-t", "3:int", "-B", "-r", "64"});
+        ASSERT_EQ(mrc, 0) << mout;
+        EXPECT_EQ(Ref(mout, 64), 6000.0) << mout;
+        std::tie(mrc, mout) = Mbpoll(port_, {"-t", "0", "-r", "16"});
+        EXPECT_NE(mout.find("Illegal data address"), std::string::npos) << mout;
     }
 }
 
