@@ -15,6 +15,7 @@
 
 #include <CLI/CLI.hpp>
 #include <unistd.h>
+#include <zelvo/host_runtime.h>
 
 #include "config.hpp"
 #include "hmi.hpp"
@@ -39,6 +40,7 @@ struct Options {
     double time_scale = 1.0;
     double duration = 0.0;
     std::string hmi;
+    std::uint32_t heap_bytes = 1u << 20;
 };
 
 // Per loop, what the trace writer keeps for the figures.
@@ -210,7 +212,11 @@ void WriteSummary(std::ostream& o, Runtime& rt, const TraceWriter& trace, const 
           << ", \"refused_writes\": " << f.refused_writes.load()
           << ", \"reconnects\": " << f.reconnects.load() << "}";
     }
-    o << "\n  ]\n}\n";
+    ZelvoHostHeapStats heap{};
+    ZelvoHostHeapGetStats(&heap);
+    o << "\n  ],\n  \"heap\": {\"reserved_bytes\": " << opt.heap_bytes
+      << ", \"blocks_in_use\": " << heap.BlocksInUse << ", \"bytes_in_use\": " << heap.BytesInUse
+      << ", \"failed_acquires\": " << heap.FailedAcquires << "}\n}\n";
 }
 
 std::string LiveLine(Runtime& rt) {
@@ -252,6 +258,10 @@ int Run(int argc, char** argv) {
     app.add_flag("--no-hmi", opt.no_hmi, "Serve no HMI access");
     app.add_option("--hmi", opt.hmi, "HMI address HOST:PORT (port 0: a free one)");
     app.add_flag("-q,--quiet", opt.quiet, "No live line");
+    app.add_option("--heap", opt.heap_bytes,
+                   "Bytes reserved at start for the blocks' memory (all they acquire comes from "
+                   "there)")
+        ->check(CLI::Range(1024u, 1u << 30));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -290,6 +300,11 @@ int Run(int argc, char** argv) {
                       << config.loops.size() << " loop(s), " << config.devices.size()
                       << " device(s), " << config.io.size() << " mapped signal(s)\n";
             return 0;
+        }
+        // The blocks' memory: reserved now, so that no task takes any from the system.
+        if (ZelvoHostHeapReserve(opt.heap_bytes, 1024) == 0) {
+            std::cerr << "zelvo-run: cannot reserve " << opt.heap_bytes << " bytes of memory\n";
+            return 3;
         }
         std::filesystem::create_directories(opt.out_dir);
         std::ofstream trace_file(opt.out_dir + "/trace.csv");

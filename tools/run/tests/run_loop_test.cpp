@@ -166,6 +166,8 @@ TEST_F(RunLoop, LockstepEqualsTheOfflineRun) {
         }
         EXPECT_EQ(differ, 0u) << name;
     }
+    EXPECT_EQ(SummaryNumber("reserved_bytes"), 1u << 20); // the blocks' arena
+    EXPECT_EQ(SummaryNumber("failed_acquires"), 0.0);
 }
 
 // Figures of the step response from the act_value column of a trace, up to row end.
