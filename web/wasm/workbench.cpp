@@ -163,6 +163,10 @@ std::string ValuesJson(const sim::Scenario& s) {
         case sim::ElementType::Integrator:
             values = "\"gain\": " + real(e.gain);
             break;
+        case sim::ElementType::Resonance:
+            values = "\"gain\": " + real(e.gain) + ", \"frequency\": " + real(e.frequency) +
+                     ", \"damping\": " + real(e.damping);
+            break;
         }
         json += (i == 0 ? "" : ", ") + std::string("{\"type\": ") +
                 JsonString(sim::ToString(e.type)) + ", \"values\": {" + values + "}}";
