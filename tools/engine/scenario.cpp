@@ -463,15 +463,17 @@ void ReadPlant(Section& top, Scenario& s) {
             // Below a quarter of the sampling rate the Tustin transform keeps the resonance
             // within 25 % of its frequency (it maps w0 to (2 / T) atan(w0 T / 2)).
             const double highest = 0.25 / cycle;
-            element.gain = e.Real("gain", 1.0, AnyFinite());
+            // LREAL throughout, as the element computes.
+            element.gain = e.Number("gain", 1.0, AnyFinite());
             element.frequency =
-                e.Real("frequency", std::nullopt,
-                       {[highest](double v) { return v > 0.0 && v < highest; },
-                        "a frequency above 0 and below a quarter of the sampling rate (" +
-                            Shortest(highest) + " Hz)"});
-            element.damping = e.Real("damping", std::nullopt,
-                                     {[](double v) { return v > 0.0 && v <= 100.0; },
-                                      "a damping ratio above 0 (below 1: a resonance) up to 100"});
+                e.Number("frequency", std::nullopt,
+                         {[highest](double v) { return v > 0.0 && v < highest; },
+                          "a frequency above 0 and below a quarter of the sampling rate (" +
+                              Shortest(highest) + " Hz)"});
+            element.damping =
+                e.Number("damping", std::nullopt,
+                         {[](double v) { return v > 0.0 && v <= 100.0; },
+                          "a damping ratio above 0 (below 1: a resonance) up to 100"});
             break;
         }
         }
@@ -680,10 +682,13 @@ void ReadController(Section& top, Scenario& s) {
             "feed_forward_gain",
             c.feed_forward == FeedForwardSource::Disturbance ? cancelling : 1.0, AnyFinite());
         c.compare_pid = table->Bool("compare_pid", false);
-        c.lead_lag = table->Has("lead_time") || table->Has("lag_time");
+        // The new keys are looked at only where given: the list of accepted keys in a message
+        // about another key stays as it was.
+        const toml::table& keys = table->table();
+        c.lead_lag = keys.contains("lead_time") || keys.contains("lag_time");
         if (c.lead_lag) {
             if (c.feed_forward != FeedForwardSource::Disturbance) {
-                const char* key = table->Has("lead_time") ? "lead_time" : "lag_time";
+                const char* key = keys.contains("lead_time") ? "lead_time" : "lag_time";
                 table->FailAt(table->Node(key), key, "a lead-lag without a measured load",
                               "lead_time and lag_time with feed_forward = \"disturbance\"");
             }
@@ -696,7 +701,8 @@ void ReadController(Section& top, Scenario& s) {
                              "a time of at least the cycle time " + Seconds(cycle) +
                                  " (0 only with lead_time 0: a pure gain)"});
         }
-        c.compare_feed_forward = table->Bool("compare_feed_forward", false);
+        c.compare_feed_forward =
+            keys.contains("compare_feed_forward") && table->Bool("compare_feed_forward", false);
         if (c.compare_feed_forward && c.feed_forward != FeedForwardSource::Disturbance) {
             table->FailAt(table->Node("compare_feed_forward"), "compare_feed_forward",
                           "a comparison without a measured load",
@@ -711,7 +717,8 @@ void ReadController(Section& top, Scenario& s) {
     }
     if (c.type == ControllerType::PID || c.type == ControllerType::PID2DOF) {
         // ZelvoNotch in the controller's output: its own keys, checked as the block checks them.
-        c.notch = table->Has("notch_frequency");
+        const toml::table& keys = table->table();
+        c.notch = keys.contains("notch_frequency");
         if (c.notch) {
             const double nyquist = 0.5 / s.cycle_time;
             c.notch_frequency =
@@ -727,13 +734,13 @@ void ReadController(Section& top, Scenario& s) {
                  "a gain at the notch frequency from 0 (a full notch) to 1 (no notch)"});
         } else {
             for (const char* key : {"notch_width", "notch_depth", "compare_notch"}) {
-                if (table->Has(key)) {
+                if (keys.contains(key)) {
                     table->FailAt(table->Node(key), key, "given without notch_frequency",
                                   "notch_frequency together with notch_width");
                 }
             }
         }
-        c.compare_notch = table->Bool("compare_notch", false);
+        c.compare_notch = c.notch && table->Bool("compare_notch", false);
         if (c.compare_notch && (c.compare_pid || c.compare_feed_forward)) {
             table->FailAt(table->Node("compare_notch"), "compare_notch",
                           "given beside another comparison",
