@@ -286,13 +286,35 @@ const kControllerFields = {
         { key: 'lower_entry', label: 'lower entry', unit: 'unit', linear: [-20, 20], title: 'threshold below the set value where the lower band starts' }],
 };
 
+// The lead-lag on the measured load and the notch on the controller's output, with any
+// controller type that has them.
+const kFilterFields = [
+    { key: 'lead_time', label: 'lead', unit: 's', title: 'lead time of the load\u2019s feed-forward (ZelvoLeadLag LeadTime)' },
+    { key: 'lag_time', label: 'lag', unit: 's', title: 'lag time of the load\u2019s feed-forward (ZelvoLeadLag LagTime)' },
+    { key: 'notch_frequency', label: 'notch', unit: 'Hz', title: 'notch frequency (ZelvoNotch Frequency), below half the sampling rate' },
+    { key: 'notch_width', label: 'notch width', unit: 'Hz', title: 'bandwidth of the notch (ZelvoNotch Width)' },
+    { key: 'notch_depth', label: 'notch depth', unit: '', linear: [0, 1], title: 'gain at the notch frequency (ZelvoNotch Depth): 0 a full notch, 1 none' },
+];
+
+// The set-point program: its holdback band and each segment's target, ramp and soak.
+const kProgramFields = {
+    holdback_band: { label: 'holdback band', unit: 'unit', title: 'the program waits while the actual value is farther than this from it (HoldbackBand)' },
+    target: { label: 'target', unit: 'unit', title: 'the segment\u2019s target (Target)' },
+    ramp_rate: { label: 'ramp rate', unit: 'unit/s', title: 'the ramp\u2019s rate (RampRate)' },
+    ramp_time: { label: 'ramp time', unit: 's', title: 'the ramp\u2019s duration (RampTime)' },
+    soak_time: { label: 'soak', unit: 's', title: 'time held at the target (SoakTime)' },
+};
+
 const kElementLabels = {
     gain: 'gain',
     time_constant: 'T',
     time_constant1: 'T1',
     time_constant2: 'T2',
     delay_time: 'dead time',
+    frequency: 'f0',
+    damping: 'damping',
 };
+const kElementUnits = { gain: '', damping: '', frequency: 'Hz' };
 
 // The PID's parameters: the manual set, or (until there is one) the first result of an
 // experiment as the starting point.
@@ -458,6 +480,30 @@ function buildFields(out) {
         }
     }
 
+    const filters = out.controller.filters || {};
+    for (const f of kFilterFields.filter((g) => g.key in filters)) {
+        addField(controller, {
+            ...f, path: 'controller.' + f.key, value: filters[f.key], values: filters,
+        }, (field, v) => queueChanges([[field.path, v]]));
+    }
+    const program = out.controller.program;
+    if (program) {
+        controller.append(element('div', { class: 'group' }, 'set-point program'));
+        const programField = (path, key, value, values) => {
+            const f = kProgramFields[key];
+            addField(controller, {
+                ...f, path, key, unit: f.unit.replace('unit', unit), value, values,
+            }, (field, v) => queueChanges([[field.path, v]]));
+        };
+        programField('setpoint.holdback_band', 'holdback_band', program.holdback_band, program);
+        program.segments.forEach((segment, i) => {
+            controller.append(element('div', { class: 'group' }, `segment ${i}`));
+            for (const [key, value] of Object.entries(segment)) {
+                programField(`setpoint.segment[${i}].${key}`, key, value, segment);
+            }
+        });
+    }
+
     const plant = $('plant-fields');
     plant.replaceChildren();
     out.plant_elements.forEach((e, i) => {
@@ -465,7 +511,7 @@ function buildFields(out) {
         for (const [key, value] of Object.entries(e.values)) {
             addField(plant, {
                 path: `plant.element[${i}].${key}`, key, label: kElementLabels[key] || key,
-                unit: key === 'gain' ? '' : 's', value,
+                unit: kElementUnits[key] ?? 's', value,
             }, (field, v) => queueChanges([[field.path, v]]));
         }
     });
