@@ -527,13 +527,28 @@ function phaseLabel(name, summary) {
     return name.replace(/^loop:/, 'loop: ');
 }
 
-// The pid2dof scenario's runs come in pairs: "manual ZelvoPID" beside "manual ZelvoPID2DOF".
-function companionPhase(name, out) {
-    if (out.controller.type !== 'pid2dof' || !name.endsWith(' ZelvoPID2DOF')) {
+// Runs that come in pairs are drawn together: "manual ZelvoPID" beside "manual ZelvoPID2DOF",
+// a run without the notch beside the one with it, the static feed-forward beside the lead-lag.
+const kPairs = [
+    { suffix: ' ZelvoPID2DOF', other: ' ZelvoPID', label: 'ZelvoPID2DOF', otherLabel: 'ZelvoPID',
+      note: 'ZelvoPID with the same parameters' },
+    { suffix: ' with notch', other: ' without notch', label: 'with notch', otherLabel: 'without notch',
+      note: 'the same run without the notch' },
+    { suffix: ' lead-lag feed-forward', other: ' static feed-forward', label: 'lead-lag',
+      otherLabel: 'static feed-forward', note: 'the same run with the static feed-forward' },
+];
+
+function pairOf(name, out) {
+    const pair = kPairs.find((p) => name.endsWith(p.suffix));
+    if (!pair || (pair.label === 'ZelvoPID2DOF' && out.controller.type !== 'pid2dof')) {
         return null;
     }
-    const other = name.replace(/ ZelvoPID2DOF$/, ' ZelvoPID');
-    return out.phases.some((p) => p.name === other) ? other : null;
+    const other = name.slice(0, -pair.suffix.length) + pair.other;
+    return out.phases.some((p) => p.name === other) ? { ...pair, phase: other } : null;
+}
+
+function companionPhase(name, out) {
+    return pairOf(name, out)?.phase ?? null;
 }
 
 function fillPhases(out) {
@@ -669,15 +684,15 @@ function drawPlot() {
         drawZones(container, now, summary);
         return;
     }
-    const companion = companionPhase(state.phase, out);
-    const other = companion ? state.current.series[companion] : null;
+    const pair = pairOf(state.phase, out);
+    const other = pair ? state.current.series[pair.phase] : null;
     const before = !other && state.previous ? state.previous.series[state.phase] : null;
     const data = [now.time, alignTo(c.set_value, rows), alignTo(c.process_value, rows),
         alignTo(c.manipulated, rows)];
     const series = [{ label: 'time (s)' },
         { label: 'set value', stroke: '#7d8590', width: 1, scale: 'y' },
-        { label: other ? 'actual value (ZelvoPID2DOF)' : 'actual value', stroke: '#d1242f', width: 2, scale: 'y' },
-        { label: other ? 'output (ZelvoPID2DOF)' : 'controller output', stroke: '#1f6feb', width: 1, scale: 'mv' }];
+        { label: other ? `actual value (${pair.label})` : 'actual value', stroke: '#d1242f', width: 2, scale: 'y' },
+        { label: other ? `output (${pair.label})` : 'controller output', stroke: '#1f6feb', width: 1, scale: 'mv' }];
     if (c.estimated_position) {
         data.push(alignTo(c.estimated_position, rows));
         series.push({ label: 'estimated valve position', stroke: '#8250df', width: 1.5, scale: 'mv' });
@@ -687,14 +702,14 @@ function drawPlot() {
         series.push({ label, stroke, width: 1.5, dash: [6, 4], scale });
     };
     if (other) {
-        pale('actual value (ZelvoPID)', '#f0a0a6', 'process_value', 'y', other);
-        pale('output (ZelvoPID)', '#9cc2f7', 'manipulated', 'mv', other);
+        pale(`actual value (${pair.otherLabel})`, '#f0a0a6', 'process_value', 'y', other);
+        pale(`output (${pair.otherLabel})`, '#9cc2f7', 'manipulated', 'mv', other);
     } else if (before) {
         pale('actual value, previous setting', '#f0a0a6', 'process_value', 'y', before);
         pale('output, previous setting', '#9cc2f7', 'manipulated', 'mv', before);
     }
     window.workbench.plotted = data;
-    $('plot-note').textContent = other ? 'dashed: ZelvoPID with the same parameters'
+    $('plot-note').textContent = other ? 'dashed: ' + pair.note
         : before ? 'dashed: the previous setting' : '';
     const { width, height } = plotSize(container, 340);
     makePlot({

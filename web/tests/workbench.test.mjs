@@ -396,6 +396,12 @@ describe('the page in headless Chromium', () => {
                 assert.match(legend, /actual value \(ZelvoPID2DOF\)/);
                 assert.match(legend, /actual value \(ZelvoPID\)/);
             }
+            if (scenario === 'drive') {
+                // The run without the notch drawn beside the one with it.
+                const legend = await page.locator('#plot .u-legend').textContent();
+                assert.match(legend, /actual value \(with notch\)/);
+                assert.match(legend, /actual value \(without notch\)/);
+            }
             if (scenario === 'tank') {
                 // The level controller's output is a pump demand in %, not the plant's l/s.
                 assert.equal(await page.evaluate(() => window.workbench.state.plots[0].axes[2].label),
