@@ -1092,6 +1092,10 @@ void CheckCombinations(Section& top, Scenario& s) {
         if (c.type != ControllerType::PID || !c.manual) {
             controller->Missing("gain", "a PID controller with manual parameters for the zones");
         }
+        if (c.notch) {
+            controller->FailAt(controller->Node("notch_frequency"), "notch_frequency",
+                               "zones run without a notch", "no notch keys with kind = \"zones\"");
+        }
         if (!c.runs.empty() && (c.runs.size() != 1 || c.runs[0] != ParameterSource::Manual)) {
             controller->FailAt(controller->Node("runs"), "runs", "zones run manual parameters",
                                "[\"manual\"] or no runs key");

@@ -88,8 +88,8 @@ struct Disturbance {
     double end = std::numeric_limits<double>::infinity();
     double value = 0.0;
     DisturbanceTarget at = DisturbanceTarget::Input;
-    std::size_t element = 0; // Element: index in the chain, 1 (the second element) or later
     bool during_tuning = false;
+    std::size_t element = 0; // Element: index in the chain, 1 (the second element) or later
 };
 
 struct SetpointStep {

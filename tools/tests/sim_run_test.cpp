@@ -1024,7 +1024,7 @@ TEST(SimProgram, UsageErrorsAreOneLineAndExitOne) {
     const UsageCase cases[] = {
         {{"oven"},
          "zelvo-sim: unknown scenario \"oven\"; accepted: heater, zones, tank, valve, pid2dof, "
-         "coldroom, extruder, furnace, or the path of a .toml file\n"},
+         "coldroom, extruder, furnace, leadlag, drive, or the path of a .toml file\n"},
         {{"--frobnicate"},
          "zelvo-sim: The following argument was not expected: --frobnicate; see zelvo-sim "
          "--help\n"},
@@ -1046,7 +1046,7 @@ TEST(SimProgram, UsageErrorsAreOneLineAndExitOne) {
              "time of at least the cycle time 0.1 s\n"},
         {{"--show", "oven"},
          "zelvo-sim: --show: unknown scenario \"oven\"; accepted: heater, zones, tank, valve, "
-         "pid2dof, coldroom, extruder, furnace\n"},
+         "pid2dof, coldroom, extruder, furnace, leadlag, drive\n"},
         // A value-taking option followed by another option has no value.
         {{"tank", "--out", "--no-progress"},
          "zelvo-sim: --out: \"--no-progress\" looks like an option, not a value; accepted: "
