@@ -166,11 +166,26 @@ bool TraceRing::Pop(double& time, std::vector<float>& values) {
     return true;
 }
 
-const std::vector<std::string>& LoopColumns() {
-    static const std::vector<std::string> columns{
+const std::vector<std::string>& LoopColumns(ControllerKind kind) {
+    static const std::vector<std::string> pid{
         "target", "set_value", "act_value", "manipulated", "actuator_on",    "p_part",
         "i_part", "d_part",    "quality",   "reaction",    "wake_latency_us"};
-    return columns;
+    static const std::vector<std::string> level{"target",      "set_value",   "act_value",
+                                                "manipulated", "actuator_on", "band",
+                                                "quality",     "reaction",    "wake_latency_us"};
+    // "actuator_on": the motor runs; "motor": +1 opening, -1 closing, 0 stopped; the end
+    // switches as the block saw them
+    static const std::vector<std::string> step{
+        "target",     "set_value",    "act_value", "actuator_on", "estimated_position", "motor",
+        "limit_open", "limit_closed", "quality",   "reaction",    "wake_latency_us"};
+    switch (kind) {
+    case ControllerKind::Level:
+        return level;
+    case ControllerKind::ThreePointStep:
+        return step;
+    default:
+        return pid;
+    }
 }
 
 // ---- building ----
@@ -222,19 +237,29 @@ Runtime::Runtime(const Config& config, const RunOptions& options)
         Channel* c = channel_of(io.device, loop.cfg.task_index);
         const int n = std::max(1, RegisterCount(io.encoding.type));
         Loop::Binding b{&io, c, 0};
+        const int at = io.address;
         switch (io.signal) {
         case Signal::ActValue:
-            widen(io.area == Area::InputRegister ? c->input_regs : c->holding_in, io.address, n,
-                  io);
-            loop.act = b;
+        case Signal::FeedForward:
+            widen(io.area == Area::InputRegister ? c->input_regs : c->holding_in, at, n, io);
+            (io.signal == Signal::ActValue ? loop.act : loop.feed_forward) = b;
             break;
         case Signal::Output:
-            widen(c->holding_out, io.address, n, io);
+            widen(c->holding_out, at, n, io);
             loop.out = b;
             break;
         case Signal::Pulse:
-            widen(c->coils_out, io.address, 1, io);
-            loop.pulse = b;
+        case Signal::Open:
+        case Signal::Close:
+            widen(c->coils_out, at, 1, io);
+            (io.signal == Signal::Pulse  ? loop.pulse
+             : io.signal == Signal::Open ? loop.open
+                                         : loop.close) = b;
+            break;
+        case Signal::LimitOpen:
+        case Signal::LimitClosed:
+            widen(io.area == Area::Coil ? c->coils_in : c->discrete_in, at, 1, io);
+            (io.signal == Signal::LimitOpen ? loop.limit_open : loop.limit_closed) = b;
             break;
         }
     }
@@ -247,7 +272,7 @@ Runtime::Runtime(const Config& config, const RunOptions& options)
             }
             if (io.signal == Signal::Output) {
                 regs.emplace_back(io.address, RegisterCount(io.encoding.type));
-            } else if (io.signal == Signal::Pulse) {
+            } else if (IsBitSignal(io.signal) && !IsInput(io.signal)) {
                 bits.emplace_back(io.address, 1);
             }
         }
@@ -266,7 +291,9 @@ Runtime::Runtime(const Config& config, const RunOptions& options)
     }
     for (auto& task : tasks_) {
         for (Loop* loop : task->loops) {
-            for (Loop::Binding* b : {&loop->act, &loop->out, &loop->pulse}) {
+            for (Loop::Binding* b :
+                 {&loop->act, &loop->out, &loop->pulse, &loop->open, &loop->close,
+                  &loop->limit_open, &loop->limit_closed, &loop->feed_forward}) {
                 for (std::size_t s = 0; s < task->channels.size(); ++s) {
                     if (task->channels[s] == b->channel) {
                         b->slot = s;
@@ -274,7 +301,11 @@ Runtime::Runtime(const Config& config, const RunOptions& options)
                 }
             }
         }
-        task->width = task->loops.size() * LoopColumns().size();
+        task->width = 0;
+        for (Loop* loop : task->loops) {
+            loop->column = task->width;
+            task->width += LoopColumns(loop->cfg.controller).size();
+        }
         task->in_images.resize(task->channels.size());
         task->out_images.resize(task->channels.size());
         task->ring = std::make_unique<TraceRing>(task->width, 1u << 16);
@@ -290,6 +321,15 @@ Runtime::~Runtime() {
 
 namespace {
 
+template <class Block>
+void InitPid(Block& b, const LoopConfig& c) {
+    b.PIDParameters = PIDParameters{c.gain, c.integration_time, c.derivative_time, c.filter_time};
+    b.MinOut = c.min_out;
+    b.MaxOut = c.max_out;
+    b.Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
+    b.Enable = ZELVO_TRUE;
+}
+
 void InitLoop(Loop& l) {
     const LoopConfig& c = l.cfg;
     l.ramp.LowerLimit = 0.0f;
@@ -299,12 +339,33 @@ void InitLoop(Loop& l) {
     l.ramp.PresetValue = static_cast<float>(c.setpoint.initial);
     l.ramp.Preset = ZELVO_TRUE;
     l.ramp.Enable = ZELVO_TRUE;
-    l.pid.PIDParameters =
-        PIDParameters{c.gain, c.integration_time, c.derivative_time, c.filter_time};
-    l.pid.MinOut = c.min_out;
-    l.pid.MaxOut = c.max_out;
-    l.pid.Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
-    l.pid.Enable = ZELVO_TRUE;
+    switch (c.controller) {
+    case ControllerKind::PID:
+        InitPid(l.pid, c);
+        break;
+    case ControllerKind::PID2DOF:
+        InitPid(l.pid2dof, c);
+        l.pid2dof.SetpointWeightP = c.setpoint_weight_p;
+        l.pid2dof.SetpointWeightD = c.setpoint_weight_d;
+        break;
+    case ControllerKind::Level:
+        l.level.OutUpper = c.out_upper;
+        l.level.OutMiddle = c.out_middle;
+        l.level.OutLower = c.out_lower;
+        l.level.Enable = ZELVO_TRUE;
+        l.thresholds_for = std::numeric_limits<float>::quiet_NaN();
+        break;
+    case ControllerKind::ThreePointStep:
+        l.step.Gain = c.gain;
+        l.step.IntegrationTime = c.integration_time;
+        l.step.MotorTravelTime = c.travel_time;
+        l.step.MinPulseWidth = static_cast<float>(c.min_pulse_width);
+        l.step.ReversalPause = c.reversal_pause;
+        l.step.DeadBand = c.dead_band;
+        l.step.Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
+        l.step.Enable = ZELVO_TRUE;
+        break;
+    }
     if (c.output == OutputKind::PWM) {
         l.pwm.Period = static_cast<float>(c.period);
         l.pwm.MinPulseWidth = static_cast<float>(c.min_pulse_width);
@@ -326,42 +387,227 @@ const std::uint16_t* InputRegisters(const Loop::Binding& b, const InputImage& im
     return img.holding + (b.io->address - c.holding_in.start);
 }
 
+bool InputBit(const Loop::Binding& b, const InputImage& img) {
+    const Channel& c = *b.channel;
+    if (b.io->area == Area::Coil) {
+        return img.coils[b.io->address - c.coils_in.start] != 0;
+    }
+    return img.discrete[b.io->address - c.discrete_in.start] != 0;
+}
+
+void SetCoil(const Loop::Binding& b, std::vector<OutputImage>& out, bool on) {
+    if (b.io != nullptr) {
+        out[b.slot].coils[b.io->address - b.channel->coils_out.start] = on ? 1 : 0;
+    }
+}
+
+// An input image that answered, without an error, recently enough (in lockstep: every answer).
+bool Usable(const InputImage& img, std::uint64_t now, std::uint64_t stale_ns, bool lockstep) {
+    return img.status == 0 && img.answered_ns != 0 &&
+           (lockstep || now - img.answered_ns <= stale_ns);
+}
+
+// What the loop's output is now, for a bumpless change to manual (a motor: standing still).
+float CurrentOutput(const Loop& l) {
+    switch (l.cfg.controller) {
+    case ControllerKind::PID:
+        return l.pid.Out;
+    case ControllerKind::PID2DOF:
+        return l.pid2dof.Out;
+    case ControllerKind::Level:
+        return l.held_output;
+    case ControllerKind::ThreePointStep:
+        break;
+    }
+    return 0.0f;
+}
+
+// The operator's changes since the last cycle.
+void TakeCommands(Loop& l) {
+    if (l.command.Version() == l.command_version) {
+        return;
+    }
+    LoopCommand cmd;
+    l.command_version = l.command.Read(cmd);
+    if (cmd.manual_output_writes != l.seen.manual_output_writes) {
+        l.manual_output = cmd.manual_output;
+    }
+    if (cmd.manual_writes != l.seen.manual_writes) {
+        if (cmd.manual != 0 && !l.manual && cmd.manual_output_writes == 0) {
+            l.manual_output = CurrentOutput(l); // from where the output stands
+        }
+        l.manual = cmd.manual != 0;
+    }
+    if (cmd.set_value_writes != l.seen.set_value_writes) {
+        l.has_set_value = true;
+        l.set_value = cmd.set_value;
+    }
+    if (cmd.apply_serial != l.seen.apply_serial) {
+        l.staged = cmd.parameters;
+        l.apply_phase = 1;
+    }
+    l.seen = cmd;
+}
+
+// The answer of a block to the Update edge of an apply, in the call that raised it.
+template <class Block>
+void ApplyAnswered(Loop& l, const Block& b) {
+    l.apply_status = b.UpdateDone != ZELVO_FALSE ? 0 : b.StatusID;
+    if (l.apply_status == 0 && b.StatusID != 0) {
+        l.apply_status = b.StatusID;
+    }
+    ++l.applied_serial;
+    l.apply_phase = 2;
+}
+
+template <class Block>
+void ApplyDone(Loop& l, Block& b) {
+    if (l.apply_phase == 2) {
+        b.Update = ZELVO_FALSE;
+        l.apply_phase = 0;
+    }
+}
+
+// The fault reaction in force, as the controller stages see it.
+struct Reaction {
+    bool hold = false; // keep the output (a motor: stand still)
+    bool safe = false; // the safe output (a motor: the safe direction)
+};
+
+// ZelvoPID or ZelvoPID2DOF with the operator's manual mode, the fault reaction and the apply.
+template <class Block>
+float PidStage(Loop& l, Block& b, void (*entry)(Block*), float setpoint, float measured,
+               Reaction r) {
+    b.SetValue = setpoint;
+    b.ActValue = measured;
+    b.HoldOut = r.hold && !l.manual ? ZELVO_TRUE : ZELVO_FALSE;
+    b.Tracking = l.manual || r.safe ? ZELVO_TRUE : ZELVO_FALSE;
+    b.TrackingValue = l.manual ? l.manual_output : l.cfg.safe_output;
+    if (l.apply_phase == 1) {
+        b.PIDParameters = l.staged;
+        b.Update = ZELVO_TRUE;
+    }
+    entry(&b);
+    if (l.apply_phase == 1) {
+        ApplyAnswered(l, b);
+        b.PIDParameters = b.PIDParametersUsed; // a refused set is not kept as input
+    } else {
+        ApplyDone(l, b);
+    }
+    return b.Out;
+}
+
+// ZelvoLevelController: its thresholds around the set value, taken over by Update when the set
+// value moves; manual, safe and hold replace its output.
+float LevelStage(Loop& l, float setpoint, float measured, Reaction r) {
+    const LoopConfig& c = l.cfg;
+    struct ZelvoLevelController& b = l.level;
+    b.Update = ZELVO_FALSE;
+    if (!(setpoint == l.thresholds_for)) {
+        b.UpperEntry = setpoint + c.upper_entry;
+        b.UpperExit = setpoint + c.upper_exit;
+        b.LowerExit = setpoint + c.lower_exit;
+        b.LowerEntry = setpoint + c.lower_entry;
+        b.Update = ZELVO_TRUE;
+        l.thresholds_for = setpoint;
+    }
+    b.ActValue = measured;
+    ZelvoLevelController(&b);
+    float out = b.Out;
+    if (l.manual) {
+        out = l.manual_output;
+    } else if (r.safe) {
+        out = c.safe_output;
+    } else if (r.hold) {
+        out = l.held_output;
+    }
+    l.held_output = out;
+    return out;
+}
+
+// ZelvoThreePointStep. The operator's manual output runs the motor by its sign; hold stands
+// it still and safe runs it in the safe direction, both through the block's manual mode (which
+// stops at the ends and returns to automatic bumplessly). An end switch whose input is bad is
+// given to the block as made together with the other one: the block takes that for a wiring
+// fault, stops the motor and keeps its estimate until the switches can be read again.
+void StepStage(Loop& l, float setpoint, float measured, bool switches_good, Reaction r,
+               const std::vector<InputImage>& in) {
+    const LoopConfig& c = l.cfg;
+    struct ZelvoThreePointStep& b = l.step;
+    b.SetValue = setpoint;
+    b.ActValue = measured;
+    const bool open = l.limit_open.io != nullptr && InputBit(l.limit_open, in[l.limit_open.slot]);
+    const bool closed =
+        l.limit_closed.io != nullptr && InputBit(l.limit_closed, in[l.limit_closed.slot]);
+    b.LimitOpen = !switches_good || open ? ZELVO_TRUE : ZELVO_FALSE;
+    b.LimitClosed = !switches_good || closed ? ZELVO_TRUE : ZELVO_FALSE;
+    MotorDirection d = MotorDirection::Stop;
+    if (l.manual) {
+        d = l.manual_output > 0.0f   ? MotorDirection::Open
+            : l.manual_output < 0.0f ? MotorDirection::Close
+                                     : MotorDirection::Stop;
+    } else if (r.safe) {
+        d = c.safe_direction;
+    }
+    b.Manual = l.manual || r.safe || r.hold ? ZELVO_TRUE : ZELVO_FALSE;
+    b.ManualOpen = d == MotorDirection::Open ? ZELVO_TRUE : ZELVO_FALSE;
+    b.ManualClose = d == MotorDirection::Close ? ZELVO_TRUE : ZELVO_FALSE;
+    if (l.apply_phase == 1) {
+        b.Gain = l.staged.Gain;
+        b.IntegrationTime = l.staged.IntegrationTime;
+        b.Update = ZELVO_TRUE;
+    }
+    ZelvoThreePointStep(&b);
+    if (l.apply_phase == 1) {
+        ApplyAnswered(l, b);
+        b.Gain = b.GainUsed; // a refused set is not kept as input
+        b.IntegrationTime = b.IntegrationTimeUsed;
+    } else {
+        ApplyDone(l, b);
+    }
+}
+
+template <class Block>
+void ShowBlock(LoopState& st, const Block& b) {
+    st.status = b.StatusID;
+    st.active = b.Active;
+    st.error = b.Error;
+}
+
 // One cycle of one loop. Allocation-free, lock-free, silent.
 void LoopCycle(Loop& l, double time, std::uint64_t now, float latency_us, std::uint64_t stale_ns,
                bool lockstep, const std::vector<InputImage>& in, std::vector<OutputImage>& out,
                float* row) {
     const LoopConfig& c = l.cfg;
-    // the operator's changes
-    if (l.command.Version() != l.command_version) {
-        LoopCommand cmd;
-        l.command_version = l.command.Read(cmd);
-        if (cmd.manual_output_writes != l.seen.manual_output_writes) {
-            l.manual_output = cmd.manual_output;
-        }
-        if (cmd.manual_writes != l.seen.manual_writes) {
-            if (cmd.manual != 0 && !l.manual && cmd.manual_output_writes == 0) {
-                l.manual_output = l.pid.Out; // from where the output stands
-            }
-            l.manual = cmd.manual != 0;
-        }
-        if (cmd.set_value_writes != l.seen.set_value_writes) {
-            l.has_set_value = true;
-            l.set_value = cmd.set_value;
-        }
-        if (cmd.apply_serial != l.seen.apply_serial) {
-            l.staged = cmd.parameters;
-            l.apply_phase = 1;
-        }
-        l.seen = cmd;
-    }
-    // the actual value and its quality
+    TakeCommands(l);
+    // the inputs and their quality: the actual value, the feed-forward, the end switches
     const InputImage& img = in[l.act.slot];
     float measured = Decode(l.act.io->encoding, InputRegisters(l.act, img));
-    const bool fresh = lockstep || (img.answered_ns != 0 && now - img.answered_ns <= stale_ns);
-    const bool good = img.status == 0 && img.answered_ns != 0 && fresh && std::isfinite(measured);
-    if (good) {
+    const bool act_good = Usable(img, now, stale_ns, lockstep) && std::isfinite(measured);
+    bool good = act_good;
+    if (l.feed_forward.io != nullptr) {
+        const InputImage& f = in[l.feed_forward.slot];
+        const float v = Decode(l.feed_forward.io->encoding, InputRegisters(l.feed_forward, f));
+        if (Usable(f, now, stale_ns, lockstep) && std::isfinite(v)) {
+            l.last_feed_forward = v;
+        } else {
+            good = false; // the newest good value is held
+        }
+    }
+    bool switches_good = true;
+    for (const Loop::Binding* b : {&l.limit_open, &l.limit_closed}) {
+        if (b->io != nullptr && !Usable(in[b->slot], now, stale_ns, lockstep)) {
+            switches_good = false;
+        }
+    }
+    good = good && switches_good;
+    if (act_good) {
         l.last_good = measured;
         l.had_good = true;
+    } else {
+        measured = l.last_good; // the newest good value (the controller holds it meanwhile)
+    }
+    if (good) {
         l.bad_cycles = 0;
         l.reaction = false; // Hold and Safe end with good values; Manual stays manual
     } else {
@@ -371,91 +617,126 @@ void LoopCycle(Loop& l, double time, std::uint64_t now, float latency_us, std::u
             ++l.reactions;
             if (c.reaction == FaultReaction::Manual) {
                 l.manual = true;
-                l.manual_output = l.pid.Out;
+                l.manual_output = CurrentOutput(l);
             }
         }
-        measured = l.last_good; // the newest good value (the PID holds it meanwhile)
     }
+    const Reaction r{l.reaction && c.reaction == FaultReaction::Hold,
+                     l.reaction && c.reaction == FaultReaction::Safe};
     // the set value
     l.ramp.In = l.has_set_value ? l.set_value : ProfileAt(c.setpoint, time);
     ZelvoLimiter(&l.ramp);
-    // the controller
-    l.pid.SetValue = l.ramp.Out;
-    l.pid.ActValue = measured;
-    l.pid.HoldOut =
-        l.reaction && c.reaction == FaultReaction::Hold && !l.manual ? ZELVO_TRUE : ZELVO_FALSE;
-    const bool safe = l.reaction && c.reaction == FaultReaction::Safe;
-    l.pid.Tracking = l.manual || safe ? ZELVO_TRUE : ZELVO_FALSE;
-    l.pid.TrackingValue = l.manual ? l.manual_output : c.safe_output;
-    if (l.apply_phase == 1) {
-        l.pid.PIDParameters = l.staged;
-        l.pid.Update = ZELVO_TRUE;
-    }
-    ZelvoPID(&l.pid);
-    if (l.apply_phase == 1) {
-        l.apply_status = l.pid.UpdateDone != ZELVO_FALSE ? 0 : l.pid.StatusID;
-        if (l.apply_status == 0 && l.pid.StatusID != 0) {
-            l.apply_status = l.pid.StatusID;
-        }
-        ++l.applied_serial;
-        l.pid.PIDParameters = l.pid.PIDParametersUsed; // a refused set is not kept as input
-        l.apply_phase = 2;
-    } else if (l.apply_phase == 2) {
-        l.pid.Update = ZELVO_FALSE;
-        l.apply_phase = 0;
-    }
-    const float demand = l.pid.Out;
-    bool on = demand > 0.0f;
-    if (c.output == OutputKind::PWM) {
-        l.pwm.DutyCycle = demand;
-        ZelvoPWM(&l.pwm);
-        on = l.pwm.Out != ZELVO_FALSE;
-    } else if (c.output == OutputKind::PFM) {
-        l.pfm.Demand = demand;
-        ZelvoPFM(&l.pfm);
-        on = l.pfm.Out != ZELVO_FALSE;
-    }
-    if (l.out.io != nullptr) {
-        OutputImage& o = out[l.out.slot];
-        Encode(l.out.io->encoding, demand,
-               o.holding + (l.out.io->address - l.out.channel->holding_out.start));
-    }
-    if (l.pulse.io != nullptr) {
-        out[l.pulse.slot].coils[l.pulse.io->address - l.pulse.channel->coils_out.start] =
-            on ? 1 : 0;
-    }
-    if (row != nullptr) {
-        row[0] = l.ramp.In;
-        row[1] = l.ramp.Out;
-        row[2] = measured;
-        row[3] = demand;
-        row[4] = on ? 1.0f : 0.0f;
-        row[5] = l.pid.ProportionalPart;
-        row[6] = l.pid.IntegrationPart;
-        row[7] = l.pid.DerivativePart;
-        row[8] = good ? 1.0f : 0.0f;
-        row[9] = l.reaction ? 1.0f : 0.0f;
-        row[10] = latency_us;
-    }
+    const float setpoint = l.ramp.Out;
     LoopState st;
-    st.set_value = l.ramp.Out;
+    if (c.controller == ControllerKind::ThreePointStep) {
+        StepStage(l, setpoint, measured, switches_good, r, in);
+        const struct ZelvoThreePointStep& b = l.step;
+        const bool opening = b.Open != ZELVO_FALSE;
+        const bool closing = b.Close != ZELVO_FALSE;
+        SetCoil(l.open, out, opening);
+        SetCoil(l.close, out, closing);
+        const float motor = opening ? 1.0f : (closing ? -1.0f : 0.0f);
+        if (row != nullptr) {
+            row[0] = l.ramp.In;
+            row[1] = setpoint;
+            row[2] = measured;
+            row[3] = opening || closing ? 1.0f : 0.0f;
+            row[4] = b.EstimatedPosition;
+            row[5] = motor;
+            row[6] = b.LimitOpen != ZELVO_FALSE ? 1.0f : 0.0f;
+            row[7] = b.LimitClosed != ZELVO_FALSE ? 1.0f : 0.0f;
+            row[8] = good ? 1.0f : 0.0f;
+            row[9] = l.reaction ? 1.0f : 0.0f;
+            row[10] = latency_us;
+        }
+        ShowBlock(st, b);
+        st.output = b.EstimatedPosition;
+        st.pulse = opening || closing ? 1 : 0;
+        st.opening = opening ? 1 : 0;
+        st.closing = closing ? 1 : 0;
+        st.limit_open = b.LimitOpen != ZELVO_FALSE ? 1 : 0;
+        st.limit_closed = b.LimitClosed != ZELVO_FALSE ? 1 : 0;
+        st.parameters = PIDParameters{b.GainUsed, b.IntegrationTimeUsed, 0.0f, 0.0f};
+    } else {
+        // the controller
+        float demand = 0.0f;
+        const float* parts[3] = {nullptr, nullptr, nullptr};
+        if (c.controller == ControllerKind::PID) {
+            demand = PidStage(l, l.pid, &ZelvoPID, setpoint, measured, r);
+            parts[0] = &l.pid.ProportionalPart;
+            parts[1] = &l.pid.IntegrationPart;
+            parts[2] = &l.pid.DerivativePart;
+            ShowBlock(st, l.pid);
+            st.parameters = l.pid.PIDParametersUsed;
+        } else if (c.controller == ControllerKind::PID2DOF) {
+            l.pid2dof.FeedForward = c.feed_forward == FeedForwardKind::SetValue
+                                        ? c.feed_forward_gain * setpoint
+                                    : c.feed_forward == FeedForwardKind::Input
+                                        ? c.feed_forward_gain * l.last_feed_forward
+                                        : 0.0f;
+            demand = PidStage(l, l.pid2dof, &ZelvoPID2DOF, setpoint, measured, r);
+            parts[0] = &l.pid2dof.ProportionalPart;
+            parts[1] = &l.pid2dof.IntegrationPart;
+            parts[2] = &l.pid2dof.DerivativePart;
+            ShowBlock(st, l.pid2dof);
+            st.parameters = l.pid2dof.PIDParametersUsed;
+        } else {
+            demand = LevelStage(l, setpoint, measured, r);
+            ShowBlock(st, l.level);
+            st.band = l.level.Band;
+            l.apply_phase = 0; // no parameter set of the HMI's (the HMI refuses the apply)
+        }
+        // the output stage
+        bool on = demand > 0.0f;
+        if (c.output == OutputKind::PWM) {
+            l.pwm.DutyCycle = demand;
+            ZelvoPWM(&l.pwm);
+            on = l.pwm.Out != ZELVO_FALSE;
+        } else if (c.output == OutputKind::PFM) {
+            l.pfm.Demand = demand;
+            ZelvoPFM(&l.pfm);
+            on = l.pfm.Out != ZELVO_FALSE;
+        }
+        if (l.out.io != nullptr) {
+            OutputImage& o = out[l.out.slot];
+            Encode(l.out.io->encoding, demand,
+                   o.holding + (l.out.io->address - l.out.channel->holding_out.start));
+        }
+        SetCoil(l.pulse, out, on);
+        if (row != nullptr) {
+            row[0] = l.ramp.In;
+            row[1] = setpoint;
+            row[2] = measured;
+            row[3] = demand;
+            row[4] = on ? 1.0f : 0.0f;
+            std::size_t n = 5;
+            if (c.controller == ControllerKind::Level) {
+                row[n++] = static_cast<float>(l.level.Band);
+            } else {
+                for (const float* p : parts) {
+                    row[n++] = *p;
+                }
+            }
+            row[n++] = good ? 1.0f : 0.0f;
+            row[n++] = l.reaction ? 1.0f : 0.0f;
+            row[n] = latency_us;
+        }
+        st.output = demand;
+        st.pulse = on ? 1 : 0;
+    }
+    st.set_value = setpoint;
     st.act_value = measured;
-    st.output = demand;
-    st.status = l.pid.StatusID;
     st.apply_status = l.apply_status;
     st.applied_serial = l.applied_serial;
-    st.active = l.pid.Active;
-    st.error = l.pid.Error;
     st.input_bad = good ? 0 : 1;
     st.reaction = l.reaction ? 1 : 0;
     st.manual = l.manual ? 1 : 0;
-    st.pulse = on ? 1 : 0;
     st.reactions = l.reactions;
-    st.parameters = l.pid.PIDParametersUsed;
     l.state.Publish(st);
 }
 
-// The outputs that the program leaves behind: each loop's safe output.
+// The outputs that the program leaves behind: each loop's safe output; a motor's coils off, or
+// the safe direction's on.
 void SafeOutputs(Task& task) {
     for (Loop* l : task.loops) {
         if (l->out.io != nullptr) {
@@ -463,11 +744,9 @@ void SafeOutputs(Task& task) {
                    task.out_images[l->out.slot].holding +
                        (l->out.io->address - l->out.channel->holding_out.start));
         }
-        if (l->pulse.io != nullptr) {
-            task.out_images[l->pulse.slot]
-                .coils[l->pulse.io->address - l->pulse.channel->coils_out.start] =
-                SafePulse(l->cfg) ? 1 : 0;
-        }
+        SetCoil(l->pulse, task.out_images, SafePulse(l->cfg));
+        SetCoil(l->open, task.out_images, l->cfg.safe_direction == MotorDirection::Open);
+        SetCoil(l->close, task.out_images, l->cfg.safe_direction == MotorDirection::Close);
     }
 }
 
@@ -483,10 +762,9 @@ void Runtime::PrepareTask(Task& task) {
 void Runtime::WorkCycle(Task& task, std::uint64_t k, std::uint64_t now, float latency_us,
                         std::uint64_t stale_ns, float* row) {
     const double time = static_cast<double>(k) * task.cfg.cycle_time;
-    const std::size_t width = LoopColumns().size();
-    for (std::size_t i = 0; i < task.loops.size(); ++i) {
-        LoopCycle(*task.loops[i], time, now, latency_us, stale_ns, options_.lockstep,
-                  task.in_images, task.out_images, row != nullptr ? row + i * width : nullptr);
+    for (Loop* l : task.loops) {
+        LoopCycle(*l, time, now, latency_us, stale_ns, options_.lockstep, task.in_images,
+                  task.out_images, row != nullptr ? row + l->column : nullptr);
     }
     for (std::size_t s = 0; s < task.channels.size(); ++s) {
         task.out_images[s].cycle = k + 1;
@@ -739,11 +1017,27 @@ void Runtime::RunDevice(std::size_t d) {
                         fresh.status = status_of_errno();
                     }
                 }
+                if (ctx != nullptr && fresh.status == 0 && ch.discrete_in.count > 0) {
+                    fig.requests.fetch_add(1);
+                    if (modbus_read_input_bits(ctx, ch.discrete_in.start, ch.discrete_in.count,
+                                               fresh.discrete) < 0) {
+                        fresh.status = status_of_errno();
+                    }
+                }
+                if (ctx != nullptr && fresh.status == 0 && ch.coils_in.count > 0) {
+                    fig.requests.fetch_add(1);
+                    if (modbus_read_bits(ctx, ch.coils_in.start, ch.coils_in.count, fresh.coils) <
+                        0) {
+                        fresh.status = status_of_errno();
+                    }
+                }
                 fresh.answered_ns = fresh.status == 0 ? MonotonicNs() : 0;
                 if (fresh.status != 0) { // keep the last values; the status marks them bad
                     ch.inputs.Read(in);
                     std::memcpy(fresh.input, in.input, sizeof in.input);
                     std::memcpy(fresh.holding, in.holding, sizeof in.holding);
+                    std::memcpy(fresh.discrete, in.discrete, sizeof in.discrete);
+                    std::memcpy(fresh.coils, in.coils, sizeof in.coils);
                     fresh.answered_ns = in.answered_ns;
                 }
                 ch.inputs.Publish(fresh);
