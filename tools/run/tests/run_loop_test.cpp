@@ -50,8 +50,34 @@ const Offline& HeaterOffline() {
     return o;
 }
 
+// The loop's columns in zelvo-run's trace against the offline phase's, bit for bit, row by row
+// (and the times), for the rows of the trace.
+void ExpectSameColumns(const Csv& trace, const std::string& loop, const sim::Trace::Phase& off,
+                       const std::vector<std::string>& columns) {
+    for (std::size_t k = 0; k < trace.rows.size(); ++k) {
+        ASSERT_NEAR(std::strtod(trace.rows[k][1].c_str(), nullptr), off.time[k], 1e-9) << k;
+    }
+    for (const std::string& name : columns) {
+        const int ours = trace.Col(loop + "." + name);
+        const auto theirs = off.Column(name);
+        ASSERT_GE(ours, 0) << name;
+        ASSERT_TRUE(theirs.has_value()) << name;
+        std::size_t differ = 0;
+        for (std::size_t k = 0; k < trace.rows.size(); ++k) {
+            const float a =
+                std::strtof(trace.rows[k][static_cast<std::size_t>(ours)].c_str(), nullptr);
+            const float b = off.At(k, *theirs);
+            differ += std::bit_cast<std::uint32_t>(a) != std::bit_cast<std::uint32_t>(b);
+        }
+        EXPECT_EQ(differ, 0u) << name;
+    }
+}
+
+struct LockstepCase;
+
 class RunLoop : public ::testing::Test {
 protected:
+    void LockstepMatchesOffline(const LockstepCase& c);
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = std::string(ZELVO_RUN_TEST_OUT) + "/" + info->name();
@@ -66,7 +92,7 @@ protected:
         std::vector<std::string> all{kSim, "--serve", "127.0.0.1:" + std::to_string(port)};
         all.insert(all.end(), args.begin(), args.end());
         auto c = std::make_unique<Child>(all, Path(name));
-        port_ = c->Port("serving [a-z0-9]+", 10.0);
+        port_ = c->Port("serving [a-z0-9_]+", 10.0);
         EXPECT_NE(port_, 0) << c->output();
         return c;
     }
@@ -147,25 +173,87 @@ TEST_F(RunLoop, LockstepEqualsTheOfflineRun) {
     ASSERT_EQ(rc, 0) << out;
     const Csv trace(Path("trace.csv"));
     ASSERT_EQ(trace.rows.size(), off.loop->rows());
-    const std::vector<std::string> columns{"target",      "set_value", "act_value", "manipulated",
-                                           "actuator_on", "p_part",    "i_part",    "d_part"};
-    for (std::size_t k = 0; k < trace.rows.size(); ++k) {
-        ASSERT_NEAR(std::strtod(trace.rows[k][1].c_str(), nullptr), off.loop->time[k], 1e-9) << k;
-    }
-    for (const std::string& name : columns) {
-        const int ours = trace.Col("oven." + name);
-        const auto theirs = off.loop->Column(name);
-        ASSERT_GE(ours, 0) << name;
-        ASSERT_TRUE(theirs.has_value()) << name;
-        std::size_t differ = 0;
-        for (std::size_t k = 0; k < trace.rows.size(); ++k) {
-            const float a =
-                std::strtof(trace.rows[k][static_cast<std::size_t>(ours)].c_str(), nullptr);
-            const float b = off.loop->At(k, *theirs);
-            differ += std::bit_cast<std::uint32_t>(a) != std::bit_cast<std::uint32_t>(b);
+    ExpectSameColumns(trace, "oven", *off.loop,
+                      {"target", "set_value", "act_value", "manipulated", "actuator_on", "p_part",
+                       "i_part", "d_part"});
+}
+
+// The lockstep run of a scenario's loop with one of zelvo-run's example configurations (on the
+// plant server's port): every logged signal bit for bit zelvo-sim's offline run of the loop
+// named, for the rows zelvo-run ran.
+struct LockstepCase {
+    std::string scenario; // built-in name or file
+    std::string config;   // in tools/run/configs
+    std::string loop;     // the loop's name in the configuration
+    std::string offline;  // the offline loop's name (LoopOutcome::name)
+    double duration;      // s zelvo-run runs
+    std::vector<std::string> columns;
+};
+
+void RunLoop::LockstepMatchesOffline(const LockstepCase& c) {
+    sim::Progress quiet(false, 0.0);
+    const std::optional<sim::Scenario> builtin = sim::LoadBuiltinScenario(c.scenario);
+    const sim::SimulationResult result =
+        sim::Simulate(builtin ? *builtin : sim::LoadScenarioFile(c.scenario), quiet);
+    const sim::Trace::Phase* phase = nullptr;
+    for (const sim::LoopOutcome& l : result.loops) {
+        if (l.name == c.offline) {
+            phase = result.trace.Find(l.phase);
         }
-        EXPECT_EQ(differ, 0u) << name;
     }
+    ASSERT_NE(phase, nullptr) << c.offline;
+    auto plant = Plant({c.scenario, "--lockstep"});
+    std::string text = Slurp(std::string(ZELVO_RUN_CONFIGS) + "/" + c.config);
+    const std::string at = "127.0.0.1:5020";
+    for (auto i = text.find(at); i != std::string::npos; i = text.find(at, i)) {
+        text.replace(i, at.size(), "127.0.0.1:" + std::to_string(port_));
+    }
+    std::ofstream(Path("config.toml")) << text;
+    const auto [rc, out] =
+        RunProgram(RunArgs(Path("config.toml"),
+                           {"--lockstep", "--duration", sim::Shortest(c.duration), "--no-hmi"}),
+                   Path("run.out"), 60.0);
+    ASSERT_EQ(rc, 0) << out;
+    const Csv trace(Path("trace.csv"));
+    ASSERT_EQ(static_cast<double>(trace.rows.size()),
+              std::round(c.duration / (phase->time[1] - phase->time[0])));
+    ASSERT_LE(trace.rows.size(), phase->rows());
+    ExpectSameColumns(trace, c.loop, *phase, c.columns);
+}
+
+// ZelvoThreePointStep on the valve motor, its end switches wired (the closed one made at the
+// start): the coils written, the switches read as discrete inputs.
+TEST_F(RunLoop, LockstepThreePointStepWithEndSwitches) {
+    LockstepMatchesOffline(
+        {std::string(ZELVO_RUN_TEST_DATA) + "/valve_switches.toml",
+         "valve.toml",
+         "supply",
+         "three-point-step",
+         1200.0,
+         {"target", "set_value", "act_value", "actuator_on", "estimated_position", "motor"}});
+    // the closed switch was seen while the valve stood closed
+    const Csv trace(Path("trace.csv"));
+    EXPECT_EQ(trace.rows[0][static_cast<std::size_t>(trace.Col("supply.limit_closed"))], "1");
+}
+
+TEST_F(RunLoop, LockstepPid2Dof) {
+    LockstepMatchesOffline(
+        {"pid2dof",
+         "pid2dof.toml",
+         "temp",
+         "manual ZelvoPID2DOF",
+         900.0,
+         {"target", "set_value", "act_value", "manipulated", "p_part", "i_part", "d_part"}});
+}
+
+TEST_F(RunLoop, LockstepLevelController) {
+    LockstepMatchesOffline(
+        {"tank",
+         "tank.toml",
+         "level",
+         "three-point",
+         600.0,
+         {"target", "set_value", "act_value", "manipulated", "actuator_on", "band"}});
 }
 
 // Figures of the step response from the act_value column of a trace, up to row end.
