@@ -517,6 +517,61 @@ TEST_F(RunLoop, SigtermWritesTheSafeOutputs) {
     EXPECT_GT(Csv(Path("trace.csv")).rows.size(), 100u);
 }
 
+// The three-point step through the HMI and at the end: manual mode runs the motor by the
+// manual output's sign (read back from the plant's coils), a refused gain is answered with the
+// block's status, the derivative time it has not is an unknown address; SIGTERM leaves the
+// configured safe direction's coil on and the other off.
+TEST_F(RunLoop, ThreePointStepHmiAndSafeDirection) {
+    auto plant = Plant({"valve", "--speed", "10"});
+    std::string text = Slurp(std::string(ZELVO_RUN_CONFIGS) + "/valve.toml");
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{
+                                       "127.0.0.1:5020", "127.0.0.1:" + std::to_string(port_)},
+                                   {"safe_direction = \"stop\"", "safe_direction = \"open\""}}) {
+        const auto at = text.rfind(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    }
+    std::ofstream(Path("config.toml")) << text;
+    Child run(RunArgs(Path("config.toml"), {"--time-scale", "10", "--hmi", "127.0.0.1:0"}),
+              Path("run.out"));
+    const int hmi = run.Port("HMI", 10.0);
+    ASSERT_NE(hmi, 0) << run.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    auto coils = [&] {
+        const auto [rc, out] = Mbpoll(port_, {"-t", "0", "-r", "0", "-c", "2"});
+        EXPECT_EQ(rc, 0) << out;
+        return std::make_pair(Ref(out, 0).value_or(-1), Ref(out, 1).value_or(-1));
+    };
+    // manual, closing
+    auto [rc, out] = Mbpoll(hmi, {"-t", "4:float", "-B", "-r", "2"}, "-1");
+    ASSERT_EQ(rc, 0) << out;
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "0", "-r", "0"}, "1");
+    ASSERT_EQ(rc, 0) << out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(coils(), std::make_pair(0.0, 1.0));
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "1", "-r", "4", "-c", "4"});
+    EXPECT_EQ(*Ref(out, 4), 1.0) << "manual\n" << out;
+    EXPECT_EQ(*Ref(out, 6), 0.0) << "not opening\n" << out;
+    EXPECT_EQ(*Ref(out, 7), 1.0) << "closing\n" << out;
+    // a gain the block refuses
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "4:float", "-B", "-r", "4"}, "-3");
+    ASSERT_EQ(rc, 0) << out;
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "0", "-r", "1"}, "1");
+    ASSERT_EQ(rc, 0) << out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "3:hex", "-r", "8", "-c", "2"});
+    const auto code = static_cast<std::uint32_t>(ZELVO_W_TPS_GAIN); // refused while running
+    EXPECT_EQ(Ref(out, 8), static_cast<double>(code >> 16)) << out;
+    EXPECT_EQ(Ref(out, 9), static_cast<double>(code & 0xFFFFu)) << out;
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "3:float", "-B", "-r", "10"});
+    EXPECT_EQ(*Ref(out, 10), 3.0) << "the old gain in force\n" << out;
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "4:float", "-B", "-r", "8"}, "1");
+    EXPECT_NE(out.find("Illegal data address"), std::string::npos) << out;
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(10.0), 0) << run.output();
+    EXPECT_EQ(coils(), std::make_pair(1.0, 0.0));
+}
+
 // The front door: --check, --register-map and a broken file.
 TEST_F(RunLoop, CheckAndRegisterMap) {
     port_ = 5020;
@@ -537,6 +592,38 @@ TEST_F(RunLoop, CheckAndRegisterMap) {
     EXPECT_EQ(rc, 1);
     EXPECT_NE(out.find("bad.toml:"), std::string::npos) << out;
     EXPECT_NE(out.find("hmi.adress: unknown key"), std::string::npos) << out;
+}
+
+// The register map of the other kinds: the motor's coils and end switches, the band; no entry
+// that the controller has not.
+TEST_F(RunLoop, RegisterMapOfTheOtherKinds) {
+    const std::string configs = ZELVO_RUN_CONFIGS;
+    auto [rc, out] = RunProgram({kRun, "--register-map", "--csv", configs + "/valve.toml"},
+                                Path("valve.out"), 10.0);
+    ASSERT_EQ(rc, 0) << out;
+    for (const char* line :
+         {"\nvalve,coil,0,bool,w,supply.open,", "\nvalve,coil,1,bool,w,supply.close,",
+          "\nvalve,discrete_input,0,bool,r,supply.limit_open,",
+          "\nvalve,discrete_input,1,bool,r,supply.limit_closed,",
+          "\nhmi,holding_register,4,float32,rw,supply.gain,", "\nhmi,coil,1,bool,rw,supply.apply,",
+          "\nhmi,discrete_input,7,bool,r,supply.closing,",
+          "\nhmi,discrete_input,9,bool,r,supply.limit_closed,"}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    }
+    EXPECT_EQ(out.find("supply.derivative_time"), std::string::npos) << out;
+    EXPECT_EQ(out.find("supply.band"), std::string::npos) << out;
+    std::tie(rc, out) = RunProgram({kRun, "--register-map", "--csv", configs + "/tank.toml"},
+                                   Path("tank.out"), 10.0);
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("\nhmi,input_register,30,uint32,r,level.band,"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nhmi,holding_register,2,float32,rw,level.manual_output,"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("level.apply"), std::string::npos) << out;
+    EXPECT_EQ(out.find("level.gain"), std::string::npos) << out;
+    std::tie(rc, out) =
+        RunProgram({kRun, "--check", configs + "/pid2dof.toml"}, Path("pid2dof.out"), 10.0);
+    EXPECT_EQ(rc, 0) << out;
 }
 
 } // namespace
