@@ -181,9 +181,10 @@ void EachTable(Table& parent, std::string_view key, F&& f) {
 const char* const kOutputs[] = {"continuous", "pwm", "pfm"};
 const char* const kReactions[] = {"hold", "safe", "manual"};
 const char* const kModes[] = {"start", "middle"};
-const char* const kSignals[] = {"act_value", "output",     "pulse",        "open",
-                                "close",     "limit_open", "limit_closed", "feed_forward"};
-const char* const kControllers[] = {"pid", "pid2dof", "level", "three_point_step"};
+const char* const kSignals[] = {"act_value",  "output",       "pulse",        "open", "close",
+                                "limit_open", "limit_closed", "feed_forward", "heat", "cool"};
+const char* const kControllers[] = {"pid",       "pid2dof",    "level", "three_point_step",
+                                    "two_point", "split_range"};
 const char* const kAreas[] = {"coil", "discrete_input", "holding_register", "input_register"};
 const char* const kTypes[] = {"bool", "int16", "uint16", "int32", "uint32", "float32"};
 const char* const kOrders[] = {"high_first", "low_first"};
@@ -304,6 +305,29 @@ void ReadThreePointStep(Table& t, const TaskConfig& task, LoopConfig& l) {
     l.manual_output = t.Real("manual_output", 0.0f, -1.0, 1.0);
 }
 
+// ZelvoTwoPoint: the switching differential and the minimum times (whole cycles, up to 2^24).
+// Manual and safe output are 0 (off) or 100 (on), as the output's percentage in the trace.
+void ReadTwoPoint(Table& t, const TaskConfig& task, LoopConfig& l) {
+    const double big = std::numeric_limits<float>::max();
+    if (t.Get("hysteresis") == nullptr) {
+        t.Fail("hysteresis", "missing; accepted: the switching differential, >= 0");
+    }
+    l.hysteresis = t.Real("hysteresis", 0.0f, 0.0, big);
+    const double longest = task.cycle_time * 16777216.0;
+    l.min_on_time = t.Real("min_on_time", 0.0f, 0.0, longest);
+    l.min_off_time = t.Real("min_off_time", 0.0f, 0.0, longest);
+    l.invert = t.Bool("invert", false);
+    l.min_out = 0.0f;
+    l.max_out = 100.0f;
+    for (float* v : {&l.safe_output, &l.manual_output}) {
+        const char* key = v == &l.safe_output ? "safe_output" : "manual_output";
+        *v = t.Real(key, 0.0f, 0.0, 100.0);
+        if (*v != 0.0f && *v != 100.0f) {
+            t.Fail(key, Table::Text(*v) + " is not accepted; accepted: 0 (off), 100 (on)");
+        }
+    }
+}
+
 void ReadLoop(Table& t, const Config& c, LoopConfig& l) {
     l.name = t.String("name", "", true);
     l.task_index = FindByName(t, "task", c.tasks, "task");
@@ -316,6 +340,10 @@ void ReadLoop(Table& t, const Config& c, LoopConfig& l) {
     if (l.controller == ControllerKind::ThreePointStep) {
         ReadThreePointStep(t, c.tasks[l.task_index], l);
         return; // the open and close coils are its output stage
+    }
+    if (l.controller == ControllerKind::TwoPoint) {
+        ReadTwoPoint(t, c.tasks[l.task_index], l);
+        return; // its output is the switched coil
     }
     if (l.controller == ControllerKind::Level) {
         ReadLevel(t, l);
@@ -333,18 +361,37 @@ void ReadLoop(Table& t, const Config& c, LoopConfig& l) {
         l.feed_forward = static_cast<FeedForwardKind>(t.Choice("feed_forward", sources, 0));
         l.feed_forward_gain = t.Real("feed_forward_gain", 1.0f, -big, big);
     }
+    if (l.controller == ControllerKind::SplitRange) {
+        const double pct = 100.0;
+        l.dead_band = t.Real("dead_band", 0.0f, 0.0, pct);
+        if (l.dead_band >= 100.0f) {
+            t.Fail("dead_band", "100 is out of range; accepted: a share from 0 to below 100 (% of "
+                                "the PID's output)");
+        }
+        l.heat_gain = t.Real("heat_gain", 1.0f, 0.0, big);
+        l.cool_gain = t.Real("cool_gain", 1.0f, 0.0, big);
+        l.heat_min = t.Real("heat_min", 0.0f, 0.0, pct);
+        l.cool_min = t.Real("cool_min", 0.0f, 0.0, pct);
+        l.min_out = -100.0f; // the split's input: -100 full cooling, 100 full heating
+    }
     l.min_out = t.Real("min_out", l.min_out, -big, big);
     l.max_out = t.Real("max_out", l.max_out, -big, big);
     if (!(l.min_out < l.max_out)) {
         t.Fail("max_out", "must lie above min_out");
     }
-    l.output = static_cast<OutputKind>(t.Choice("output", kOutputs, 0));
-    l.period = t.Number("period", l.period, 0.0, big, true);
-    l.pwm_mode = static_cast<std::int32_t>(t.Choice("mode", kModes, 0));
-    l.min_pulse_width = t.Number("min_pulse_width", 0.0, 0.0, big);
-    l.pulse_width = t.Number("pulse_width", l.pulse_width, 0.0, big, true);
-    l.min_pause_width = t.Number("min_pause_width", 0.0, 0.0, big);
-    l.safe_output = t.Real("safe_output", l.min_out, l.min_out, l.max_out);
+    if (l.controller != ControllerKind::SplitRange) { // its outputs are heat and cool
+        l.output = static_cast<OutputKind>(t.Choice("output", kOutputs, 0));
+        l.period = t.Number("period", l.period, 0.0, big, true);
+        l.pwm_mode = static_cast<std::int32_t>(t.Choice("mode", kModes, 0));
+        l.min_pulse_width = t.Number("min_pulse_width", 0.0, 0.0, big);
+        l.pulse_width = t.Number("pulse_width", l.pulse_width, 0.0, big, true);
+        l.min_pause_width = t.Number("min_pause_width", 0.0, 0.0, big);
+    }
+    // a split range goes safe with neither heating nor cooling
+    const float safe = l.controller == ControllerKind::SplitRange
+                           ? std::clamp(0.0f, l.min_out, l.max_out)
+                           : l.min_out;
+    l.safe_output = t.Real("safe_output", safe, l.min_out, l.max_out);
     l.manual_output = t.Real("manual_output", l.safe_output, l.min_out, l.max_out);
 }
 
@@ -382,8 +429,13 @@ void ReadIo(Table& t, const Config& c, IoConfig& io) {
     if (loop.controller == ControllerKind::ThreePointStep) {
         has.insert(has.end(),
                    {Signal::Open, Signal::Close, Signal::LimitOpen, Signal::LimitClosed});
+    } else if (loop.controller == ControllerKind::TwoPoint) {
+        has.push_back(Signal::Pulse);
     } else {
         has.push_back(Signal::Output);
+        if (loop.controller == ControllerKind::SplitRange) {
+            has.insert(has.end(), {Signal::Heat, Signal::Cool});
+        }
         if (loop.output != OutputKind::Continuous) {
             has.push_back(Signal::Pulse);
         }
@@ -518,6 +570,8 @@ Config ParseConfig(std::string_view text, const std::string& source_name) {
             missing = "no act_value";
         } else if (l.controller == ControllerKind::ThreePointStep) {
             missing = !mapped(Signal::Open) ? "no open" : !mapped(Signal::Close) ? "no close" : "";
+        } else if (l.controller == ControllerKind::SplitRange) {
+            missing = !mapped(Signal::Heat) && !mapped(Signal::Cool) ? "no heat or cool" : "";
         } else if (!mapped(Signal::Output) && !mapped(Signal::Pulse)) {
             missing = "no output";
         } else if (l.feed_forward == FeedForwardKind::Input && !mapped(Signal::FeedForward)) {

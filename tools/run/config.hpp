@@ -35,9 +35,10 @@ struct DeviceConfig {
 
 enum class OutputKind { Continuous, PWM, PFM };
 enum class FaultReaction { Hold, Safe, Manual };
-// The loop's controller: ZelvoPID, ZelvoPID2DOF, ZelvoLevelController or ZelvoThreePointStep
-// (whose open and close coils take the place of the output stage).
-enum class ControllerKind { PID, PID2DOF, Level, ThreePointStep };
+// The loop's controller: ZelvoPID, ZelvoPID2DOF, ZelvoLevelController, ZelvoThreePointStep
+// (whose open and close coils take the place of the output stage), ZelvoTwoPoint (its switched
+// output on a coil) or ZelvoPID into ZelvoSplitRange (heat and cool registers).
+enum class ControllerKind { PID, PID2DOF, Level, ThreePointStep, TwoPoint, SplitRange };
 // ZelvoPID2DOF's feed-forward: none, gain times the set value, or gain times a mapped input.
 enum class FeedForwardKind { None, SetValue, Input };
 // Where a three-point step loop leaves its motor on a fault and when the program ends.
@@ -74,6 +75,15 @@ struct LoopConfig {
     float reversal_pause = 0.0f;
     float dead_band = 0.0f;
     MotorDirection safe_direction = MotorDirection::Stop;
+    // ZelvoTwoPoint (invert above: on above the set value)
+    float hysteresis = 0.0f;
+    float min_on_time = 0.0f;
+    float min_off_time = 0.0f;
+    // ZelvoSplitRange after the PID (dead_band above, % of the PID's output)
+    float heat_gain = 1.0f;
+    float cool_gain = 1.0f;
+    float heat_min = 0.0f;
+    float cool_min = 0.0f;
     // the set-point profile through ZelvoLimiter, as in a zelvo-sim scenario
     sim::SetpointConfig setpoint;
     // the output stage
@@ -92,7 +102,18 @@ struct LoopConfig {
 
 // The loop signals that a register or coil can carry: the actual value, the output stage's
 // register or coil, the three-point step's motor coils and end switches, the feed-forward input.
-enum class Signal { ActValue, Output, Pulse, Open, Close, LimitOpen, LimitClosed, FeedForward };
+enum class Signal {
+    ActValue,
+    Output,
+    Pulse,
+    Open,
+    Close,
+    LimitOpen,
+    LimitClosed,
+    FeedForward,
+    Heat,
+    Cool
+};
 
 // Signals read from the device (the others are written).
 inline bool IsInput(Signal s) {

@@ -21,7 +21,7 @@ const std::vector<HmiEntry>& HmiEntries() {
     using T = ValueType;
     using K = ControllerKind;
     // the parameter sets applied through the block's Update edge
-    constexpr unsigned pid = KindBit(K::PID) | KindBit(K::PID2DOF);
+    constexpr unsigned pid = KindBit(K::PID) | KindBit(K::PID2DOF) | KindBit(K::SplitRange);
     constexpr unsigned tuned = pid | KindBit(K::ThreePointStep);
     constexpr unsigned step = KindBit(K::ThreePointStep);
     static const std::vector<HmiEntry> entries{
@@ -29,7 +29,7 @@ const std::vector<HmiEntry>& HmiEntries() {
          "set value (replaces the profile), finite"},
         {A::HoldingRegister, 2, T::Float32, true, "manual_output",
          "output in manual mode, min_out..max_out (three-point step: -1..1, its sign runs the "
-         "motor: + open, - close, 0 stop)"},
+         "motor: + open, - close, 0 stop; two-point: 0 off, above 0 on)"},
         {A::HoldingRegister, 4, T::Float32, true, "gain", "staged until apply", tuned},
         {A::HoldingRegister, 6, T::Float32, true, "integration_time", "s, staged until apply",
          tuned},
@@ -59,6 +59,10 @@ const std::vector<HmiEntry>& HmiEntries() {
         {A::InputRegister, 28, T::UInt32, false, "apply_count", "applies answered", tuned},
         {A::InputRegister, 30, T::UInt32, false, "band",
          "the level controller's band: 1 upper, 2 middle, 3 lower", KindBit(K::Level)},
+        {A::InputRegister, 32, T::Float32, false, "heat", "the split range's Heat, %",
+         KindBit(K::SplitRange)},
+        {A::InputRegister, 34, T::Float32, false, "cool", "the split range's Cool, %",
+         KindBit(K::SplitRange)},
         {A::DiscreteInput, 0, T::Bool, false, "active", "the controller's Active"},
         {A::DiscreteInput, 1, T::Bool, false, "error", "the controller's Error"},
         {A::DiscreteInput, 2, T::Bool, false, "input_bad",
@@ -66,7 +70,7 @@ const std::vector<HmiEntry>& HmiEntries() {
         {A::DiscreteInput, 3, T::Bool, false, "fault_reaction", "the fault reaction is in force"},
         {A::DiscreteInput, 4, T::Bool, false, "manual_active", "manual mode in force"},
         {A::DiscreteInput, 5, T::Bool, false, "pulse",
-         "the pulse output (three-point step: the motor runs)"},
+         "the pulse output (two-point: the switched output; three-point step: the motor runs)"},
         {A::DiscreteInput, 6, T::Bool, false, "opening", "the open coil is on", step},
         {A::DiscreteInput, 7, T::Bool, false, "closing", "the close coil is on", step},
         {A::DiscreteInput, 8, T::Bool, false, "limit_open",
@@ -379,6 +383,12 @@ int HmiServer::Handle(const Request& r, modbus_mapping_t& image) {
                     break;
                 case 30:
                     u = st.band;
+                    break;
+                case 32:
+                    f = st.heat;
+                    break;
+                case 34:
+                    f = st.cool;
                     break;
                 default:
                     u = st.applied_serial;

@@ -50,9 +50,18 @@ float ProfileAt(const sim::SetpointConfig& sp, double time) {
     return static_cast<float>(value);
 }
 
-// A pulse output's safe state: on only where the safe output is the upper limit.
+// A pulse output's safe state: on only where the safe output is the upper limit (a two-point
+// controller: 100 %).
 bool SafePulse(const LoopConfig& c) {
     return c.safe_output >= c.max_out;
+}
+
+// An output register with a value, or nothing where it is not mapped.
+void SetRegister(const Loop::Binding& b, std::vector<OutputImage>& out, float value) {
+    if (b.io != nullptr) {
+        Encode(b.io->encoding, value,
+               out[b.slot].holding + (b.io->address - b.channel->holding_out.start));
+    }
 }
 
 } // namespace
@@ -175,6 +184,13 @@ const std::vector<std::string>& LoopColumns(ControllerKind kind) {
                                                 "quality",     "reaction",    "wake_latency_us"};
     // "actuator_on": the motor runs; "motor": +1 opening, -1 closing, 0 stopped; the end
     // switches as the block saw them
+    static const std::vector<std::string> two{"target",      "set_value",   "act_value",
+                                              "manipulated", "actuator_on", "state_time",
+                                              "quality",     "reaction",    "wake_latency_us"};
+    static const std::vector<std::string> split{
+        "target",  "set_value", "act_value",      "manipulated", "actuator_on",
+        "p_part",  "i_part",    "d_part",         "heat",        "cool",
+        "quality", "reaction",  "wake_latency_us"};
     static const std::vector<std::string> step{
         "target",     "set_value",    "act_value", "actuator_on", "estimated_position", "motor",
         "limit_open", "limit_closed", "quality",   "reaction",    "wake_latency_us"};
@@ -183,6 +199,10 @@ const std::vector<std::string>& LoopColumns(ControllerKind kind) {
         return level;
     case ControllerKind::ThreePointStep:
         return step;
+    case ControllerKind::TwoPoint:
+        return two;
+    case ControllerKind::SplitRange:
+        return split;
     default:
         return pid;
     }
@@ -245,8 +265,12 @@ Runtime::Runtime(const Config& config, const RunOptions& options)
             (io.signal == Signal::ActValue ? loop.act : loop.feed_forward) = b;
             break;
         case Signal::Output:
+        case Signal::Heat:
+        case Signal::Cool:
             widen(c->holding_out, at, n, io);
-            loop.out = b;
+            (io.signal == Signal::Output ? loop.out
+             : io.signal == Signal::Heat ? loop.heat
+                                         : loop.cool) = b;
             break;
         case Signal::Pulse:
         case Signal::Open:
@@ -270,7 +294,8 @@ Runtime::Runtime(const Config& config, const RunOptions& options)
             if (io.device != c->device || loops_[io.loop]->cfg.task_index != c->task) {
                 continue;
             }
-            if (io.signal == Signal::Output) {
+            if (io.signal == Signal::Output || io.signal == Signal::Heat ||
+                io.signal == Signal::Cool) {
                 regs.emplace_back(io.address, RegisterCount(io.encoding.type));
             } else if (IsBitSignal(io.signal) && !IsInput(io.signal)) {
                 bits.emplace_back(io.address, 1);
@@ -343,6 +368,22 @@ void InitLoop(Loop& l) {
     case ControllerKind::PID:
         InitPid(l.pid, c);
         break;
+    case ControllerKind::SplitRange:
+        InitPid(l.pid, c);
+        l.split.DeadBand = c.dead_band;
+        l.split.HeatGain = c.heat_gain;
+        l.split.CoolGain = c.cool_gain;
+        l.split.HeatMin = c.heat_min;
+        l.split.CoolMin = c.cool_min;
+        l.split.Enable = ZELVO_TRUE;
+        break;
+    case ControllerKind::TwoPoint:
+        l.two.Hysteresis = c.hysteresis;
+        l.two.MinOnTime = c.min_on_time;
+        l.two.MinOffTime = c.min_off_time;
+        l.two.Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
+        l.two.Enable = ZELVO_TRUE;
+        break;
     case ControllerKind::PID2DOF:
         InitPid(l.pid2dof, c);
         l.pid2dof.SetpointWeightP = c.setpoint_weight_p;
@@ -411,7 +452,10 @@ bool Usable(const InputImage& img, std::uint64_t now, std::uint64_t stale_ns, bo
 float CurrentOutput(const Loop& l) {
     switch (l.cfg.controller) {
     case ControllerKind::PID:
+    case ControllerKind::SplitRange:
         return l.pid.Out;
+    case ControllerKind::TwoPoint:
+        return l.two.Out != ZELVO_FALSE ? 100.0f : 0.0f;
     case ControllerKind::PID2DOF:
         return l.pid2dof.Out;
     case ControllerKind::Level:
@@ -567,6 +611,20 @@ void StepStage(Loop& l, float setpoint, float measured, bool switches_good, Reac
     }
 }
 
+// ZelvoTwoPoint: manual, safe and hold through the block's manual mode (which keeps the
+// minimum on and off times): the manual output, the safe output or the output as it stands.
+void TwoPointStage(Loop& l, float setpoint, float measured, Reaction r) {
+    struct ZelvoTwoPoint& b = l.two;
+    b.SetValue = setpoint;
+    b.ActValue = measured;
+    b.Manual = l.manual || r.safe || r.hold ? ZELVO_TRUE : ZELVO_FALSE;
+    const bool value = l.manual ? l.manual_output > 0.0f
+                       : r.safe ? l.cfg.safe_output > 0.0f
+                                : b.Out != ZELVO_FALSE;
+    b.ManualValue = value ? ZELVO_TRUE : ZELVO_FALSE;
+    ZelvoTwoPoint(&b);
+}
+
 template <class Block>
 void ShowBlock(LoopState& st, const Block& b) {
     st.status = b.StatusID;
@@ -657,11 +715,29 @@ void LoopCycle(Loop& l, double time, std::uint64_t now, float latency_us, std::u
         st.limit_open = b.LimitOpen != ZELVO_FALSE ? 1 : 0;
         st.limit_closed = b.LimitClosed != ZELVO_FALSE ? 1 : 0;
         st.parameters = PIDParameters{b.GainUsed, b.IntegrationTimeUsed, 0.0f, 0.0f};
+    } else if (c.controller == ControllerKind::TwoPoint) {
+        TwoPointStage(l, setpoint, measured, r);
+        const bool on = l.two.Out != ZELVO_FALSE;
+        SetCoil(l.pulse, out, on);
+        if (row != nullptr) {
+            row[0] = l.ramp.In;
+            row[1] = setpoint;
+            row[2] = measured;
+            row[3] = on ? 100.0f : 0.0f;
+            row[4] = on ? 1.0f : 0.0f;
+            row[5] = l.two.StateTime;
+            row[6] = good ? 1.0f : 0.0f;
+            row[7] = l.reaction ? 1.0f : 0.0f;
+            row[8] = latency_us;
+        }
+        ShowBlock(st, l.two);
+        st.output = on ? 100.0f : 0.0f;
+        st.pulse = on ? 1 : 0;
     } else {
         // the controller
         float demand = 0.0f;
         const float* parts[3] = {nullptr, nullptr, nullptr};
-        if (c.controller == ControllerKind::PID) {
+        if (c.controller == ControllerKind::PID || c.controller == ControllerKind::SplitRange) {
             demand = PidStage(l, l.pid, &ZelvoPID, setpoint, measured, r);
             parts[0] = &l.pid.ProportionalPart;
             parts[1] = &l.pid.IntegrationPart;
@@ -697,12 +773,19 @@ void LoopCycle(Loop& l, double time, std::uint64_t now, float latency_us, std::u
             ZelvoPFM(&l.pfm);
             on = l.pfm.Out != ZELVO_FALSE;
         }
-        if (l.out.io != nullptr) {
-            OutputImage& o = out[l.out.slot];
-            Encode(l.out.io->encoding, demand,
-                   o.holding + (l.out.io->address - l.out.channel->holding_out.start));
-        }
+        SetRegister(l.out, out, demand);
         SetCoil(l.pulse, out, on);
+        if (c.controller == ControllerKind::SplitRange) {
+            l.split.In = demand;
+            ZelvoSplitRange(&l.split);
+            SetRegister(l.heat, out, l.split.Heat);
+            SetRegister(l.cool, out, l.split.Cool);
+            st.heat = l.split.Heat;
+            st.cool = l.split.Cool;
+            if (l.split.StatusID != 0 && st.status == 0) {
+                ShowBlock(st, l.split); // the PID's status first, the split's where it has none
+            }
+        }
         if (row != nullptr) {
             row[0] = l.ramp.In;
             row[1] = setpoint;
@@ -716,6 +799,10 @@ void LoopCycle(Loop& l, double time, std::uint64_t now, float latency_us, std::u
                 for (const float* p : parts) {
                     row[n++] = *p;
                 }
+            }
+            if (c.controller == ControllerKind::SplitRange) {
+                row[n++] = l.split.Heat;
+                row[n++] = l.split.Cool;
             }
             row[n++] = good ? 1.0f : 0.0f;
             row[n++] = l.reaction ? 1.0f : 0.0f;
@@ -736,14 +823,12 @@ void LoopCycle(Loop& l, double time, std::uint64_t now, float latency_us, std::u
 }
 
 // The outputs that the program leaves behind: each loop's safe output; a motor's coils off, or
-// the safe direction's on.
+// the safe direction's on; a split range's heat and cool 0.
 void SafeOutputs(Task& task) {
     for (Loop* l : task.loops) {
-        if (l->out.io != nullptr) {
-            Encode(l->out.io->encoding, l->cfg.safe_output,
-                   task.out_images[l->out.slot].holding +
-                       (l->out.io->address - l->out.channel->holding_out.start));
-        }
+        SetRegister(l->out, task.out_images, l->cfg.safe_output);
+        SetRegister(l->heat, task.out_images, 0.0f); // neither heating nor cooling
+        SetRegister(l->cool, task.out_images, 0.0f);
         SetCoil(l->pulse, task.out_images, SafePulse(l->cfg));
         SetCoil(l->open, task.out_images, l->cfg.safe_direction == MotorDirection::Open);
         SetCoil(l->close, task.out_images, l->cfg.safe_direction == MotorDirection::Close);

@@ -108,6 +108,7 @@ struct LoopState {
     std::uint8_t active = 0, error = 0, input_bad = 0, reaction = 0, manual = 0, pulse = 0;
     // three-point step: the motor and the end switches as the block saw them; level: the band
     std::uint8_t opening = 0, closing = 0, limit_open = 0, limit_closed = 0, band = 0;
+    float heat = 0, cool = 0;    // split range
     std::uint64_t reactions = 0; // fault reactions taken
     PIDParameters parameters{};  // in force (three-point step: gain and integration time)
 };
@@ -121,13 +122,15 @@ struct Loop {
         const IoConfig* io = nullptr;
         Channel* channel = nullptr;
         std::size_t slot = 0; // the channel's place in its task's list
-    } act, out, pulse, open, close, limit_open, limit_closed, feed_forward;
+    } act, out, pulse, open, close, limit_open, limit_closed, feed_forward, heat, cool;
     std::size_t column = 0; // the loop's first column in its task's trace row
     struct ZelvoLimiter ramp {};
     struct ZelvoPID pid {};
     struct ZelvoPID2DOF pid2dof {};
     struct ZelvoLevelController level {};
     struct ZelvoThreePointStep step {};
+    struct ZelvoTwoPoint two {};
+    struct ZelvoSplitRange split {};
     float thresholds_for = 0.0f; // the level controller's thresholds sit around this set value
     bool thresholds_set = false;
     float last_feed_forward = 0.0f; // the newest good feed-forward input

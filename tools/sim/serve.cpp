@@ -35,17 +35,38 @@ public:
           valve_(s.actuator, s.cycle_time) {
         Measure();
     }
-    // One cycle with the actuator on/off (switching) or the demand (continuous).
+    // One cycle with the actuator on/off (switching) or the demand (continuous). A two-point
+    // controller switches the plant input between its own on and off values, a split range's
+    // Heat and Cool each drive it with their own gain, as in zelvo-sim's runs of them.
     void Step(bool on, float demand) {
+        const ControllerConfig& c = s_.controller;
+        if (c.type == ControllerType::TwoPoint) {
+            Advance([&](float load) {
+                return static_cast<float>((on ? c.on_input : c.off_input) +
+                                          static_cast<double>(load));
+            });
+            return;
+        }
         const bool switching = s_.actuator.type != ActuatorType::Continuous;
-        Advance(switching ? static_cast<float>(on ? s_.actuator.on_value : s_.actuator.off_value)
-                          : demand);
+        const float drive =
+            switching ? static_cast<float>(on ? s_.actuator.on_value : s_.actuator.off_value)
+                      : demand;
+        Advance([drive](float load) { return drive + load; });
+    }
+    void StepSplit(float heat, float cool) {
+        const ControllerConfig& c = s_.controller;
+        Advance([&](float load) {
+            return static_cast<float>(static_cast<double>(heat) * c.heat_input +
+                                      static_cast<double>(cool) * c.cool_input +
+                                      static_cast<double>(load));
+        });
     }
     // One cycle of a valve motor with its open and close coils: the valve's position drives the
     // plant, as in zelvo-sim's run of the three-point step controller.
     void StepValve(bool open, bool close) {
         valve_.Drive(open, close);
-        Advance(static_cast<float>(valve_.position()));
+        const auto position = static_cast<float>(valve_.position());
+        Advance([position](float load) { return position + load; });
     }
     void ShowValve(modbus_mapping_t& image) const {
         run::Encoding f;
@@ -56,11 +77,13 @@ public:
     }
 
 private:
-    void Advance(float drive) {
+    // One cycle with the plant input that input_of(load) gives.
+    template <class Input>
+    void Advance(Input input_of) {
         const double time = static_cast<double>(k_) * s_.cycle_time;
         const float load = DisturbanceAt(s_.disturbances, DisturbanceTarget::Input, time);
         const float offset = DisturbanceAt(s_.disturbances, DisturbanceTarget::Output, time);
-        input_ = drive + load;
+        input_ = input_of(load);
         disturbance_ = load + offset;
         plant_.Step(time, input_, offset);
         ++k_;
@@ -106,7 +129,8 @@ int ServeMain(const std::vector<std::string>& args) {
                  "without noise, 4-5 plant input, 6-7 disturbance, 8-9 cycles (UINT32); coil 0 "
                  "a switching actuator, holding registers 0-1 a continuous one; a valve motor: "
                  "coils 0 open and 1 close, discrete inputs 0 open and 1 closed end switch, "
-                 "input registers 10-11 valve position."};
+                 "input registers 10-11 valve position; a two-point controller: coil 0; a split "
+                 "range: holding registers 0-1 Heat, 2-3 Cool."};
     bool serve = false;
     app.add_flag("--serve", serve, "Serve the plant");
     app.add_option("address", address, "HOST:PORT (port 0: a free one, printed)")->required();
@@ -165,7 +189,11 @@ int ServeMain(const std::vector<std::string>& args) {
         }
         std::cout << "zelvo-sim: serving " << s.name << " on " << host << ":" << port
                   << (lockstep ? " in lockstep" : "") << std::endl;
-        const bool switching = s.actuator.type != ActuatorType::Continuous;
+        const bool split = s.controller.type == ControllerType::SplitRange;
+        const bool switching = s.controller.type == ControllerType::TwoPoint ||
+                               (s.actuator.type != ActuatorType::Continuous && !split);
+        float heat = 0.0f;
+        float cool = 0.0f;
         bool on = false;
         float demand = 0.0f;
         bool opening = false;
@@ -175,6 +203,8 @@ int ServeMain(const std::vector<std::string>& args) {
             if (valve) {
                 plant.StepValve(opening, closing);
                 plant.ShowValve(image);
+            } else if (split) {
+                plant.StepSplit(heat, cool);
             } else {
                 plant.Step(on, demand);
             }
@@ -216,9 +246,42 @@ int ServeMain(const std::vector<std::string>& args) {
             }
             return 0;
         };
+        // the split range: Heat and Cool as whole FLOAT32s; the cycle's outputs are in once Cool
+        // (the last) is written
+        auto split_handler = [&](const run::Request& r, modbus_mapping_t& image) -> int {
+            const int limit = r.area == run::Area::InputRegister ? 10 : kServeCool + 2;
+            const bool allowed =
+                r.area == run::Area::InputRegister || r.area == run::Area::HoldingRegister;
+            if (!allowed || r.count < 1 || r.address + r.count > limit) {
+                return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
+            }
+            if (!r.write) {
+                return 0;
+            }
+            if (r.address % 2 != 0 || r.count % 2 != 0) {
+                return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS; // the FLOAT32s whole
+            }
+            float v[2] = {heat, cool};
+            for (int a = r.address; a < r.address + r.count; a += 2) {
+                run::Encoding f;
+                v[a / 2] = run::Decode(f, r.registers.data() + (a - r.address));
+                if (!std::isfinite(v[a / 2])) {
+                    return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
+                }
+            }
+            heat = v[0];
+            cool = v[1];
+            if (lockstep && r.address + r.count > kServeCool) {
+                step(image);
+            }
+            return 0;
+        };
         auto handler = [&](const run::Request& r, modbus_mapping_t& image) -> int {
             if (valve) {
                 return valve_handler(r, image);
+            }
+            if (split) {
+                return split_handler(r, image);
             }
             const int limit = r.area == run::Area::InputRegister ? 10 : (switching ? 1 : 2);
             const bool allowed =

@@ -22,6 +22,9 @@ constexpr int kServeClose = 1;          // coil 1: the motor runs the valve clos
 constexpr int kServeLimitOpen = 0;      // discrete input 0: end switch, valve fully open
 constexpr int kServeLimitClosed = 1;    // discrete input 1: end switch, valve fully closed
 constexpr int kServeValvePosition = 10; // input registers 10-11: valve position, %
+// A split range: its two outputs (a two-point controller's output is coil 0, kServeSwitch).
+constexpr int kServeHeat = 0; // holding registers 0-1: Heat, %
+constexpr int kServeCool = 2; // holding registers 2-3: Cool, %
 
 // Runs the server; args[0] is the program, args[1] "--serve".
 int ServeMain(const std::vector<std::string>& args);

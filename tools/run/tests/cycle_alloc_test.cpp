@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The cycle's work allocates nothing: every operator new of this program is counted while a
 // task's cycles run (PID, ZelvoPID2DOF with its feed-forward, the level controller with PFM, the
-// three-point step with its coils and end switches, ramp, PWM, the encodings, the trace row, the
+// three-point step with its coils and end switches, the two-point controller, the split range,
+// ramp, PWM, the encodings, the trace row, the
 // images exchanged, the operator's commands and applies).
 #include <atomic>
 #include <cstdlib>
@@ -89,6 +90,39 @@ integration_time = 60.0
 travel_time = 20.0
 fault_reaction = "safe"
 safe_direction = "open"
+[[loop]]
+name = "f"
+task = "main"
+controller = "two_point"
+hysteresis = 1.0
+min_on_time = 2.0
+[[loop]]
+name = "g"
+task = "main"
+controller = "split_range"
+gain = 4.0
+integration_time = 10.0
+dead_band = 2.0
+[[io]]
+signal = "f.act_value"
+device = "io"
+address = 50
+[[io]]
+signal = "f.pulse"
+device = "io"
+address = 5
+[[io]]
+signal = "g.act_value"
+device = "io"
+address = 60
+[[io]]
+signal = "g.heat"
+device = "io"
+address = 60
+[[io]]
+signal = "g.cool"
+device = "io"
+address = 62
 [[io]]
 signal = "c.act_value"
 device = "io"

@@ -517,6 +517,28 @@ TEST_F(RunLoop, SigtermWritesTheSafeOutputs) {
     EXPECT_GT(Csv(Path("trace.csv")).rows.size(), 100u);
 }
 
+// ZelvoTwoPoint switching the compressor's coil, with its minimum on and off times.
+TEST_F(RunLoop, LockstepTwoPoint) {
+    LockstepMatchesOffline(
+        {"coldroom",
+         "coldroom.toml",
+         "air",
+         "two-point",
+         7200.0,
+         {"target", "set_value", "act_value", "manipulated", "actuator_on", "state_time"}});
+}
+
+// ZelvoPID into ZelvoSplitRange: Heat and Cool in two registers.
+TEST_F(RunLoop, LockstepSplitRange) {
+    LockstepMatchesOffline({"extruder",
+                            "extruder.toml",
+                            "zone",
+                            "manual",
+                            3600.0,
+                            {"target", "set_value", "act_value", "manipulated", "p_part", "i_part",
+                             "d_part", "heat", "cool"}});
+}
+
 // The three-point step through the HMI and at the end: manual mode runs the motor by the
 // manual output's sign (read back from the plant's coils), a refused gain is answered with the
 // block's status, the derivative time it has not is an unknown address; SIGTERM leaves the
