@@ -210,6 +210,48 @@ const std::vector<std::string>& LoopColumns(ControllerKind kind) {
 
 // ---- building ----
 
+namespace {
+
+// The loop's binding of a signal.
+Loop::Binding& BindingOf(Loop& l, Signal s) {
+    switch (s) {
+    case Signal::ActValue:
+        return l.act;
+    case Signal::Output:
+        return l.out;
+    case Signal::Pulse:
+        return l.pulse;
+    case Signal::Open:
+        return l.open;
+    case Signal::Close:
+        return l.close;
+    case Signal::LimitOpen:
+        return l.limit_open;
+    case Signal::LimitClosed:
+        return l.limit_closed;
+    case Signal::FeedForward:
+        return l.feed_forward;
+    case Signal::Heat:
+        return l.heat;
+    case Signal::Cool:
+        return l.cool;
+    }
+    return l.act;
+}
+
+// The span of the channel's image that a mapped signal falls in.
+Span& SpanOf(Channel& c, const IoConfig& io) {
+    if (IsInput(io.signal)) {
+        if (IsBitSignal(io.signal)) {
+            return io.area == Area::Coil ? c.coils_in : c.discrete_in;
+        }
+        return io.area == Area::InputRegister ? c.input_regs : c.holding_in;
+    }
+    return IsBitSignal(io.signal) ? c.coils_out : c.holding_out;
+}
+
+} // namespace
+
 Runtime::Runtime(const Config& config, const RunOptions& options)
     : config_(config), options_(options) {
     for (const TaskConfig& t : config_.tasks) {
@@ -256,36 +298,8 @@ Runtime::Runtime(const Config& config, const RunOptions& options)
         Loop& loop = *loops_[io.loop];
         Channel* c = channel_of(io.device, loop.cfg.task_index);
         const int n = std::max(1, RegisterCount(io.encoding.type));
-        Loop::Binding b{&io, c, 0};
-        const int at = io.address;
-        switch (io.signal) {
-        case Signal::ActValue:
-        case Signal::FeedForward:
-            widen(io.area == Area::InputRegister ? c->input_regs : c->holding_in, at, n, io);
-            (io.signal == Signal::ActValue ? loop.act : loop.feed_forward) = b;
-            break;
-        case Signal::Output:
-        case Signal::Heat:
-        case Signal::Cool:
-            widen(c->holding_out, at, n, io);
-            (io.signal == Signal::Output ? loop.out
-             : io.signal == Signal::Heat ? loop.heat
-                                         : loop.cool) = b;
-            break;
-        case Signal::Pulse:
-        case Signal::Open:
-        case Signal::Close:
-            widen(c->coils_out, at, 1, io);
-            (io.signal == Signal::Pulse  ? loop.pulse
-             : io.signal == Signal::Open ? loop.open
-                                         : loop.close) = b;
-            break;
-        case Signal::LimitOpen:
-        case Signal::LimitClosed:
-            widen(io.area == Area::Coil ? c->coils_in : c->discrete_in, at, 1, io);
-            (io.signal == Signal::LimitOpen ? loop.limit_open : loop.limit_closed) = b;
-            break;
-        }
+        widen(SpanOf(*c, io), io.address, IsBitSignal(io.signal) ? 1 : n, io);
+        BindingOf(loop, io.signal) = Loop::Binding{&io, c, 0};
     }
     // contiguous runs of the mapped outputs
     for (auto& c : channels_) {
@@ -294,11 +308,12 @@ Runtime::Runtime(const Config& config, const RunOptions& options)
             if (io.device != c->device || loops_[io.loop]->cfg.task_index != c->task) {
                 continue;
             }
-            if (io.signal == Signal::Output || io.signal == Signal::Heat ||
-                io.signal == Signal::Cool) {
-                regs.emplace_back(io.address, RegisterCount(io.encoding.type));
-            } else if (IsBitSignal(io.signal) && !IsInput(io.signal)) {
-                bits.emplace_back(io.address, 1);
+            if (!IsInput(io.signal)) {
+                if (IsBitSignal(io.signal)) {
+                    bits.emplace_back(io.address, 1);
+                } else {
+                    regs.emplace_back(io.address, RegisterCount(io.encoding.type));
+                }
             }
         }
         auto runs = [](std::vector<std::pair<int, int>> items, std::vector<Span>& out) {
@@ -315,14 +330,12 @@ Runtime::Runtime(const Config& config, const RunOptions& options)
         runs(bits, c->coil_runs);
     }
     for (auto& task : tasks_) {
-        for (Loop* loop : task->loops) {
-            for (Loop::Binding* b :
-                 {&loop->act, &loop->out, &loop->pulse, &loop->open, &loop->close,
-                  &loop->limit_open, &loop->limit_closed, &loop->feed_forward}) {
-                for (std::size_t s = 0; s < task->channels.size(); ++s) {
-                    if (task->channels[s] == b->channel) {
-                        b->slot = s;
-                    }
+        // each mapped signal's channel: its place in the task's list
+        for (const IoConfig& io : config_.io) {
+            Loop::Binding& b = BindingOf(*loops_[io.loop], io.signal);
+            for (std::size_t s = 0; s < task->channels.size(); ++s) {
+                if (task->channels[s] == b.channel) {
+                    b.slot = s;
                 }
             }
         }
@@ -1088,34 +1101,19 @@ void Runtime::RunDevice(std::size_t d) {
                 InputImage fresh{};
                 fresh.round = handled[i];
                 fresh.status = ctx == nullptr ? kNoConnection : 0;
-                if (ctx != nullptr && ch.input_regs.count > 0) {
-                    fig.requests.fetch_add(1);
-                    if (modbus_read_input_registers(ctx, ch.input_regs.start, ch.input_regs.count,
-                                                    fresh.input) < 0) {
-                        fresh.status = status_of_errno();
+                // one request per area in use; the first failure ends the round
+                auto read = [&](const Span& span, auto request, auto* into) {
+                    if (ctx != nullptr && fresh.status == 0 && span.count > 0) {
+                        fig.requests.fetch_add(1);
+                        if (request(ctx, span.start, span.count, into) < 0) {
+                            fresh.status = status_of_errno();
+                        }
                     }
-                }
-                if (ctx != nullptr && fresh.status == 0 && ch.holding_in.count > 0) {
-                    fig.requests.fetch_add(1);
-                    if (modbus_read_registers(ctx, ch.holding_in.start, ch.holding_in.count,
-                                              fresh.holding) < 0) {
-                        fresh.status = status_of_errno();
-                    }
-                }
-                if (ctx != nullptr && fresh.status == 0 && ch.discrete_in.count > 0) {
-                    fig.requests.fetch_add(1);
-                    if (modbus_read_input_bits(ctx, ch.discrete_in.start, ch.discrete_in.count,
-                                               fresh.discrete) < 0) {
-                        fresh.status = status_of_errno();
-                    }
-                }
-                if (ctx != nullptr && fresh.status == 0 && ch.coils_in.count > 0) {
-                    fig.requests.fetch_add(1);
-                    if (modbus_read_bits(ctx, ch.coils_in.start, ch.coils_in.count, fresh.coils) <
-                        0) {
-                        fresh.status = status_of_errno();
-                    }
-                }
+                };
+                read(ch.input_regs, modbus_read_input_registers, fresh.input);
+                read(ch.holding_in, modbus_read_registers, fresh.holding);
+                read(ch.discrete_in, modbus_read_input_bits, fresh.discrete);
+                read(ch.coils_in, modbus_read_bits, fresh.coils);
                 fresh.answered_ns = fresh.status == 0 ? MonotonicNs() : 0;
                 if (fresh.status != 0) { // keep the last values; the status marks them bad
                     ch.inputs.Read(in);

@@ -103,6 +103,8 @@ controller = "split_range"
 gain = 4.0
 integration_time = 10.0
 dead_band = 2.0
+[loop.setpoint]
+initial = -50.0
 [[io]]
 signal = "f.act_value"
 device = "io"
@@ -119,10 +121,13 @@ address = 60
 signal = "g.heat"
 device = "io"
 address = 60
+[[device]]
+name = "fan"
+address = "127.0.0.1:5021"
 [[io]]
 signal = "g.cool"
-device = "io"
-address = 62
+device = "fan"
+address = 0
 [[io]]
 signal = "c.act_value"
 device = "io"
@@ -235,6 +240,12 @@ max = 100
     }
     rt.loops()[3]->state.Read(st);
     EXPECT_EQ(st.manual, 1);
+    // the split range's Cool in the image of its own device
+    rt.loops()[6]->state.Read(st);
+    EXPECT_GT(st.cool, 0.0f); // cooling: the set value below the actual value
+    ASSERT_EQ(task.channels.size(), 2u);
+    ASSERT_EQ(task.channels[1]->device, 1u);
+    EXPECT_EQ(Decode(Encoding{}, task.out_images[1].holding), st.cool);
 }
 
 } // namespace

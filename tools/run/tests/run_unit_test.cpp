@@ -44,6 +44,23 @@ device = "plc"
 address = 0
 )";
 
+// The file base with from replaced by to is refused with one line that holds message.
+void ExpectError(const std::string& base, const std::string& from, const std::string& to,
+                 const std::string& message) {
+    std::string text = base;
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    try {
+        ParseConfig(text, "f.toml");
+        ADD_FAILURE() << "accepted: " << to;
+    } catch (const ConfigError& e) {
+        EXPECT_NE(std::string(e.what()).find(message), std::string::npos)
+            << e.what() << "\nexpected: " << message;
+        EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+    }
+}
+
 TEST(RunConfig, ReadsTheBaseFile) {
     const Config c = ParseConfig(kBase, "base.toml");
     ASSERT_EQ(c.loops.size(), 1u);
@@ -83,18 +100,7 @@ TEST(RunConfig, ErrorsNameFileLineKeyAndWhatIsAccepted) {
          "io[1].max: a scaled value needs min and max apart"},
     };
     for (const Case& c : cases) {
-        std::string text = kBase;
-        const auto at = text.find(c.from);
-        ASSERT_NE(at, std::string::npos) << c.from;
-        text.replace(at, c.from.size(), c.to);
-        try {
-            ParseConfig(text, "f.toml");
-            ADD_FAILURE() << "accepted: " << c.to;
-        } catch (const ConfigError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
-                << e.what() << "\nexpected: " << c.message;
-            EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
-        }
+        ExpectError(kBase, c.from, c.to, c.message);
     }
 }
 
@@ -218,18 +224,7 @@ TEST(RunConfig, ControllerKindErrors) {
          "loop[1].gain: unknown key"},
     };
     for (const Case& c : cases) {
-        std::string text = c.base;
-        const auto at = text.find(c.from);
-        ASSERT_NE(at, std::string::npos) << c.from;
-        text.replace(at, c.from.size(), c.to);
-        try {
-            ParseConfig(text, "f.toml");
-            ADD_FAILURE() << "accepted: " << c.to;
-        } catch (const ConfigError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
-                << e.what() << "\nexpected: " << c.message;
-            EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
-        }
+        ExpectError(c.base, c.from, c.to, c.message);
     }
 }
 
