@@ -293,6 +293,46 @@ TEST(RunThreePointStep, ABadEndSwitchInputStopsTheMotor) {
     EXPECT_EQ(row[6], 0.0f); // the trace's limit_open: the switch as read again
 }
 
+// ZelvoPID2DOF's feed-forward from a mapped input (a measured load on a module of its own): in
+// the output at once, held at its newest good value while that module does not answer, which
+// counts as a bad input.
+TEST(RunPid2Dof, FeedForwardFromAnInput) {
+    std::string text = kBase;
+    text.replace(text.find("gain = 2.0\noutput = \"pwm\""), 25,
+                 "controller = \"pid2dof\"\ngain = 1.0\nsetpoint_weight_p = 1.0\n"
+                 "min_out = -1000\nmax_out = 1000\nfeed_forward = \"input\"\n"
+                 "feed_forward_gain = -1.5\n[loop.setpoint]\ninitial = 10.0");
+    text.replace(text.find("signal = \"oven.pulse\""), 21, "signal = \"oven.output\"");
+    text += "\n[[device]]\nname = \"load\"\naddress = \"127.0.0.1:5021\"\n"
+            "\n[[io]]\nsignal = \"oven.feed_forward\"\ndevice = \"load\"\naddress = 4\n";
+    RunOptions options;
+    Runtime rt(ParseConfig(text, "ff.toml"), options);
+    Task& task = *rt.tasks()[0];
+    rt.PrepareTask(task);
+    ASSERT_EQ(task.channels.size(), 2u);
+    std::vector<float> row(task.width);
+    LoopState st;
+    auto cycle = [&](std::uint64_t k, bool load_answers, float load) {
+        const std::uint64_t now = MonotonicNs();
+        task.in_images[0].answered_ns = now;
+        Encode(Encoding{}, 4.0f, task.in_images[0].input);
+        task.in_images[1].status = load_answers ? 0 : kTimeout;
+        task.in_images[1].answered_ns = now;
+        Encode(Encoding{}, load, task.in_images[1].input);
+        rt.WorkCycle(task, k, now, 0.0f, 1'000'000'000ull, row.data());
+        rt.loops()[0]->state.Read(st);
+    };
+    cycle(0, true, 2.0f);
+    EXPECT_EQ(st.output, 6.0f - 1.5f * 2.0f); // Gain * (b * w - y) + gain * load
+    EXPECT_EQ(st.input_bad, 0);
+    cycle(1, false, 20.0f);
+    EXPECT_EQ(st.output, 3.0f);
+    EXPECT_EQ(st.input_bad, 1);
+    cycle(2, true, 4.0f);
+    EXPECT_EQ(st.output, 0.0f);
+    EXPECT_EQ(st.input_bad, 0);
+}
+
 TEST(RunConfig, OverlappingRegistersAreRefused) {
     std::string text = kBase;
     text += "\n[[loop]]\nname = \"b\"\ntask = \"main\"\n"
