@@ -57,7 +57,7 @@ public:
         for (auto& task : rt.tasks()) {
             std::vector<std::string> columns;
             for (Loop* l : task->loops) {
-                for (const std::string& c : LoopColumns()) {
+                for (const std::string& c : LoopColumns(l->cfg.controller)) {
                     columns.push_back(l->cfg.name + "." + c);
                 }
             }
@@ -94,12 +94,11 @@ private:
                 }
                 float* out = csv_->AddRow(time);
                 std::copy(row_.begin(), row_.end(), out);
-                const std::size_t w = LoopColumns().size();
-                for (std::size_t i = 0; i < task.loops.size(); ++i) {
-                    LoopSeries& s = series_[task.loops[i]->index];
+                for (const Loop* l : task.loops) {
+                    LoopSeries& s = series_[l->index];
                     s.time.push_back(time);
-                    s.set_value.push_back(row_[i * w + 1]);
-                    s.act_value.push_back(row_[i * w + 2]);
+                    s.set_value.push_back(row_[l->column + 1]);
+                    s.act_value.push_back(row_[l->column + 2]);
                 }
             }
         }
