@@ -558,7 +558,10 @@ function fillPhases(out) {
     names = names.filter((n) => !names.some((m) => companionPhase(m, out) === n));
     if (!names.includes(state.phase)) {
         const loops = names.filter((n) => n.startsWith('loop:'));
-        state.phase = loops.includes('loop:manual') ? 'loop:manual' : loops[0] || names[0] || '';
+        // A paired run (the notch or the lead-lag beside its comparison) is what the scenario shows.
+        const paired = loops.find((n) => pairOf(n, out));
+        state.phase = loops.includes('loop:manual') ? 'loop:manual'
+            : paired || loops[0] || names[0] || '';
     }
     select.replaceChildren(...names.map((n) =>
         element('option', { value: n, selected: n === state.phase ? '' : null },

@@ -77,7 +77,7 @@ StepMetrics StepMeter::Finish(double window_end, const HoldRule& rule) const {
         return m;
     }
     if (!(std::fabs(m.target - m.y0) > 1e-9)) {
-        m.settling_note = "no change to measure";
+        m.settling_note = kNoChangeToMeasure;
         return m;
     }
     if (t10_ && t90_) {

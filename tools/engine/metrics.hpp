@@ -38,6 +38,9 @@ private:
     std::optional<double> last_outside_;
 };
 
+// The settling note of a window whose set value does not change: no step response to measure.
+inline constexpr const char* kNoChangeToMeasure = "no change to measure";
+
 // Response to a set-point change from y0 to target, measured on a window of a run.
 struct StepMetrics {
     double start_time = 0.0;             // s, when the set value began to change

@@ -306,9 +306,12 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
             table.Row({l.name, "not run: " + l.skipped});
             continue;
         }
-        std::vector<std::string> row{
-            l.name, OptSec(l.step.rise_time, "-"), Sig(l.step.overshoot_percent) + " %",
-            OptSec(l.step.settling_time, "not settled"), WithUnit(Sig(l.iae), IntegralUnit(unit))};
+        // A run without a set-point change has no step response to give figures of.
+        const bool no_step = !l.step.settling_time && l.step.settling_note == kNoChangeToMeasure;
+        std::vector<std::string> row{l.name, OptSec(l.step.rise_time, "-"),
+                                     no_step ? "-" : Sig(l.step.overshoot_percent) + " %",
+                                     no_step ? "-" : OptSec(l.step.settling_time, "not settled"),
+                                     WithUnit(Sig(l.iae), IntegralUnit(unit))};
         if (has_load) {
             if (l.disturbances.empty()) {
                 row.insert(row.end(), {"-", "-"});
@@ -341,7 +344,8 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
         if (!l.ran) {
             continue;
         }
-        if (!l.step.settling_time && !l.step.settling_note.empty()) {
+        if (!l.step.settling_time && !l.step.settling_note.empty() &&
+            l.step.settling_note != kNoChangeToMeasure) {
             out << "  " << l.name << ": not settled: " << l.step.settling_note << "\n";
         }
         for (const DisturbanceMetrics& d : l.disturbances) {

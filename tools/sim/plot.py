@@ -253,8 +253,12 @@ def plot_loops(summary, phases, out_dir):
     for i, loop in enumerate(loops):
         data = phases[loop["phase"]]
         colour = COLOURS[i % len(COLOURS)]
+        # With a notch the plant gets the notch's output (the run without it, the PID's).
+        notched = ("notch_frequency" in summary["controller"]
+                   and not loop["name"].endswith("without notch"))
         what = ("level controller output" if level
-                else "ZelvoTwoPoint Out" if two_point else "PID output")
+                else "ZelvoTwoPoint Out" if two_point
+                else "ZelvoNotch output" if notched else "PID output")
         if valve:
             ax_mv.plot(t, data["manipulated"], color=colour, lw=1.4,
                        label=f"{loop['name']}: valve position")

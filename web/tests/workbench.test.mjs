@@ -402,6 +402,12 @@ describe('the page in headless Chromium', () => {
                 assert.match(legend, /actual value \(with notch\)/);
                 assert.match(legend, /actual value \(without notch\)/);
             }
+            if (scenario === 'leadlag') {
+                // It opens on the lead-lag run, drawn beside the static feed-forward.
+                const legend = await page.locator('#plot .u-legend').textContent();
+                assert.match(legend, /actual value \(lead-lag\)/);
+                assert.match(legend, /actual value \(static feed-forward\)/);
+            }
             if (scenario === 'tank') {
                 // The level controller's output is a pump demand in %, not the plant's l/s.
                 assert.equal(await page.evaluate(() => window.workbench.state.plots[0].axes[2].label),
