@@ -286,13 +286,35 @@ const kControllerFields = {
         { key: 'lower_entry', label: 'lower entry', unit: 'unit', linear: [-20, 20], title: 'threshold below the set value where the lower band starts' }],
 };
 
+// The lead-lag on the measured load and the notch on the controller's output, with any
+// controller type that has them.
+const kFilterFields = [
+    { key: 'lead_time', label: 'lead', unit: 's', title: 'lead time of the load\u2019s feed-forward (ZelvoLeadLag LeadTime)' },
+    { key: 'lag_time', label: 'lag', unit: 's', title: 'lag time of the load\u2019s feed-forward (ZelvoLeadLag LagTime)' },
+    { key: 'notch_frequency', label: 'notch', unit: 'Hz', title: 'notch frequency (ZelvoNotch Frequency), below half the sampling rate' },
+    { key: 'notch_width', label: 'notch width', unit: 'Hz', title: 'bandwidth of the notch (ZelvoNotch Width)' },
+    { key: 'notch_depth', label: 'notch depth', unit: '', linear: [0, 1], title: 'gain at the notch frequency (ZelvoNotch Depth): 0 a full notch, 1 none' },
+];
+
+// The set-point program: its holdback band and each segment's target, ramp and soak.
+const kProgramFields = {
+    holdback_band: { label: 'holdback band', unit: 'unit', title: 'the program waits while the actual value is farther than this from it (HoldbackBand)' },
+    target: { label: 'target', unit: 'unit', title: 'the segment\u2019s target (Target)' },
+    ramp_rate: { label: 'ramp rate', unit: 'unit/s', title: 'the ramp\u2019s rate (RampRate)' },
+    ramp_time: { label: 'ramp time', unit: 's', title: 'the ramp\u2019s duration (RampTime)' },
+    soak_time: { label: 'soak', unit: 's', title: 'time held at the target (SoakTime)' },
+};
+
 const kElementLabels = {
     gain: 'gain',
     time_constant: 'T',
     time_constant1: 'T1',
     time_constant2: 'T2',
     delay_time: 'dead time',
+    frequency: 'f0',
+    damping: 'damping',
 };
+const kElementUnits = { gain: '', damping: '', frequency: 'Hz' };
 
 // The PID's parameters: the manual set, or (until there is one) the first result of an
 // experiment as the starting point.
@@ -458,6 +480,30 @@ function buildFields(out) {
         }
     }
 
+    const filters = out.controller.filters || {};
+    for (const f of kFilterFields.filter((g) => g.key in filters)) {
+        addField(controller, {
+            ...f, path: 'controller.' + f.key, value: filters[f.key], values: filters,
+        }, (field, v) => queueChanges([[field.path, v]]));
+    }
+    const program = out.controller.program;
+    if (program) {
+        controller.append(element('div', { class: 'group' }, 'set-point program'));
+        const programField = (path, key, value, values) => {
+            const f = kProgramFields[key];
+            addField(controller, {
+                ...f, path, key, unit: f.unit.replace('unit', unit), value, values,
+            }, (field, v) => queueChanges([[field.path, v]]));
+        };
+        programField('setpoint.holdback_band', 'holdback_band', program.holdback_band, program);
+        program.segments.forEach((segment, i) => {
+            controller.append(element('div', { class: 'group' }, `segment ${i}`));
+            for (const [key, value] of Object.entries(segment)) {
+                programField(`setpoint.segment[${i}].${key}`, key, value, segment);
+            }
+        });
+    }
+
     const plant = $('plant-fields');
     plant.replaceChildren();
     out.plant_elements.forEach((e, i) => {
@@ -465,7 +511,7 @@ function buildFields(out) {
         for (const [key, value] of Object.entries(e.values)) {
             addField(plant, {
                 path: `plant.element[${i}].${key}`, key, label: kElementLabels[key] || key,
-                unit: key === 'gain' ? '' : 's', value,
+                unit: kElementUnits[key] ?? 's', value,
             }, (field, v) => queueChanges([[field.path, v]]));
         }
     });
@@ -481,13 +527,28 @@ function phaseLabel(name, summary) {
     return name.replace(/^loop:/, 'loop: ');
 }
 
-// The pid2dof scenario's runs come in pairs: "manual ZelvoPID" beside "manual ZelvoPID2DOF".
-function companionPhase(name, out) {
-    if (out.controller.type !== 'pid2dof' || !name.endsWith(' ZelvoPID2DOF')) {
+// Runs that come in pairs are drawn together: "manual ZelvoPID" beside "manual ZelvoPID2DOF",
+// a run without the notch beside the one with it, the static feed-forward beside the lead-lag.
+const kPairs = [
+    { suffix: ' ZelvoPID2DOF', other: ' ZelvoPID', label: 'ZelvoPID2DOF', otherLabel: 'ZelvoPID',
+      note: 'ZelvoPID with the same parameters' },
+    { suffix: ' with notch', other: ' without notch', label: 'with notch', otherLabel: 'without notch',
+      note: 'the same run without the notch' },
+    { suffix: ' lead-lag feed-forward', other: ' static feed-forward', label: 'lead-lag',
+      otherLabel: 'static feed-forward', note: 'the same run with the static feed-forward' },
+];
+
+function pairOf(name, out) {
+    const pair = kPairs.find((p) => name.endsWith(p.suffix));
+    if (!pair || (pair.label === 'ZelvoPID2DOF' && out.controller.type !== 'pid2dof')) {
         return null;
     }
-    const other = name.replace(/ ZelvoPID2DOF$/, ' ZelvoPID');
-    return out.phases.some((p) => p.name === other) ? other : null;
+    const other = name.slice(0, -pair.suffix.length) + pair.other;
+    return out.phases.some((p) => p.name === other) ? { ...pair, phase: other } : null;
+}
+
+function companionPhase(name, out) {
+    return pairOf(name, out)?.phase ?? null;
 }
 
 function fillPhases(out) {
@@ -497,7 +558,10 @@ function fillPhases(out) {
     names = names.filter((n) => !names.some((m) => companionPhase(m, out) === n));
     if (!names.includes(state.phase)) {
         const loops = names.filter((n) => n.startsWith('loop:'));
-        state.phase = loops.includes('loop:manual') ? 'loop:manual' : loops[0] || names[0] || '';
+        // A paired run (the notch or the lead-lag beside its comparison) is what the scenario shows.
+        const paired = loops.find((n) => pairOf(n, out));
+        state.phase = loops.includes('loop:manual') ? 'loop:manual'
+            : paired || loops[0] || names[0] || '';
     }
     select.replaceChildren(...names.map((n) =>
         element('option', { value: n, selected: n === state.phase ? '' : null },
@@ -623,15 +687,15 @@ function drawPlot() {
         drawZones(container, now, summary);
         return;
     }
-    const companion = companionPhase(state.phase, out);
-    const other = companion ? state.current.series[companion] : null;
+    const pair = pairOf(state.phase, out);
+    const other = pair ? state.current.series[pair.phase] : null;
     const before = !other && state.previous ? state.previous.series[state.phase] : null;
     const data = [now.time, alignTo(c.set_value, rows), alignTo(c.process_value, rows),
         alignTo(c.manipulated, rows)];
     const series = [{ label: 'time (s)' },
         { label: 'set value', stroke: '#7d8590', width: 1, scale: 'y' },
-        { label: other ? 'actual value (ZelvoPID2DOF)' : 'actual value', stroke: '#d1242f', width: 2, scale: 'y' },
-        { label: other ? 'output (ZelvoPID2DOF)' : 'controller output', stroke: '#1f6feb', width: 1, scale: 'mv' }];
+        { label: other ? `actual value (${pair.label})` : 'actual value', stroke: '#d1242f', width: 2, scale: 'y' },
+        { label: other ? `output (${pair.label})` : 'controller output', stroke: '#1f6feb', width: 1, scale: 'mv' }];
     if (c.estimated_position) {
         data.push(alignTo(c.estimated_position, rows));
         series.push({ label: 'estimated valve position', stroke: '#8250df', width: 1.5, scale: 'mv' });
@@ -641,14 +705,14 @@ function drawPlot() {
         series.push({ label, stroke, width: 1.5, dash: [6, 4], scale });
     };
     if (other) {
-        pale('actual value (ZelvoPID)', '#f0a0a6', 'process_value', 'y', other);
-        pale('output (ZelvoPID)', '#9cc2f7', 'manipulated', 'mv', other);
+        pale(`actual value (${pair.otherLabel})`, '#f0a0a6', 'process_value', 'y', other);
+        pale(`output (${pair.otherLabel})`, '#9cc2f7', 'manipulated', 'mv', other);
     } else if (before) {
         pale('actual value, previous setting', '#f0a0a6', 'process_value', 'y', before);
         pale('output, previous setting', '#9cc2f7', 'manipulated', 'mv', before);
     }
     window.workbench.plotted = data;
-    $('plot-note').textContent = other ? 'dashed: ZelvoPID with the same parameters'
+    $('plot-note').textContent = other ? 'dashed: ' + pair.note
         : before ? 'dashed: the previous setting' : '';
     const { width, height } = plotSize(container, 340);
     makePlot({

@@ -34,6 +34,15 @@ void ZelvoHostHeapMisalignNext(ZelvoUDINT count);
  * snapshots of it, zelvo/retain.h); -1, the start, leaves it as the C library's malloc gives it. */
 void ZelvoHostHeapSetFill(ZelvoDINT fill);
 
+/** Reserves an arena of `bytes` bytes with room for `blocks` blocks at a time, every page touched
+ * (and so kept in memory under mlockall). From then on HeapAcquire hands over blocks from the
+ * arena only (first fit, each start aligned as malloc's), so that a task acquiring memory at a
+ * block's enable edge takes none from the system; an acquisition that does not fit fails as
+ * out of memory. Blocks acquired before stay valid and are released as before. Returns the
+ * arena's start, or 0 (nothing changed) when an arena is already reserved, `bytes` or `blocks` is
+ * 0, or the memory is refused. The arena is kept until the process ends. */
+ZelvoADDRESS ZelvoHostHeapReserve(ZelvoUDINT bytes, ZelvoUDINT blocks);
+
 /** The host runtime's heap counters, read with ZelvoHostHeapGetStats(). */
 typedef struct ZelvoHostHeapStats {
     ZelvoUDINT Acquires;       /**< successful HeapAcquire calls */

@@ -101,6 +101,15 @@ private:
                 magnitude *= std::fabs(e.gain) / omega;
                 phase -= 0.5 * kPi;
                 break;
+            case ElementType::Resonance: {
+                // The phase turns from 0 through -90 degrees at w0 to -180: atan2 stays on it.
+                const double w0 = 2.0 * kPi * e.frequency;
+                const double re = w0 * w0 - omega * omega;
+                const double im = 2.0 * e.damping * w0 * omega;
+                magnitude *= std::fabs(e.gain) * w0 * w0 / std::hypot(re, im);
+                phase -= std::atan2(im, re);
+                break;
+            }
             }
         }
         p.magnitude = magnitude;
@@ -182,6 +191,11 @@ std::complex<double> PlantResponse(const PlantConfig& plant, double actuator_gai
         case ElementType::Integrator:
             g *= e.gain / s;
             break;
+        case ElementType::Resonance: {
+            const double w0 = 2.0 * kPi * e.frequency;
+            g *= e.gain * w0 * w0 / (s * s + 2.0 * e.damping * w0 * s + w0 * w0);
+            break;
+        }
         }
     }
     return g;

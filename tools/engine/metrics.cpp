@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "text.hpp"
 
@@ -76,7 +77,7 @@ StepMetrics StepMeter::Finish(double window_end, const HoldRule& rule) const {
         return m;
     }
     if (!(std::fabs(m.target - m.y0) > 1e-9)) {
-        m.settling_note = "no change to measure";
+        m.settling_note = kNoChangeToMeasure;
         return m;
     }
     if (t10_ && t90_) {
@@ -132,6 +133,46 @@ DisturbanceMetrics DisturbanceMeter::Finish(double window_end, const HoldRule& r
     DisturbanceMetrics m = m_;
     if (started_) {
         m.recovery_time = recover_.Finish(m.start_time, window_end, rule, &m.recovery_note);
+    }
+    return m;
+}
+
+ToneMeter::ToneMeter(double frequency, double cycle_time, double from_time, double window_end) {
+    m_.frequency = frequency;
+    m_.from_time = from_time;
+    const double periods = std::floor((window_end - from_time) * frequency + 1e-9);
+    samples_ = periods >= 1.0
+                   ? static_cast<std::uint64_t>(std::llround(periods / frequency / cycle_time))
+                   : 0;
+    m_.to_time = from_time + static_cast<double>(samples_) * cycle_time;
+    const double w = 2.0 * std::numbers::pi * frequency * cycle_time;
+    cosine_ = std::cos(w);
+    sine_ = std::sin(w);
+    coefficient_ = 2.0 * cosine_;
+}
+
+void ToneMeter::Add(double sample) {
+    if (seen_ >= samples_) {
+        return;
+    }
+    // A Hann window: the step at the window's start and the slow parts of the response leak
+    // into the bin far less than through a rectangular one.
+    const double k = static_cast<double>(seen_++);
+    const double window =
+        0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * k / static_cast<double>(samples_));
+    const double s0 = window * sample + coefficient_ * s1_ - s2_;
+    s2_ = s1_;
+    s1_ = s0;
+}
+
+ResonanceMetrics ToneMeter::Finish() const {
+    ResonanceMetrics m = m_;
+    if (samples_ > 0) {
+        // X = s1 - e^(-jw) s2 up to a phase factor; a sine of amplitude A gives |X| = A N / 4
+        // through the Hann window (its mean is 1/2).
+        const double re = s1_ - cosine_ * s2_;
+        const double im = sine_ * s2_;
+        m.amplitude = 4.0 * std::hypot(re, im) / static_cast<double>(samples_);
     }
     return m;
 }

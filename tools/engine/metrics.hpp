@@ -38,6 +38,9 @@ private:
     std::optional<double> last_outside_;
 };
 
+// The settling note of a window whose set value does not change: no step response to measure.
+inline constexpr const char* kNoChangeToMeasure = "no change to measure";
+
 // Response to a set-point change from y0 to target, measured on a window of a run.
 struct StepMetrics {
     double start_time = 0.0;             // s, when the set value began to change
@@ -80,9 +83,38 @@ StepMetrics MeasureStep(const std::vector<double>& time, const std::vector<float
 // Response to a load disturbance that starts at time[begin], held on [begin, end).
 struct DisturbanceMetrics {
     double start_time = 0.0;
-    double peak_deviation = 0.0;         // largest |set value - actual value|, signed
+    double peak_deviation = 0.0; // largest |set value - actual value|, signed
+    double iae = 0.0; // integral of |set value - actual value| from the load to the next event
     std::optional<double> recovery_time; // s until the value stays within band of the set value
     std::string recovery_note;           // why recovery_time is empty
+};
+
+// The amplitude of one frequency in a signal: a single-bin DFT (Goertzel) over whole periods,
+// Hann-windowed (a steady sine of amplitude A reads A; a decaying one its mean over the window).
+struct ResonanceMetrics {
+    double frequency = 0.0; // Hz
+    double from_time = 0.0; // s, the window
+    double to_time = 0.0;
+    double amplitude = 0.0; // of the sine at frequency, units of the signal
+};
+
+class ToneMeter {
+public:
+    // Samples every cycle_time from from_time; the window ends after the last whole period
+    // before window_end.
+    ToneMeter(double frequency, double cycle_time, double from_time, double window_end);
+    void Add(double sample);
+    ResonanceMetrics Finish() const;
+
+private:
+    ResonanceMetrics m_;
+    std::uint64_t samples_ = 0; // in the window
+    std::uint64_t seen_ = 0;
+    double coefficient_ = 0.0;
+    double cosine_ = 0.0;
+    double sine_ = 0.0;
+    double s1_ = 0.0;
+    double s2_ = 0.0;
 };
 
 class DisturbanceMeter {

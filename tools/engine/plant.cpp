@@ -1,7 +1,32 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "plant.hpp"
 
+#include <algorithm>
+#include <numbers>
+#include <utility>
+
+#include <zelvo/runtime.h>
+
 namespace zelvo::sim {
+
+Resonance::Resonance(double gain, double frequency, double damping, double cycle_time,
+                     float preset) {
+    const double w0 = 2.0 * std::numbers::pi * frequency;
+    const double numerator_s[3] = {gain * w0 * w0, 0.0, 0.0};
+    const double denominator_s[3] = {w0 * w0, 2.0 * damping * w0, 1.0};
+    double numerator_z[3];
+    double denominator_z[3];
+    BiLin(2, static_cast<float>(cycle_time), numerator_s, denominator_s, numerator_z,
+          denominator_z);
+    double inverse_gain = 0.0;
+    NormCoeffS(2, numerator_z, denominator_z, numerator_, denominator_, numerator_s[0],
+               denominator_s[0], &inverse_gain);
+    if (preset != 0.0f) {
+        StateSpacePreset(static_cast<double>(preset), inverse_gain, 2, numerator_, denominator_,
+                         state_);
+        Out = preset;
+    }
+}
 
 Plant::Plant(const PlantConfig& config, double time_scale, const std::string& label, StatusLog* log,
              const OperatingPoint* start)
@@ -48,6 +73,15 @@ Plant::Plant(const PlantConfig& config, double time_scale, const std::string& la
             elements_.emplace_back(std::move(b));
             break;
         }
+        case ElementType::Resonance: {
+            // The task's cycle time, as the blocks fetch it.
+            struct TaskCycleQuery query {};
+            query.Enable = ZELVO_TRUE;
+            ::TaskCycleQuery(&query);
+            elements_.emplace_back(std::in_place_type<Resonance>, e.gain, e.frequency / time_scale,
+                                   e.damping, static_cast<double>(query.CycleTime) * 1e-6, out0);
+            break;
+        }
         case ElementType::Integrator: {
             Watched<struct ZelvoIntegrator> b(name, &ZelvoIntegrator, log);
             b->Gain = static_cast<float>(e.gain);
@@ -61,9 +95,28 @@ Plant::Plant(const PlantConfig& config, double time_scale, const std::string& la
     }
 }
 
-void Plant::Step(double time, float input, float output_disturbance) {
+void Plant::Step(double time, float input, float output_disturbance,
+                 const std::vector<Disturbance>* disturbances) {
     float signal = input;
+    std::size_t index = 0;
     for (Element& element : elements_) {
+        if (disturbances != nullptr && index > 0) {
+            // A load at this element's input: added in LREAL like the loads at the plant input,
+            // and only where one is given (an untouched chain keeps its bits).
+            double load = 0.0;
+            bool acting = false;
+            for (const Disturbance& d : *disturbances) {
+                if (d.at == DisturbanceTarget::Element && d.element == index && time >= d.start &&
+                    time < d.end) {
+                    load += d.value;
+                    acting = true;
+                }
+            }
+            if (acting) {
+                signal = static_cast<float>(static_cast<double>(signal) + load);
+            }
+        }
+        ++index;
         std::visit(
             [&](auto& block) {
                 block->In = signal;
@@ -142,6 +195,21 @@ float DisturbanceAt(const std::vector<Disturbance>& disturbances, DisturbanceTar
         }
     }
     return static_cast<float>(sum);
+}
+
+float MeasuredLoadAt(const std::vector<Disturbance>& disturbances, double time) {
+    double sum = 0.0;
+    for (const Disturbance& d : disturbances) {
+        if (d.at != DisturbanceTarget::Output && time >= d.start && time < d.end) {
+            sum += d.value;
+        }
+    }
+    return static_cast<float>(sum);
+}
+
+bool HasElementLoads(const std::vector<Disturbance>& disturbances) {
+    return std::any_of(disturbances.begin(), disturbances.end(),
+                       [](const Disturbance& d) { return d.at == DisturbanceTarget::Element; });
 }
 
 } // namespace zelvo::sim

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include <zelvo/numeric.hpp>
 #include <zelvo/zelvo.h>
 
 #include "blocks.hpp"
@@ -13,8 +14,33 @@
 
 namespace zelvo::sim {
 
-// The chain of PT1, PT2, dead-time and integrator blocks from the plant input to the actual
-// value, plus the offset (the actual value at rest) and the output disturbances.
+// A resonance K w0^2 / (s^2 + 2 zeta w0 s + w0^2) of the plant chain, made of the library's free
+// routines as its linear blocks are: the bilinear transform at the task's cycle time (without
+// pre-warping: the discrete resonance lies at (2 / T) atan(w0 T / 2), 0.5 % below w0 at a tenth
+// of the Nyquist frequency), the normalisation and one state-space step per cycle. Only IEEE
+// additions, multiplications and divisions: the same bits on every target. Its interface is
+// that of a watched block (In, Call, Out), so the chain drives it alike.
+class Resonance {
+public:
+    Resonance(double gain, double frequency, double damping, double cycle_time, float preset);
+    Resonance* operator->() { return this; }
+    void Call(double) {
+        Out = static_cast<float>(
+            StateSpace(static_cast<double>(In), 2, numerator_, denominator_, state_));
+    }
+    void Disable(double) {}
+
+    float In = 0.0f;
+    float Out = 0.0f;
+
+private:
+    double numerator_[3] = {};
+    double denominator_[3] = {};
+    double state_[2] = {};
+};
+
+// The chain of PT1, PT2, dead-time, integrator and resonance elements from the plant input to
+// the actual value, plus the offset (the actual value at rest) and the output disturbances.
 class Plant {
 public:
     // time_scale multiplies every time constant and dead time (zones differ by it).
@@ -26,14 +52,18 @@ public:
     // The actual value now, without measurement noise.
     float value() const { return value_; }
 
-    // One task cycle with this input; output_disturbance is added to the chain's output.
-    void Step(double time, float input, float output_disturbance);
+    // One task cycle with this input; output_disturbance is added to the chain's output, and
+    // the loads of disturbances at an element (DisturbanceTarget::Element) to that element's
+    // input.
+    void Step(double time, float input, float output_disturbance,
+              const std::vector<Disturbance>* disturbances = nullptr);
 
     void Disable(double time);
 
 private:
-    using Element = std::variant<Watched<struct ZelvoPT1>, Watched<struct ZelvoPT2>,
-                                 Watched<struct ZelvoTimeDelay>, Watched<struct ZelvoIntegrator>>;
+    using Element =
+        std::variant<Watched<struct ZelvoPT1>, Watched<struct ZelvoPT2>,
+                     Watched<struct ZelvoTimeDelay>, Watched<struct ZelvoIntegrator>, Resonance>;
     std::vector<Element> elements_;
     float offset_;
     float value_;
@@ -59,5 +89,12 @@ private:
 // Sum of the disturbances of one kind acting at time t.
 float DisturbanceAt(const std::vector<Disturbance>& disturbances, DisturbanceTarget at,
                     double time);
+
+// The load as a feed-forward measures it: every disturbance at the plant input or at an
+// element (not those on the actual value).
+float MeasuredLoadAt(const std::vector<Disturbance>& disturbances, double time);
+
+// Whether any disturbance acts at an element's input.
+bool HasElementLoads(const std::vector<Disturbance>& disturbances);
 
 } // namespace zelvo::sim

@@ -126,6 +126,10 @@ std::string PlantText(const Scenario& s) {
         case ElementType::Integrator:
             text += "integrator (K " + Sig(e.gain) + "/s)";
             break;
+        case ElementType::Resonance:
+            text += "resonance (K " + Sig(e.gain) + ", " + Sig(e.frequency) + " Hz, damping " +
+                    Sig(e.damping) + ")";
+            break;
         }
     }
     return text + ", at rest " + WithUnit(Sig(s.plant.offset, 4), s.plant.unit);
@@ -172,11 +176,13 @@ std::string SetpointText(const Scenario& s) {
         text += ", ramp " + WithUnit(Sig(s.setpoint.ramp_rate), unit) + "/s";
     }
     for (const Disturbance& d : s.disturbances) {
+        const bool load = d.at != DisturbanceTarget::Output;
         std::string amount = d.value >= 0 ? "+" : "";
-        amount +=
-            Sig(d.value) + " " + (d.at == DisturbanceTarget::Input ? s.plant.input_unit : unit);
-        text += std::string("; ") + (d.at == DisturbanceTarget::Input ? "load " : "offset ") +
-                amount + " from " + Sec(d.start);
+        amount += Sig(d.value) + " " + (load ? s.plant.input_unit : unit);
+        if (d.at == DisturbanceTarget::Element) {
+            amount += " at element " + std::to_string(d.element + 1);
+        }
+        text += std::string("; ") + (load ? "load " : "offset ") + amount + " from " + Sec(d.start);
         if (std::isfinite(d.end)) {
             text += " to " + Sec(d.end);
         }
@@ -231,6 +237,49 @@ void PrintTunings(std::ostream& out, const SimulationResult& r) {
     }
 }
 
+// The feed-forward comparison (the first load of each run, and the lead-lag's figures against the
+// others'), and the oscillation at the plant's resonance after the set-point step.
+void PrintComparisons(std::ostream& out, const SimulationResult& r) {
+    const Scenario& s = r.scenario;
+    const std::string& unit = s.plant.unit;
+    const LoopOutcome* none = nullptr;
+    const LoopOutcome* fixed = nullptr;
+    const LoopOutcome* lead_lag = nullptr;
+    for (const LoopOutcome& l : r.loops) {
+        if (l.ran && l.resonance) {
+            const ResonanceMetrics& m = *l.resonance;
+            out << "  " << l.name << ": oscillation at " << Sig(m.frequency) << " Hz after the "
+                << "set-point step: amplitude " << WithUnit(Sig(m.amplitude), unit)
+                << " (single-bin DFT of act - set from " << Sec(m.from_time) << " to "
+                << Sec(m.to_time) << "), overshoot " << Sig(l.step.overshoot_percent) << " %\n";
+        }
+        if (!l.ran || l.disturbances.empty() || !s.controller.compare_feed_forward) {
+            continue;
+        }
+        const DisturbanceMetrics& d = l.disturbances.front();
+        out << "  " << l.name << ": load at " << Sec(d.start_time) << ": peak deviation "
+            << WithUnit(Sig(d.peak_deviation), unit) << ", IAE "
+            << WithUnit(Sig(d.iae), IntegralUnit(unit)) << " from the load to the next change\n";
+        (l.feed_forward_off ? none : l.lead_lag ? lead_lag : fixed) = &l;
+    }
+    if (lead_lag != nullptr && !lead_lag->disturbances.empty()) {
+        const DisturbanceMetrics& d = lead_lag->disturbances.front();
+        for (const LoopOutcome* other : {fixed, none}) {
+            if (other == nullptr || other->disturbances.empty()) {
+                continue;
+            }
+            const DisturbanceMetrics& o = other->disturbances.front();
+            const auto share = [](double a, double b) {
+                return b != 0.0 ? Sig(100.0 * std::fabs(a) / std::fabs(b), 2) + " %"
+                                : std::string("-");
+            };
+            out << "  lead-lag feed-forward against " << (other == fixed ? "static" : "none")
+                << ": peak " << share(d.peak_deviation, o.peak_deviation) << ", IAE "
+                << share(d.iae, o.iae) << " of it\n";
+        }
+    }
+}
+
 void PrintLoops(std::ostream& out, const SimulationResult& r) {
     if (r.loops.empty()) {
         return;
@@ -257,9 +306,12 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
             table.Row({l.name, "not run: " + l.skipped});
             continue;
         }
-        std::vector<std::string> row{
-            l.name, OptSec(l.step.rise_time, "-"), Sig(l.step.overshoot_percent) + " %",
-            OptSec(l.step.settling_time, "not settled"), WithUnit(Sig(l.iae), IntegralUnit(unit))};
+        // A run without a set-point change has no step response to give figures of.
+        const bool no_step = !l.step.settling_time && l.step.settling_note == kNoChangeToMeasure;
+        std::vector<std::string> row{l.name, OptSec(l.step.rise_time, "-"),
+                                     no_step ? "-" : Sig(l.step.overshoot_percent) + " %",
+                                     no_step ? "-" : OptSec(l.step.settling_time, "not settled"),
+                                     WithUnit(Sig(l.iae), IntegralUnit(unit))};
         if (has_load) {
             if (l.disturbances.empty()) {
                 row.insert(row.end(), {"-", "-"});
@@ -292,7 +344,8 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
         if (!l.ran) {
             continue;
         }
-        if (!l.step.settling_time && !l.step.settling_note.empty()) {
+        if (!l.step.settling_time && !l.step.settling_note.empty() &&
+            l.step.settling_note != kNoChangeToMeasure) {
             out << "  " << l.name << ": not settled: " << l.step.settling_note << "\n";
         }
         for (const DisturbanceMetrics& d : l.disturbances) {
@@ -319,6 +372,7 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
             out << "  " << l.name << ": WARNING " << w << "\n";
         }
     }
+    PrintComparisons(out, r);
     for (const LoopOutcome& l : r.loops) {
         if (l.ran && s.program.enabled) {
             out << "  " << l.name << ": set-point program "
@@ -599,7 +653,7 @@ void JsonStatus(Json& json, std::int32_t code) {
 }
 
 void JsonLoop(Json& json, const LoopOutcome& l, bool motor, bool two_point, bool split,
-              bool program) {
+              bool program, const ControllerConfig* c = nullptr) {
     json.BeginObject();
     json.Field("name", l.name);
     json.Field("phase", l.phase);
@@ -627,11 +681,28 @@ void JsonLoop(Json& json, const LoopOutcome& l, bool motor, bool two_point, bool
             json.BeginObject();
             json.Field("start_time", d.start_time);
             json.Field("peak_deviation", d.peak_deviation);
+            json.Field("iae", d.iae);
             json.Field("recovery_time", d.recovery_time);
             json.Field("recovery_note", d.recovery_note);
             json.EndObject();
         }
         json.EndArray();
+        if (c != nullptr && l.two_dof && c->feed_forward == FeedForwardSource::Disturbance) {
+            json.Field("feed_forward", l.feed_forward_off ? "none"
+                                       : l.lead_lag       ? "lead_lag"
+                                                          : "static");
+        }
+        if (c != nullptr && c->notch) {
+            json.Field("notch", l.notch);
+        }
+        if (l.resonance) {
+            json.BeginObject("resonance");
+            json.Field("frequency", l.resonance->frequency);
+            json.Field("from_time", l.resonance->from_time);
+            json.Field("to_time", l.resonance->to_time);
+            json.Field("amplitude", l.resonance->amplitude);
+            json.EndObject();
+        }
         json.Field("mean_output", l.mean_output);
         json.Field("switch_ons", l.switch_ons);
         json.Field("on_fraction", l.on_fraction);
@@ -787,6 +858,17 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
             json.Field("feed_forward", kFeedForward[static_cast<int>(c.feed_forward)]);
             json.Field("feed_forward_gain", c.feed_forward_gain);
             json.Field("compare_pid", c.compare_pid);
+            if (c.lead_lag) {
+                json.Field("lead_time", c.lead_time);
+                json.Field("lag_time", c.lag_time);
+            }
+            json.Field("compare_feed_forward", c.compare_feed_forward);
+        }
+        if (c.notch) {
+            json.Field("notch_frequency", c.notch_frequency);
+            json.Field("notch_width", c.notch_width);
+            json.Field("notch_depth", c.notch_depth);
+            json.Field("compare_notch", c.compare_notch);
         }
     } else if (s.controller.type == ControllerType::TwoPoint) {
         const ControllerConfig& c = s.controller;
@@ -849,7 +931,10 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
         json.Field("start", d.start);
         json.Field("end", std::isfinite(d.end) ? std::optional<double>(d.end) : std::nullopt);
         json.Field("value", d.value);
-        json.Field("at", d.at == DisturbanceTarget::Input ? "input" : "output");
+        json.Field("at", d.at == DisturbanceTarget::Input ? std::string("input")
+                         : d.at == DisturbanceTarget::Output
+                             ? std::string("output")
+                             : "element " + std::to_string(d.element + 1));
         json.EndObject();
     }
     json.EndArray();
@@ -899,7 +984,7 @@ void WriteSummaryJson(std::ostream& out, const SimulationResult& r, const Output
     for (const LoopOutcome& l : r.loops) {
         JsonLoop(json, l, s.actuator.type == ActuatorType::ValveMotor,
                  s.controller.type == ControllerType::TwoPoint,
-                 s.controller.type == ControllerType::SplitRange, s.program.enabled);
+                 s.controller.type == ControllerType::SplitRange, s.program.enabled, &s.controller);
     }
     json.EndArray();
 

@@ -428,7 +428,8 @@ void ReadPlant(Section& top, Scenario& s) {
     const double cycle = s.cycle_time;
     for (Section& e : elements) {
         PlantElement element;
-        const int type = e.Choice("type", {"pt1", "pt2", "delay", "integrator"}, std::nullopt);
+        const int type =
+            e.Choice("type", {"pt1", "pt2", "delay", "integrator", "resonance"}, std::nullopt);
         element.type = static_cast<ElementType>(type);
         switch (element.type) {
         case ElementType::PT1:
@@ -458,6 +459,23 @@ void ReadPlant(Section& top, Scenario& s) {
             element.gain = e.Real("gain", std::nullopt,
                                   {[](double v) { return v != 0.0; }, "a number other than 0"});
             break;
+        case ElementType::Resonance: {
+            // Below a quarter of the sampling rate the Tustin transform keeps the resonance
+            // within 25 % of its frequency (it maps w0 to (2 / T) atan(w0 T / 2)).
+            const double highest = 0.25 / cycle;
+            // LREAL throughout, as the element computes.
+            element.gain = e.Number("gain", 1.0, AnyFinite());
+            element.frequency =
+                e.Number("frequency", std::nullopt,
+                         {[highest](double v) { return v > 0.0 && v < highest; },
+                          "a frequency above 0 and below a quarter of the sampling rate (" +
+                              Shortest(highest) + " Hz)"});
+            element.damping =
+                e.Number("damping", std::nullopt,
+                         {[](double v) { return v > 0.0 && v <= 100.0; },
+                          "a damping ratio above 0 (below 1: a resonance) up to 100"});
+            break;
+        }
         }
         e.Finish();
         s.plant.elements.push_back(element);
@@ -526,6 +544,37 @@ void ReadNoise(Section& top, Scenario& s) {
     table->Finish();
 }
 
+// at = "input" (the default), "output", or "element N": the input of the chain's N-th element
+// (from 2 to the number of elements; the first one's input is the plant input).
+void ReadDisturbanceTarget(Section& d, std::size_t elements, Disturbance& disturbance) {
+    const toml::node* node = d.Node("at");
+    if (node == nullptr) {
+        return;
+    }
+    const std::string accepted =
+        "\"input\", \"output\", or \"element N\" with N from 2 to the plant's " +
+        std::to_string(elements) + " elements";
+    const std::optional<std::string> word = node->value<std::string>();
+    if (!word) {
+        d.FailAt(node, "at", std::string("expected a string, found ") + TypeName(*node), accepted);
+    }
+    if (*word == "input" || *word == "output") {
+        disturbance.at = *word == "input" ? DisturbanceTarget::Input : DisturbanceTarget::Output;
+        return;
+    }
+    const std::string prefix = "element ";
+    const std::string digits = word->substr(std::min(word->size(), prefix.size()));
+    const bool number =
+        word->compare(0, prefix.size(), prefix) == 0 && !digits.empty() && digits.size() <= 2 &&
+        std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    const std::size_t n = number ? static_cast<std::size_t>(std::stoul(digits)) : 0;
+    if (!number || n < 2 || n > elements) {
+        d.FailAt(node, "at", "\"" + *word + "\" is not known", accepted);
+    }
+    disturbance.at = DisturbanceTarget::Element;
+    disturbance.element = n - 1;
+}
+
 void ReadDisturbances(Section& top, Scenario& s) {
     for (Section& d : top.Tables("disturbance")) {
         Disturbance disturbance;
@@ -536,8 +585,7 @@ void ReadDisturbances(Section& top, Scenario& s) {
                                     "a time after start (" + Seconds(start) + ")"});
         CheckInsideTheRun(d, "start", disturbance.start, s.duration);
         disturbance.value = d.Number("value", std::nullopt, AnyFinite());
-        disturbance.at = d.Choice("at", {"input", "output"}, 0) == 0 ? DisturbanceTarget::Input
-                                                                     : DisturbanceTarget::Output;
+        ReadDisturbanceTarget(d, s.plant.elements.size(), disturbance);
         disturbance.during_tuning = d.Bool("during_tuning", false);
         d.Finish();
         s.disturbances.push_back(disturbance);
@@ -634,6 +682,70 @@ void ReadController(Section& top, Scenario& s) {
             "feed_forward_gain",
             c.feed_forward == FeedForwardSource::Disturbance ? cancelling : 1.0, AnyFinite());
         c.compare_pid = table->Bool("compare_pid", false);
+        // The new keys are looked at only where given: the list of accepted keys in a message
+        // about another key stays as it was.
+        const toml::table& keys = table->table();
+        c.lead_lag = keys.contains("lead_time") || keys.contains("lag_time");
+        if (c.lead_lag) {
+            if (c.feed_forward != FeedForwardSource::Disturbance) {
+                const char* key = keys.contains("lead_time") ? "lead_time" : "lag_time";
+                table->FailAt(table->Node(key), key, "a lead-lag without a measured load",
+                              "lead_time and lag_time with feed_forward = \"disturbance\"");
+            }
+            const double cycle = s.cycle_time;
+            c.lead_time = table->Real("lead_time", 0.0, NonNegative(" (s)"));
+            const bool lead = c.lead_time > 0.0f;
+            c.lag_time =
+                table->Real("lag_time", std::nullopt,
+                            {[cycle, lead](double v) { return v >= cycle || (v == 0.0 && !lead); },
+                             "a time of at least the cycle time " + Seconds(cycle) +
+                                 " (0 only with lead_time 0: a pure gain)"});
+        }
+        c.compare_feed_forward =
+            keys.contains("compare_feed_forward") && table->Bool("compare_feed_forward", false);
+        if (c.compare_feed_forward && c.feed_forward != FeedForwardSource::Disturbance) {
+            table->FailAt(table->Node("compare_feed_forward"), "compare_feed_forward",
+                          "a comparison without a measured load",
+                          "feed_forward = \"disturbance\" (and lead_time, lag_time)");
+        }
+        if (c.compare_feed_forward && c.compare_pid) {
+            table->FailAt(table->Node("compare_feed_forward"), "compare_feed_forward",
+                          "given beside compare_pid",
+                          "one comparison: compare_pid or "
+                          "compare_feed_forward");
+        }
+    }
+    if (c.type == ControllerType::PID || c.type == ControllerType::PID2DOF) {
+        // ZelvoNotch in the controller's output: its own keys, checked as the block checks them.
+        const toml::table& keys = table->table();
+        c.notch = keys.contains("notch_frequency");
+        if (c.notch) {
+            const double nyquist = 0.5 / s.cycle_time;
+            c.notch_frequency =
+                table->Real("notch_frequency", std::nullopt,
+                            {[nyquist](double v) { return v > 0.0 && v < nyquist; },
+                             "a frequency above 0 and below half the sampling rate (" +
+                                 Shortest(nyquist) + " Hz)"});
+            c.notch_width = table->Real("notch_width", std::nullopt,
+                                        {[](double v) { return v > 0.0; }, "a bandwidth > 0 (Hz)"});
+            c.notch_depth = table->Real(
+                "notch_depth", 0.0,
+                {[](double v) { return v >= 0.0 && v <= 1.0; },
+                 "a gain at the notch frequency from 0 (a full notch) to 1 (no notch)"});
+        } else {
+            for (const char* key : {"notch_width", "notch_depth", "compare_notch"}) {
+                if (keys.contains(key)) {
+                    table->FailAt(table->Node(key), key, "given without notch_frequency",
+                                  "notch_frequency together with notch_width");
+                }
+            }
+        }
+        c.compare_notch = c.notch && table->Bool("compare_notch", false);
+        if (c.compare_notch && (c.compare_pid || c.compare_feed_forward)) {
+            table->FailAt(table->Node("compare_notch"), "compare_notch",
+                          "given beside another comparison",
+                          "one comparison: compare_pid, compare_feed_forward or compare_notch");
+        }
     }
     if (c.type == ControllerType::TwoPoint) {
         // The block counts whole cycles, up to 2^24 of them.
@@ -980,6 +1092,10 @@ void CheckCombinations(Section& top, Scenario& s) {
         if (c.type != ControllerType::PID || !c.manual) {
             controller->Missing("gain", "a PID controller with manual parameters for the zones");
         }
+        if (c.notch) {
+            controller->FailAt(controller->Node("notch_frequency"), "notch_frequency",
+                               "zones run without a notch", "no notch keys with kind = \"zones\"");
+        }
         if (!c.runs.empty() && (c.runs.size() != 1 || c.runs[0] != ParameterSource::Manual)) {
             controller->FailAt(controller->Node("runs"), "runs", "zones run manual parameters",
                                "[\"manual\"] or no runs key");
@@ -1018,6 +1134,11 @@ OperatingPoint OperatingPointOf(const Scenario& s, std::string* problem) {
     double offset = 0.0; // on the actual value
     for (const Disturbance& d : s.disturbances) {
         if (d.start <= 0.0 && d.end > 0.0) {
+            if (d.at == DisturbanceTarget::Element) {
+                *problem = "a load at element " + std::to_string(d.element + 1) +
+                           " acts from the start: no equilibrium is computed with it";
+                return point;
+            }
             (d.at == DisturbanceTarget::Input ? load : offset) += d.value;
         }
     }
@@ -1083,6 +1204,8 @@ const char* ToString(ElementType type) {
         return "delay";
     case ElementType::Integrator:
         return "integrator";
+    case ElementType::Resonance:
+        return "resonance";
     }
     return "?";
 }

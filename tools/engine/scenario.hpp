@@ -2,6 +2,7 @@
 // The scenario model: what zelvo-sim simulates, loaded from TOML and validated.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -19,7 +20,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class ElementType { PT1, PT2, Delay, Integrator };
+// Resonance: K w0^2 / (s^2 + 2 damping w0 s + w0^2), w0 = 2 pi frequency: complex poles for a
+// damping below 1 (a shaft's torsion, a mast, a long belt), by the library's Tustin transform.
+enum class ElementType { PT1, PT2, Delay, Integrator, Resonance };
 
 // One library block of the plant chain, from the actuator towards the measurement.
 struct PlantElement {
@@ -28,6 +31,8 @@ struct PlantElement {
     double time_constant1 = 0.0; // s; PT1: its time constant; PT2: first one
     double time_constant2 = 0.0; // s; PT2: second one
     double delay_time = 0.0;     // s; delay only
+    double frequency = 0.0;      // Hz; resonance: natural frequency (undamped)
+    double damping = 0.0;        // resonance: damping ratio, > 0
 };
 
 // How each closed-loop run finds the plant: at rest (every element at 0, the actual value at
@@ -70,16 +75,21 @@ struct NoiseConfig {
     std::uint64_t seed = 1;
 };
 
-enum class DisturbanceTarget { Input, Output };
+// Input: at the plant input, beside the actuator; Element: at the input of one element of the
+// chain further on, bypassing the elements before it (a load that reaches the actual value by a
+// faster path than the actuator); Output: on the actual value.
+enum class DisturbanceTarget { Input, Output, Element };
 
-// A step added to the plant input (a load) or to the actual value, from start until end. A
-// standing load (during_tuning) acts in the tuning experiments too, from their own start.
+// A step added to the plant input (a load), to an element's input or to the actual value, from
+// start until end. A standing load (during_tuning) acts in the tuning experiments too, from
+// their own start.
 struct Disturbance {
     double start = 0.0;
     double end = std::numeric_limits<double>::infinity();
     double value = 0.0;
     DisturbanceTarget at = DisturbanceTarget::Input;
     bool during_tuning = false;
+    std::size_t element = 0; // Element: index in the chain, 1 (the second element) or later
 };
 
 struct SetpointStep {
@@ -147,6 +157,20 @@ struct ControllerConfig {
     float feed_forward_gain = 1.0f; // the file's default: -1 / actuator gain for the load
                                     // (cancels it), 1 for the set value
     bool compare_pid = false;
+    // ZelvoLeadLag on the measured load before it enters the feed-forward (feed_forward =
+    // disturbance, Gain = feed_forward_gain); with compare_feed_forward each run after one
+    // without feed-forward and one with the static one (the gain alone).
+    bool lead_lag = false;
+    float lead_time = 0.0f; // s
+    float lag_time = 0.0f;  // s
+    bool compare_feed_forward = false;
+    // ZelvoNotch between the PID's output and the actuator (pid, pid2dof); with compare_notch
+    // each run after one without it.
+    bool notch = false;
+    float notch_frequency = 0.0f; // Hz
+    float notch_width = 0.0f;     // Hz
+    float notch_depth = 0.0f;
+    bool compare_notch = false;
     // Level controller: outputs per band, thresholds relative to the set value
     float out_upper = 0.0f;
     float out_middle = 50.0f;

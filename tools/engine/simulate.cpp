@@ -117,11 +117,22 @@ public:
         last_change_ = RowOf(last);
         rule_.min_hold = ActuatorPeriod(s.actuator);
         step_.emplace(target_, s.settling_band);
+        // The first resonance of the plant: its oscillation after the set-point step.
+        for (const PlantElement& e : s.plant.elements) {
+            if (e.type == ElementType::Resonance && !s.setpoint.steps.empty()) {
+                tone_.emplace(e.frequency, s.cycle_time, TimeOf(s, step_begin_),
+                              TimeOf(s, step_end_));
+                break;
+            }
+        }
     }
 
     void Add(std::uint64_t k, double time, float setpoint, float pv, float mv, bool on) {
         if (k >= step_begin_ && k < step_end_) {
             step_->Add(time, pv);
+            if (tone_) {
+                tone_->Add(static_cast<double>(pv) - static_cast<double>(setpoint));
+            }
         }
         if (k == last_change_) {
             const double period = ActuatorPeriod(s_.actuator);
@@ -139,6 +150,7 @@ public:
             }
             if (w.meter && k >= w.begin && k < w.end) {
                 w.meter->Add(time, setpoint, pv);
+                w.iae += std::fabs(static_cast<double>(setpoint) - static_cast<double>(pv));
             }
         }
         iae_ += std::fabs(static_cast<double>(setpoint) - static_cast<double>(pv));
@@ -156,10 +168,14 @@ public:
         for (const Window& w : loads_) {
             if (w.meter) {
                 out.disturbances.push_back(w.meter->Finish(TimeOf(s_, w.end), rule_));
+                out.disturbances.back().iae = w.iae * s_.cycle_time;
             }
         }
         if (oscillation_) {
             out.oscillation = oscillation_->Finish();
+        }
+        if (tone_) {
+            out.resonance = tone_->Finish();
         }
         const auto rows = static_cast<double>(rows_);
         out.mean_output = rows_ == 0 ? 0.0 : output_sum_ / rows;
@@ -180,6 +196,7 @@ private:
         std::uint64_t begin = 0;
         std::uint64_t end = 0;
         std::optional<DisturbanceMeter> meter;
+        double iae = 0.0; // sum of |set - act| over the window's rows
     };
 
     std::uint64_t Cycles() const { return CyclesFor(s_, s_.duration); }
@@ -203,6 +220,7 @@ private:
     HoldRule rule_;
     std::optional<StepMeter> step_;
     std::optional<OscillationMeter> oscillation_;
+    std::optional<ToneMeter> tone_;
     std::vector<Window> loads_;
     double iae_ = 0.0;
     double output_sum_ = 0.0;
@@ -297,7 +315,7 @@ std::uint64_t DriveExperiment(Run& run, Watched<Tuner>& tune, Plant& plant, Actu
         const float load = DisturbanceAt(loads, DisturbanceTarget::Input, *time);
         const float offset = DisturbanceAt(loads, DisturbanceTarget::Output, *time);
         const float input = actuator.Drive(*time, tune->Out) + load;
-        plant.Step(*time, input, offset);
+        plant.Step(*time, input, offset, &loads);
         track->last_measured = measured;
         track->last_state = static_cast<int>(tune->TuningState);
         track->Relay(*time, tune->Out, measured);
@@ -352,6 +370,9 @@ void TuningWarnings(const Scenario& s, TuningOutcome& out) {
             break;
         case ElementType::Integrator:
             integrating = true;
+            break;
+        case ElementType::Resonance: // its sum time constant
+            lag += e.damping / (std::numbers::pi * e.frequency);
             break;
         }
     }
@@ -591,14 +612,36 @@ void LoopWarnings(const Scenario& s, LoopOutcome& out) {
 
 // The margins of the loop with the controller's transfer function as it publishes it, read as
 // any consumer would; a note says why when there are none.
+// The product of two published transfer functions, both of order 2 or less.
+TransferFunction InSeries(const TransferFunction& a, const TransferFunction& b) {
+    TransferFunction c;
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) {
+            c.numerator[i + j] += a.numerator[i] * b.numerator[j];
+            c.denominator[i + j] += a.denominator[i] * b.denominator[j];
+        }
+    }
+    return c;
+}
+
+// series: a filter between the controller and the actuator (the notch), as it publishes itself.
 template <class Block>
-LoopMargins PublishedMargins(const Scenario& s, Block& block, const char* name) {
+LoopMargins PublishedMargins(const Scenario& s, Block& block, const char* name,
+                             ZelvoADDRESS* series = nullptr) {
     LoopMargins margins;
-    const std::optional<TransferFunction> tf = ReadPublished(&block.SystemReference);
+    std::optional<TransferFunction> tf = ReadPublished(&block.SystemReference);
     if (!tf) {
         margins.note = std::string(name) + " published no transfer function (no parameters in "
                                            "force at the end of the run)";
         return margins;
+    }
+    if (series != nullptr) {
+        const std::optional<TransferFunction> filter = ReadPublished(series);
+        if (!filter) {
+            margins.note = "the notch published no transfer function";
+            return margins;
+        }
+        tf = InSeries(*tf, *filter);
     }
     margins = ComputeMargins(*tf, s.plant, ActuatorGain(s.actuator),
                              block.InvertUsed != ZELVO_FALSE, std::numbers::pi / s.cycle_time);
@@ -645,6 +688,30 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
     }
     const bool use_pid2dof = out.two_dof;
     const bool use_pid = IsPid(c.type) && !use_pid2dof;
+    // The measured load's feed-forward through ZelvoLeadLag (Gain = feed_forward_gain).
+    Watched<struct ZelvoLeadLag> lead_lag("lead_lag", &ZelvoLeadLag, &run.log);
+    if (out.lead_lag) {
+        lead_lag->Gain = c.feed_forward_gain;
+        lead_lag->LeadTime = c.lead_time;
+        lead_lag->LagTime = c.lag_time;
+        lead_lag->PresetValue =
+            c.feed_forward_gain * MeasuredLoadAt(s.disturbances, 0.0); // in equilibrium
+        lead_lag->Preset = ZELVO_TRUE;
+        lead_lag->Enable = ZELVO_TRUE;
+    }
+    // ZelvoNotch on the controller's output, before the actuator.
+    Watched<struct ZelvoNotch> notch("notch", &ZelvoNotch, &run.log);
+    if (out.notch) {
+        notch->Frequency = c.notch_frequency;
+        notch->Width = c.notch_width;
+        notch->Depth = c.notch_depth;
+        if (start) {
+            notch->PresetValue = static_cast<float>(start->manipulated);
+            notch->Preset = ZELVO_TRUE;
+        }
+        notch->Enable = ZELVO_TRUE;
+    }
+    const bool element_loads = HasElementLoads(s.disturbances);
     if (use_pid) {
         pid->PIDParameters = out.parameters;
         pid->MinOut = c.min_out;
@@ -669,8 +736,11 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
             const double p = static_cast<double>(out.parameters.Gain) *
                              (static_cast<double>(c.setpoint_weight_p) - 1.0) * w *
                              (c.invert ? -1.0 : 1.0);
-            const float load0 = DisturbanceAt(s.disturbances, DisturbanceTarget::Input, 0.0);
-            const double ff = static_cast<double>(FeedForwardOf(c, static_cast<float>(w), load0));
+            const float load0 = MeasuredLoadAt(s.disturbances, 0.0);
+            const double ff =
+                out.feed_forward_off
+                    ? 0.0
+                    : static_cast<double>(FeedForwardOf(c, static_cast<float>(w), load0));
             pid2dof->IntegrationPartPresetValue = static_cast<float>(start->manipulated - p - ff);
             pid2dof->PresetIntegrationPart = ZELVO_TRUE;
         }
@@ -748,7 +818,16 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
         } else if (use_pid2dof) {
             pid2dof->SetValue = setpoint;
             pid2dof->ActValue = measured;
-            pid2dof->FeedForward = FeedForwardOf(c, setpoint, load);
+            const float measured_load = element_loads ? MeasuredLoadAt(s.disturbances, time) : load;
+            if (out.feed_forward_off) {
+                pid2dof->FeedForward = 0.0f;
+            } else if (out.lead_lag) {
+                lead_lag->In = measured_load;
+                lead_lag.Call(time);
+                pid2dof->FeedForward = lead_lag->Out;
+            } else {
+                pid2dof->FeedForward = FeedForwardOf(c, setpoint, measured_load);
+            }
             pid2dof.Call(time);
             demand = pid2dof->Out;
         } else {
@@ -766,6 +845,11 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
             level.Call(time);
             demand = level->Out;
         }
+        if (out.notch) {
+            notch->In = demand;
+            notch.Call(time);
+            demand = notch->Out;
+        }
         float input = 0.0f;
         if (split) {
             splitter->In = demand;
@@ -778,7 +862,7 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
         } else {
             input = actuator.Drive(time, demand) + load;
         }
-        plant.Step(time, input, offset);
+        plant.Step(time, input, offset, &s.disturbances);
         float* row = run.trace.AddRow(time);
         row[0] = target;
         row[1] = setpoint;
@@ -787,7 +871,7 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
         row[4] = demand;
         row[5] = actuator.on() ? 1.0f : 0.0f;
         row[6] = input;
-        row[7] = load + offset;
+        row[7] = element_loads ? MeasuredLoadAt(s.disturbances, time) + offset : load + offset;
         if (use_pid) {
             row[8] = pid->ProportionalPart;
             row[9] = pid->IntegrationPart;
@@ -817,16 +901,24 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
         out.margins.note = "the split range gives heating and cooling their own gains: the loop "
                            "has no single transfer function";
     } else if (use_pid) {
-        out.margins = PublishedMargins(s, *pid, "ZelvoPID");
+        out.margins =
+            PublishedMargins(s, *pid, "ZelvoPID", out.notch ? &notch->SystemReference : nullptr);
     } else if (use_pid2dof) {
         // The feedback path from the actual value to the output is ZelvoPID's: the weights and
         // the feed-forward act on the set value and the load only, not on the loop's stability.
-        out.margins = PublishedMargins(s, *pid2dof, "ZelvoPID2DOF");
+        out.margins = PublishedMargins(s, *pid2dof, "ZelvoPID2DOF",
+                                       out.notch ? &notch->SystemReference : nullptr);
     } else {
         out.margins.note = "the level controller switches between fixed outputs: it has no "
                            "transfer function";
     }
     ramp.Disable(time);
+    if (out.lead_lag) {
+        lead_lag.Disable(time);
+    }
+    if (out.notch) {
+        notch.Disable(time);
+    }
     if (sp.enabled) {
         program.Disable(time);
         out.holdback_time = static_cast<double>(holdback_cycles) * s.cycle_time;
@@ -918,7 +1010,7 @@ LoopOutcome RunValveLoop(Run& run, LoopOutcome out) {
         const float offset = DisturbanceAt(s.disturbances, DisturbanceTarget::Output, time);
         const auto position = static_cast<float>(valve.position());
         const float input = position + load;
-        plant.Step(time, input, offset);
+        plant.Step(time, input, offset, &s.disturbances);
         float* row = run.trace.AddRow(time);
         row[0] = TargetAt(s.setpoint, time, 0.0f);
         row[1] = setpoint;
@@ -1004,7 +1096,7 @@ LoopOutcome RunTwoPointLoop(Run& run, LoopOutcome out) {
         const float offset = DisturbanceAt(s.disturbances, DisturbanceTarget::Output, time);
         const auto input =
             static_cast<float>((on ? c.on_input : c.off_input) + static_cast<double>(load));
-        plant.Step(time, input, offset);
+        plant.Step(time, input, offset, &s.disturbances);
         float* row = run.trace.AddRow(time);
         row[0] = target;
         row[1] = setpoint;
@@ -1292,9 +1384,11 @@ double PlannedSeconds(const Scenario& s) {
     if (s.oscillation_tuning.enabled) {
         total += s.oscillation_tuning.max_duration;
     }
-    const std::size_t runs = IsPid(s.controller.type)
-                                 ? s.controller.runs.size() * (s.controller.compare_pid ? 2 : 1)
-                                 : 1;
+    const ControllerConfig& c = s.controller;
+    const std::size_t per_source = c.compare_feed_forward             ? (c.lead_lag ? 3 : 2)
+                                   : c.compare_pid || c.compare_notch ? 2
+                                                                      : 1;
+    const std::size_t runs = IsPid(c.type) ? c.runs.size() * per_source : 1;
     total += s.duration * static_cast<double>(s.kind == ScenarioKind::Zones ? 1 : runs);
     return total;
 }
@@ -1366,27 +1460,50 @@ SimulationResult Simulate(const Scenario& scenario, Progress& progress,
             result.tunings.push_back(RunOscillationTuning(run));
         }
         // ZelvoPID2DOF's runs; with compare_pid each after a run of ZelvoPID with the same
-        // parameters.
-        std::vector<std::pair<ParameterSource, bool>> planned;
-        for (ParameterSource source : s.controller.runs) {
-            const bool two_dof = s.controller.type == ControllerType::PID2DOF;
-            if (two_dof && s.controller.compare_pid) {
-                planned.emplace_back(source, false);
-            }
-            planned.emplace_back(source, two_dof);
-        }
-        for (const std::pair<ParameterSource, bool>& plan : planned) {
-            // Not a structured binding: clang before 16 cannot capture one in the lambda below.
-            const ParameterSource source = plan.first;
-            const bool two_dof = plan.second;
+        // parameters; with compare_feed_forward after one without feed-forward and one with the
+        // static one; with compare_notch after one without the notch.
+        const ControllerConfig& c = s.controller;
+        std::vector<LoopOutcome> planned;
+        for (ParameterSource source : c.runs) {
             LoopOutcome loop;
             loop.name = LoopName(source);
-            if (s.controller.compare_pid) {
-                loop.name += two_dof ? " ZelvoPID2DOF" : " ZelvoPID";
-            }
-            loop.phase = std::string("loop:") + loop.name;
             loop.source = source;
-            loop.two_dof = two_dof;
+            loop.two_dof = c.type == ControllerType::PID2DOF;
+            loop.lead_lag = c.lead_lag;
+            loop.notch = c.notch;
+            if (loop.two_dof && c.compare_pid) {
+                LoopOutcome pid = loop;
+                pid.two_dof = false;
+                pid.name += " ZelvoPID";
+                planned.push_back(pid);
+                loop.name += " ZelvoPID2DOF";
+            }
+            if (c.compare_feed_forward) {
+                LoopOutcome none = loop;
+                none.feed_forward_off = true;
+                none.lead_lag = false;
+                none.name += " no feed-forward";
+                planned.push_back(none);
+                if (c.lead_lag) {
+                    LoopOutcome fixed = loop;
+                    fixed.lead_lag = false;
+                    fixed.name += " static feed-forward";
+                    planned.push_back(fixed);
+                }
+                loop.name += c.lead_lag ? " lead-lag feed-forward" : " static feed-forward";
+            }
+            if (c.compare_notch) {
+                LoopOutcome without = loop;
+                without.notch = false;
+                without.name += " without notch";
+                planned.push_back(without);
+                loop.name += " with notch";
+            }
+            planned.push_back(loop);
+        }
+        for (LoopOutcome& loop : planned) {
+            const ParameterSource source = *loop.source;
+            loop.phase = std::string("loop:") + loop.name;
             if (source == ParameterSource::Manual) {
                 const PidParameterSet& p = *s.controller.manual;
                 loop.parameters = {p.gain, p.integration_time, p.derivative_time, p.filter_time};

@@ -76,6 +76,16 @@ struct LoopOutcome {
     // Set-point program: the time the holdback stopped it, s, and when it was done.
     double holdback_time = 0.0;
     std::optional<double> program_done;
+    // The feed-forward of the measured load (pid2dof with feed_forward = "disturbance"): off in
+    // the comparison's run without it; through ZelvoLeadLag, or the gain alone (static).
+    bool feed_forward_off = false;
+    bool lead_lag = false;
+    // ZelvoNotch between the controller's output and the actuator.
+    bool notch = false;
+    // A plant with a resonance: the actual value's oscillation at its frequency after the first
+    // set-point step (a single-bin DFT of act - set over whole periods from the step to the
+    // next event), amplitude in units of the actual value.
+    std::optional<ResonanceMetrics> resonance;
 };
 
 // Zones on the PWM schedule against the same zones on independent PWM blocks.

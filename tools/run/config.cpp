@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "config.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -181,7 +182,10 @@ const char* const kOutputs[] = {"continuous", "pwm", "pfm"};
 const char* const kReactions[] = {"hold", "safe", "manual"};
 const char* const kModes[] = {"start", "middle"};
 const char* const kScheduleModes[] = {"move_to_end", "wrap_around"};
-const char* const kSignals[] = {"act_value", "output", "pulse"};
+const char* const kSignals[] = {"act_value",  "output",       "pulse",        "open", "close",
+                                "limit_open", "limit_closed", "feed_forward", "heat", "cool"};
+const char* const kControllers[] = {"pid",       "pid2dof",    "level", "three_point_step",
+                                    "two_point", "split_range"};
 const char* const kAreas[] = {"coil", "discrete_input", "holding_register", "input_register"};
 const char* const kTypes[] = {"bool", "int16", "uint16", "int32", "uint32", "float32"};
 const char* const kOrders[] = {"high_first", "low_first"};
@@ -219,25 +223,10 @@ std::size_t FindByName(Table& t, std::string_view key, const std::vector<Named>&
     t.Fail(key, "no " + std::string(what) + " \"" + name + "\"; accepted: " + accepted);
 }
 
-void ReadLoop(Table& t, const Config& c, LoopConfig& l) {
-    l.name = t.String("name", "", true);
-    l.task_index = FindByName(t, "task", c.tasks, "task");
-    l.task = c.tasks[l.task_index].name;
+// The set-point profile through ZelvoLimiter, as in a zelvo-sim scenario.
+void ReadSetpoint(Table& t, LoopConfig& l) {
     const double inf = std::numeric_limits<double>::infinity();
     const double big = std::numeric_limits<float>::max();
-    if (t.String("controller", "pid") != "pid") {
-        t.Fail("controller", "not supported; accepted: \"pid\"");
-    }
-    l.gain = t.Real("gain", l.gain, 0.0, big);
-    l.integration_time = t.Real("integration_time", 0.0f, 0.0, big);
-    l.derivative_time = t.Real("derivative_time", 0.0f, 0.0, big);
-    l.filter_time = t.Real("filter_time", 0.0f, 0.0, big);
-    l.min_out = t.Real("min_out", l.min_out, -big, big);
-    l.max_out = t.Real("max_out", l.max_out, -big, big);
-    if (!(l.min_out < l.max_out)) {
-        t.Fail("max_out", "must lie above min_out");
-    }
-    l.invert = t.Bool("invert", false);
     if (const toml::table* sp = t.SubTable("setpoint")) {
         Table s(t.file(), *sp, t.Key("setpoint"));
         l.setpoint.initial = s.Number("initial", 0.0, -big, big);
@@ -255,33 +244,177 @@ void ReadLoop(Table& t, const Config& c, LoopConfig& l) {
         });
         s.Finish();
     }
-    l.output = static_cast<OutputKind>(t.Choice("output", kOutputs, 0));
-    if (t.table().contains("schedule")) {
-        l.schedule = static_cast<int>(FindByName(t, "schedule", c.schedules, "pwm_schedule"));
-        const PwmScheduleConfig& g = c.schedules[static_cast<std::size_t>(l.schedule)];
-        if (l.output != OutputKind::PWM) {
-            t.Fail("schedule", "a schedule switches PWM loops; accepted with output = \"pwm\"");
+}
+
+// ZelvoLevelController's outputs and its thresholds around the set value, checked as zelvo-sim
+// checks a scenario's.
+void ReadLevel(Table& t, LoopConfig& l) {
+    const double big = std::numeric_limits<float>::max();
+    l.out_upper = t.Real("out_upper", 0.0f, -big, big);
+    l.out_middle = t.Real("out_middle", 0.0f, -big, big);
+    l.out_lower = t.Real("out_lower", 0.0f, -big, big);
+    if (l.out_upper == 0.0f && l.out_middle == 0.0f && l.out_lower == 0.0f) {
+        t.Fail("out_lower", "all three outputs are 0; accepted: at least one of out_upper, "
+                            "out_middle, out_lower other than 0");
+    }
+    l.upper_entry = t.Real("upper_entry", 0.0f, -big, big);
+    l.upper_exit = t.Real("upper_exit", 0.0f, -big, l.upper_entry);
+    l.lower_exit = t.Real("lower_exit", 0.0f, -big, l.upper_exit);
+    l.lower_entry = t.Real("lower_entry", 0.0f, -big, l.lower_exit);
+    if (l.upper_entry == 0.0f && l.lower_entry == 0.0f) {
+        t.Fail("lower_entry", "all four thresholds are 0; accepted: thresholds that span a band "
+                              "around the set value");
+    }
+    if (l.out_upper != l.out_middle && l.out_middle != l.out_lower &&
+        l.upper_entry == l.lower_entry) {
+        t.Fail("lower_entry", "equal to upper_entry with three different outputs; accepted: "
+                              "lower_entry below upper_entry");
+    }
+}
+
+// ZelvoThreePointStep: its parameters, and where the motor goes on a fault and at the end.
+void ReadThreePointStep(Table& t, const TaskConfig& task, LoopConfig& l) {
+    const double big = std::numeric_limits<float>::max();
+    const double cycle = task.cycle_time;
+    l.gain = t.Real("gain", l.gain, 0.0, big);
+    l.integration_time = t.Real("integration_time", 0.0f, 0.0, big);
+    l.invert = t.Bool("invert", false);
+    if (t.Get("travel_time") == nullptr) {
+        t.Fail("travel_time", "missing; accepted: the motor's time for a full stroke, s, at "
+                              "least two cycles");
+    }
+    l.travel_time = t.Real("travel_time", 0.0f, 2.0 * cycle, big);
+    const double travel = l.travel_time;
+    auto short_time = [&](const char* key) {
+        const double v = t.Number(key, 0.0, 0.0, big);
+        if (v != 0.0 && !(v >= cycle && v < travel)) {
+            t.Fail(key, Table::Text(v) + " is out of range; accepted: 0 (one cycle), or a time " +
+                            "from the cycle time " + Table::Text(cycle) +
+                            " s to below travel_time " + Table::Text(travel) + " s");
         }
-        if (g.task_index != l.task_index) {
-            t.Fail("schedule", "pwm_schedule \"" + g.name + "\" runs in task \"" +
-                                   c.tasks[g.task_index].name +
-                                   "\"; accepted: a loop of that task");
-        }
-        for (const char* own : {"period", "mode", "min_pulse_width"}) {
-            if (t.table().contains(own)) {
-                t.Fail(own, "the schedule's own; accepted: no " + std::string(own) +
-                                " in a loop with a schedule");
-            }
+        return v;
+    };
+    l.min_pulse_width = short_time("min_pulse_width");
+    l.reversal_pause = static_cast<float>(short_time("reversal_pause"));
+    l.dead_band = t.Real("dead_band", 0.0f, 0.0, big);
+    const char* const directions[] = {"stop", "open", "close"};
+    l.safe_direction = static_cast<MotorDirection>(t.Choice("safe_direction", directions, 0));
+    // the HMI's manual output: its sign runs the motor (+ open, - close, 0 stop)
+    l.min_out = -1.0f;
+    l.max_out = 1.0f;
+    l.safe_output = 0.0f;
+    l.manual_output = t.Real("manual_output", 0.0f, -1.0, 1.0);
+}
+
+// ZelvoTwoPoint: the switching differential and the minimum times (whole cycles, up to 2^24).
+// Manual and safe output are 0 (off) or 100 (on), as the output's percentage in the trace.
+void ReadTwoPoint(Table& t, const TaskConfig& task, LoopConfig& l) {
+    const double big = std::numeric_limits<float>::max();
+    if (t.Get("hysteresis") == nullptr) {
+        t.Fail("hysteresis", "missing; accepted: the switching differential, >= 0");
+    }
+    l.hysteresis = t.Real("hysteresis", 0.0f, 0.0, big);
+    const double longest = task.cycle_time * 16777216.0;
+    l.min_on_time = t.Real("min_on_time", 0.0f, 0.0, longest);
+    l.min_off_time = t.Real("min_off_time", 0.0f, 0.0, longest);
+    l.invert = t.Bool("invert", false);
+    l.min_out = 0.0f;
+    l.max_out = 100.0f;
+    for (float* v : {&l.safe_output, &l.manual_output}) {
+        const char* key = v == &l.safe_output ? "safe_output" : "manual_output";
+        *v = t.Real(key, 0.0f, 0.0, 100.0);
+        if (*v != 0.0f && *v != 100.0f) {
+            t.Fail(key, Table::Text(*v) + " is not accepted; accepted: 0 (off), 100 (on)");
         }
     }
-    l.period = t.Number("period", l.period, 0.0, big, true);
-    l.pwm_mode = static_cast<std::int32_t>(t.Choice("mode", kModes, 0));
-    l.min_pulse_width = t.Number("min_pulse_width", 0.0, 0.0, big);
-    l.pulse_width = t.Number("pulse_width", l.pulse_width, 0.0, big, true);
-    l.min_pause_width = t.Number("min_pause_width", 0.0, 0.0, big);
+}
+
+// A PWM loop switched by a pwm_schedule of its task, which has the period and the mode.
+void ReadSchedule(Table& t, const Config& c, LoopConfig& l) {
+    l.schedule = static_cast<int>(FindByName(t, "schedule", c.schedules, "pwm_schedule"));
+    const PwmScheduleConfig& g = c.schedules[static_cast<std::size_t>(l.schedule)];
+    if (l.output != OutputKind::PWM) {
+        t.Fail("schedule", "a schedule switches PWM loops; accepted with output = \"pwm\"");
+    }
+    if (g.task_index != l.task_index) {
+        t.Fail("schedule", "pwm_schedule \"" + g.name + "\" runs in task \"" +
+                               c.tasks[g.task_index].name + "\"; accepted: a loop of that task");
+    }
+    for (const char* own : {"period", "mode", "min_pulse_width"}) {
+        if (t.table().contains(own)) {
+            t.Fail(own, "the schedule's own; accepted: no " + std::string(own) +
+                            " in a loop with a schedule");
+        }
+    }
+}
+
+void ReadLoop(Table& t, const Config& c, LoopConfig& l) {
+    l.name = t.String("name", "", true);
+    l.task_index = FindByName(t, "task", c.tasks, "task");
+    l.task = c.tasks[l.task_index].name;
+    const double big = std::numeric_limits<float>::max();
+    l.controller = static_cast<ControllerKind>(t.Choice("controller", kControllers, 0));
+    ReadSetpoint(t, l);
     l.fault_cycles = t.Integer("fault_cycles", l.fault_cycles, 1, 1000000);
     l.reaction = static_cast<FaultReaction>(t.Choice("fault_reaction", kReactions, 0));
-    l.safe_output = t.Real("safe_output", l.min_out, l.min_out, l.max_out);
+    if (l.controller == ControllerKind::ThreePointStep) {
+        ReadThreePointStep(t, c.tasks[l.task_index], l);
+        return; // the open and close coils are its output stage
+    }
+    if (l.controller == ControllerKind::TwoPoint) {
+        ReadTwoPoint(t, c.tasks[l.task_index], l);
+        return; // its output is the switched coil
+    }
+    if (l.controller == ControllerKind::Level) {
+        ReadLevel(t, l);
+    } else {
+        l.gain = t.Real("gain", l.gain, 0.0, big);
+        l.integration_time = t.Real("integration_time", 0.0f, 0.0, big);
+        l.derivative_time = t.Real("derivative_time", 0.0f, 0.0, big);
+        l.filter_time = t.Real("filter_time", 0.0f, 0.0, big);
+        l.invert = t.Bool("invert", false);
+    }
+    if (l.controller == ControllerKind::PID2DOF) {
+        l.setpoint_weight_p = t.Real("setpoint_weight_p", 0.0f, 0.0, big);
+        l.setpoint_weight_d = t.Real("setpoint_weight_d", 0.0f, 0.0, big);
+        const char* const sources[] = {"none", "set_value", "input"};
+        l.feed_forward = static_cast<FeedForwardKind>(t.Choice("feed_forward", sources, 0));
+        l.feed_forward_gain = t.Real("feed_forward_gain", 1.0f, -big, big);
+    }
+    if (l.controller == ControllerKind::SplitRange) {
+        const double pct = 100.0;
+        l.dead_band = t.Real("dead_band", 0.0f, 0.0, pct);
+        if (l.dead_band >= 100.0f) {
+            t.Fail("dead_band", "100 is out of range; accepted: a share from 0 to below 100 (% of "
+                                "the PID's output)");
+        }
+        l.heat_gain = t.Real("heat_gain", 1.0f, 0.0, big);
+        l.cool_gain = t.Real("cool_gain", 1.0f, 0.0, big);
+        l.heat_min = t.Real("heat_min", 0.0f, 0.0, pct);
+        l.cool_min = t.Real("cool_min", 0.0f, 0.0, pct);
+        l.min_out = -100.0f; // the split's input: -100 full cooling, 100 full heating
+    }
+    l.min_out = t.Real("min_out", l.min_out, -big, big);
+    l.max_out = t.Real("max_out", l.max_out, -big, big);
+    if (!(l.min_out < l.max_out)) {
+        t.Fail("max_out", "must lie above min_out");
+    }
+    if (l.controller != ControllerKind::SplitRange) { // its outputs are heat and cool
+        l.output = static_cast<OutputKind>(t.Choice("output", kOutputs, 0));
+        if (t.table().contains("schedule")) {
+            ReadSchedule(t, c, l);
+        }
+        l.period = t.Number("period", l.period, 0.0, big, true);
+        l.pwm_mode = static_cast<std::int32_t>(t.Choice("mode", kModes, 0));
+        l.min_pulse_width = t.Number("min_pulse_width", 0.0, 0.0, big);
+        l.pulse_width = t.Number("pulse_width", l.pulse_width, 0.0, big, true);
+        l.min_pause_width = t.Number("min_pause_width", 0.0, 0.0, big);
+    }
+    // a split range goes safe with neither heating nor cooling
+    const float safe = l.controller == ControllerKind::SplitRange
+                           ? std::clamp(0.0f, l.min_out, l.max_out)
+                           : l.min_out;
+    l.safe_output = t.Real("safe_output", safe, l.min_out, l.max_out);
     l.manual_output = t.Real("manual_output", l.safe_output, l.min_out, l.max_out);
 }
 
@@ -307,18 +440,54 @@ void ReadIo(Table& t, const Config& c, IoConfig& io) {
     }
     if (!found || !known) {
         t.Fail("signal", "\"" + signal + "\" is not known; accepted: LOOP.act_value, " +
-                             "LOOP.output, LOOP.pulse with LOOP one of " + loop_names);
+                             "LOOP.output, LOOP.pulse (LOOP.open, LOOP.close, LOOP.limit_open, " +
+                             "LOOP.limit_closed, LOOP.feed_forward by controller) with LOOP one " +
+                             "of " + loop_names);
     }
     io.signal = static_cast<Signal>(which);
     io.device = FindByName(t, "device", c.devices, "device");
-    const bool input = io.signal == Signal::ActValue;
-    const bool pulse = io.signal == Signal::Pulse;
-    const std::size_t default_area = pulse ? 0 : (input ? 3 : 2);
-    io.area = static_cast<Area>(t.Choice("area", kAreas, default_area));
-    if (pulse && io.area != Area::Coil) {
-        t.Fail("area", "a pulse goes to a coil; accepted: \"coil\"");
+    // the signals that the loop's controller and output stage have
+    const LoopConfig& loop = c.loops[io.loop];
+    std::vector<Signal> has{Signal::ActValue};
+    if (loop.controller == ControllerKind::ThreePointStep) {
+        has.insert(has.end(),
+                   {Signal::Open, Signal::Close, Signal::LimitOpen, Signal::LimitClosed});
+    } else if (loop.controller == ControllerKind::TwoPoint) {
+        has.push_back(Signal::Pulse);
+    } else {
+        has.push_back(Signal::Output);
+        if (loop.controller == ControllerKind::SplitRange) {
+            has.insert(has.end(), {Signal::Heat, Signal::Cool});
+        }
+        if (loop.output != OutputKind::Continuous) {
+            has.push_back(Signal::Pulse);
+        }
+        if (loop.feed_forward == FeedForwardKind::Input) {
+            has.push_back(Signal::FeedForward);
+        }
     }
-    if (!pulse && IsBitArea(io.area)) {
+    if (std::find(has.begin(), has.end(), io.signal) == has.end()) {
+        std::string accepted;
+        for (Signal s : has) {
+            accepted += (accepted.empty() ? "" : ", ") + loop.name + "." + ToString(s);
+        }
+        t.Fail("signal", "loop \"" + loop.name + "\" (controller \"" + ToString(loop.controller) +
+                             "\", output \"" + kOutputs[static_cast<int>(loop.output)] +
+                             "\") has no " + ToString(io.signal) + "; accepted: " + accepted);
+    }
+    const bool input = IsInput(io.signal);
+    const bool bit = IsBitSignal(io.signal);
+    const std::size_t default_area = bit ? (input ? 1 : 0) : (input ? 3 : 2);
+    io.area = static_cast<Area>(t.Choice("area", kAreas, default_area));
+    if (bit && !input && io.area != Area::Coil) {
+        t.Fail("area", std::string(io.signal == Signal::Pulse ? "a pulse" : "a motor output") +
+                           " goes to a coil; accepted: \"coil\"");
+    }
+    if (bit && input && !IsBitArea(io.area)) {
+        t.Fail("area", "an end switch is one bit; accepted: \"discrete_input\", \"coil\" (read "
+                       "back)");
+    }
+    if (!bit && IsBitArea(io.area)) {
         t.Fail("area", "a value needs registers; accepted: \"holding_register\"" +
                            std::string(input ? ", \"input_register\"" : ""));
     }
@@ -326,15 +495,9 @@ void ReadIo(Table& t, const Config& c, IoConfig& io) {
         t.Fail("area", "an output cannot be written to an input register; accepted: "
                        "\"holding_register\"");
     }
-    if (pulse && c.loops[io.loop].output == OutputKind::Continuous) {
-        t.Fail("signal", "loop \"" + c.loops[io.loop].name +
-                             "\" has a continuous output; accepted: " + c.loops[io.loop].name +
-                             ".output");
-    }
     io.address = t.Integer("address", 0, 0, 65535);
-    io.encoding.type =
-        pulse ? ValueType::Bool : static_cast<ValueType>(t.Choice("type", kTypes, 5));
-    if (!pulse && io.encoding.type == ValueType::Bool) {
+    io.encoding.type = bit ? ValueType::Bool : static_cast<ValueType>(t.Choice("type", kTypes, 5));
+    if (!bit && io.encoding.type == ValueType::Bool) {
         t.Fail("type", "a value needs a number type; accepted: \"int16\", \"uint16\", \"int32\", "
                        "\"uint32\", \"float32\"");
     }
@@ -447,15 +610,25 @@ Config ParseConfig(std::string_view text, const std::string& source_name) {
         c.io.push_back(io);
     });
     for (std::size_t i = 0; i < c.loops.size(); ++i) {
-        bool has_input = false;
-        bool has_output = false;
-        for (const IoConfig& io : c.io) {
-            has_input |= io.loop == i && io.signal == Signal::ActValue;
-            has_output |= io.loop == i && io.signal != Signal::ActValue;
+        const LoopConfig& l = c.loops[i];
+        auto mapped = [&](Signal s) {
+            return std::any_of(c.io.begin(), c.io.end(),
+                               [&](const IoConfig& io) { return io.loop == i && io.signal == s; });
+        };
+        std::string missing;
+        if (!mapped(Signal::ActValue)) {
+            missing = "no act_value";
+        } else if (l.controller == ControllerKind::ThreePointStep) {
+            missing = !mapped(Signal::Open) ? "no open" : !mapped(Signal::Close) ? "no close" : "";
+        } else if (l.controller == ControllerKind::SplitRange) {
+            missing = !mapped(Signal::Heat) && !mapped(Signal::Cool) ? "no heat or cool" : "";
+        } else if (!mapped(Signal::Output) && !mapped(Signal::Pulse)) {
+            missing = "no output";
+        } else if (l.feed_forward == FeedForwardKind::Input && !mapped(Signal::FeedForward)) {
+            missing = "no feed_forward (feed_forward = \"input\")";
         }
-        if (!has_input || !has_output) {
-            throw ConfigError(source_name + ": loop \"" + c.loops[i].name +
-                              "\": " + (has_input ? "no output" : "no act_value") +
+        if (!missing.empty()) {
+            throw ConfigError(source_name + ": loop \"" + l.name + "\": " + missing +
                               " mapped; accepted: an [[io]] table for each");
         }
     }
@@ -481,6 +654,9 @@ Config LoadConfigFile(const std::string& path) {
 
 const char* ToString(Signal signal) {
     return kSignals[static_cast<int>(signal)];
+}
+const char* ToString(ControllerKind kind) {
+    return kControllers[static_cast<int>(kind)];
 }
 const char* ToString(Area area) {
     return kAreas[static_cast<int>(area)];

@@ -46,12 +46,21 @@ struct PwmScheduleConfig {
     double min_pause_width = 0.0;
 };
 enum class FaultReaction { Hold, Safe, Manual };
+// The loop's controller: ZelvoPID, ZelvoPID2DOF, ZelvoLevelController, ZelvoThreePointStep
+// (whose open and close coils take the place of the output stage), ZelvoTwoPoint (its switched
+// output on a coil) or ZelvoPID into ZelvoSplitRange (heat and cool registers).
+enum class ControllerKind { PID, PID2DOF, Level, ThreePointStep, TwoPoint, SplitRange };
+// ZelvoPID2DOF's feed-forward: none, gain times the set value, or gain times a mapped input.
+enum class FeedForwardKind { None, SetValue, Input };
+// Where a three-point step loop leaves its motor on a fault and when the program ends.
+enum class MotorDirection { Stop, Open, Close };
 
 struct LoopConfig {
     std::string name;
     std::string task;
     std::size_t task_index = 0;
-    // ZelvoPID
+    ControllerKind controller = ControllerKind::PID;
+    // ZelvoPID, ZelvoPID2DOF (ZelvoThreePointStep: gain and integration_time, invert)
     float gain = 1.0f;
     float integration_time = 0.0f;
     float derivative_time = 0.0f;
@@ -59,6 +68,33 @@ struct LoopConfig {
     float min_out = 0.0f;
     float max_out = 100.0f;
     bool invert = false;
+    // ZelvoPID2DOF
+    float setpoint_weight_p = 0.0f;
+    float setpoint_weight_d = 0.0f;
+    FeedForwardKind feed_forward = FeedForwardKind::None;
+    float feed_forward_gain = 1.0f;
+    // ZelvoLevelController: outputs per band, thresholds relative to the set value
+    float out_upper = 0.0f;
+    float out_middle = 0.0f;
+    float out_lower = 0.0f;
+    float upper_entry = 0.0f;
+    float upper_exit = 0.0f;
+    float lower_exit = 0.0f;
+    float lower_entry = 0.0f;
+    // ZelvoThreePointStep (min_pulse_width below is its shortest pulse)
+    float travel_time = 0.0f;
+    float reversal_pause = 0.0f;
+    float dead_band = 0.0f;
+    MotorDirection safe_direction = MotorDirection::Stop;
+    // ZelvoTwoPoint (invert above: on above the set value)
+    float hysteresis = 0.0f;
+    float min_on_time = 0.0f;
+    float min_off_time = 0.0f;
+    // ZelvoSplitRange after the PID (dead_band above, % of the PID's output)
+    float heat_gain = 1.0f;
+    float cool_gain = 1.0f;
+    float heat_min = 0.0f;
+    float cool_min = 0.0f;
     // the set-point profile through ZelvoLimiter, as in a zelvo-sim scenario
     sim::SetpointConfig setpoint;
     // the output stage
@@ -76,8 +112,31 @@ struct LoopConfig {
     float manual_output = 0.0f; // start value of the manual output (and of Manual)
 };
 
-// The loop signals that a register or coil can carry.
-enum class Signal { ActValue, Output, Pulse };
+// The loop signals that a register or coil can carry: the actual value, the output stage's
+// register or coil, the three-point step's motor coils and end switches, the feed-forward input.
+enum class Signal {
+    ActValue,
+    Output,
+    Pulse,
+    Open,
+    Close,
+    LimitOpen,
+    LimitClosed,
+    FeedForward,
+    Heat,
+    Cool
+};
+
+// Signals read from the device (the others are written).
+inline bool IsInput(Signal s) {
+    return s == Signal::ActValue || s == Signal::LimitOpen || s == Signal::LimitClosed ||
+           s == Signal::FeedForward;
+}
+// Signals carried by one bit.
+inline bool IsBitSignal(Signal s) {
+    return s == Signal::Pulse || s == Signal::Open || s == Signal::Close ||
+           s == Signal::LimitOpen || s == Signal::LimitClosed;
+}
 
 struct IoConfig {
     std::size_t loop = 0;
@@ -109,6 +168,7 @@ Config ParseConfig(std::string_view text, const std::string& source_name);
 Config LoadConfigFile(const std::string& path);
 
 const char* ToString(Signal signal);
+const char* ToString(ControllerKind kind);
 const char* ToString(Area area);
 const char* ToString(ValueType type);
 

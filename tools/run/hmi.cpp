@@ -19,40 +19,64 @@ constexpr int kMirror = 20; // holding registers from here repeat the input regi
 const std::vector<HmiEntry>& HmiEntries() {
     using A = Area;
     using T = ValueType;
+    using K = ControllerKind;
+    // the parameter sets applied through the block's Update edge
+    constexpr unsigned pid = KindBit(K::PID) | KindBit(K::PID2DOF) | KindBit(K::SplitRange);
+    constexpr unsigned tuned = pid | KindBit(K::ThreePointStep);
+    constexpr unsigned step = KindBit(K::ThreePointStep);
     static const std::vector<HmiEntry> entries{
         {A::HoldingRegister, 0, T::Float32, true, "set_value",
          "set value (replaces the profile), finite"},
         {A::HoldingRegister, 2, T::Float32, true, "manual_output",
-         "output in manual mode, min_out..max_out"},
-        {A::HoldingRegister, 4, T::Float32, true, "gain", "staged until apply"},
-        {A::HoldingRegister, 6, T::Float32, true, "integration_time", "s, staged until apply"},
-        {A::HoldingRegister, 8, T::Float32, true, "derivative_time", "s, staged until apply"},
-        {A::HoldingRegister, 10, T::Float32, true, "filter_time", "s, staged until apply"},
+         "output in manual mode, min_out..max_out (three-point step: -1..1, its sign runs the "
+         "motor: + open, - close, 0 stop; two-point: 0 off, above 0 on)"},
+        {A::HoldingRegister, 4, T::Float32, true, "gain", "staged until apply", tuned},
+        {A::HoldingRegister, 6, T::Float32, true, "integration_time", "s, staged until apply",
+         tuned},
+        {A::HoldingRegister, 8, T::Float32, true, "derivative_time", "s, staged until apply", pid},
+        {A::HoldingRegister, 10, T::Float32, true, "filter_time", "s, staged until apply", pid},
         {A::Coil, 0, T::Bool, true, "manual", "1 manual, 0 automatic (bumpless)"},
         {A::Coil, 1, T::Bool, true, "apply",
-         "1 takes the staged parameters over through the PID's Update edge"},
+         "1 takes the staged parameters over through the controller's Update edge", tuned},
         {A::InputRegister, 0, T::Float32, false, "set_value_used", "set value after the ramp"},
         {A::InputRegister, 2, T::Float32, false, "act_value", "actual value used"},
-        {A::InputRegister, 4, T::Float32, false, "output", "manipulated variable"},
-        {A::InputRegister, 6, T::Int32, false, "status_id", "the PID's StatusID"},
+        {A::InputRegister, 4, T::Float32, false, "output",
+         "manipulated variable (three-point step: the estimated valve position, %)"},
+        {A::InputRegister, 6, T::Int32, false, "status_id", "the controller's StatusID"},
         {A::InputRegister, 8, T::Int32, false, "apply_status",
-         "StatusID of the last apply, 0 = taken over"},
-        {A::InputRegister, 10, T::Float32, false, "gain_used", "parameter in force"},
-        {A::InputRegister, 12, T::Float32, false, "integration_time_used", "parameter in force"},
-        {A::InputRegister, 14, T::Float32, false, "derivative_time_used", "parameter in force"},
-        {A::InputRegister, 16, T::Float32, false, "filter_time_used", "parameter in force"},
+         "StatusID of the last apply, 0 = taken over", tuned},
+        {A::InputRegister, 10, T::Float32, false, "gain_used", "parameter in force", tuned},
+        {A::InputRegister, 12, T::Float32, false, "integration_time_used", "parameter in force",
+         tuned},
+        {A::InputRegister, 14, T::Float32, false, "derivative_time_used", "parameter in force",
+         pid},
+        {A::InputRegister, 16, T::Float32, false, "filter_time_used", "parameter in force", pid},
         {A::InputRegister, 18, T::Float32, false, "latency_p99_us", "task wake-up latency"},
         {A::InputRegister, 20, T::Float32, false, "latency_max_us", "task wake-up latency"},
         {A::InputRegister, 22, T::Float32, false, "execution_max_us", "task cycle work"},
         {A::InputRegister, 24, T::UInt32, false, "missed_deadlines", "task cycles skipped"},
         {A::InputRegister, 26, T::UInt32, false, "fault_reactions", "fault reactions taken"},
-        {A::InputRegister, 28, T::UInt32, false, "apply_count", "applies answered"},
-        {A::DiscreteInput, 0, T::Bool, false, "active", "the PID's Active"},
-        {A::DiscreteInput, 1, T::Bool, false, "error", "the PID's Error"},
-        {A::DiscreteInput, 2, T::Bool, false, "input_bad", "the actual value is bad or stale"},
+        {A::InputRegister, 28, T::UInt32, false, "apply_count", "applies answered", tuned},
+        {A::InputRegister, 30, T::UInt32, false, "band",
+         "the level controller's band: 1 upper, 2 middle, 3 lower", KindBit(K::Level)},
+        {A::InputRegister, 32, T::Float32, false, "heat", "the split range's Heat, %",
+         KindBit(K::SplitRange)},
+        {A::InputRegister, 34, T::Float32, false, "cool", "the split range's Cool, %",
+         KindBit(K::SplitRange)},
+        {A::DiscreteInput, 0, T::Bool, false, "active", "the controller's Active"},
+        {A::DiscreteInput, 1, T::Bool, false, "error", "the controller's Error"},
+        {A::DiscreteInput, 2, T::Bool, false, "input_bad",
+         "an input (actual value, feed-forward, end switch) is bad or stale"},
         {A::DiscreteInput, 3, T::Bool, false, "fault_reaction", "the fault reaction is in force"},
         {A::DiscreteInput, 4, T::Bool, false, "manual_active", "manual mode in force"},
-        {A::DiscreteInput, 5, T::Bool, false, "pulse", "the pulse output"},
+        {A::DiscreteInput, 5, T::Bool, false, "pulse",
+         "the pulse output (two-point: the switched output; three-point step: the motor runs)"},
+        {A::DiscreteInput, 6, T::Bool, false, "opening", "the open coil is on", step},
+        {A::DiscreteInput, 7, T::Bool, false, "closing", "the close coil is on", step},
+        {A::DiscreteInput, 8, T::Bool, false, "limit_open",
+         "the open end switch as the block sees it (made while its input is bad)", step},
+        {A::DiscreteInput, 9, T::Bool, false, "limit_closed",
+         "the closed end switch as the block sees it (made while its input is bad)", step},
     };
     return entries;
 }
@@ -63,8 +87,9 @@ int Width(const HmiEntry& e) {
     return std::max(1, RegisterCount(e.type));
 }
 
-// The entry that address falls in (offset within the block); nullptr when none.
-const HmiEntry* Find(Area area, int offset, bool* mirror) {
+// The entry that address falls in (offset within the block) for the loop's controller; nullptr
+// when none.
+const HmiEntry* Find(ControllerKind kind, Area area, int offset, bool* mirror) {
     *mirror = false;
     if (area == Area::HoldingRegister && offset >= kMirror) {
         *mirror = true;
@@ -72,7 +97,7 @@ const HmiEntry* Find(Area area, int offset, bool* mirror) {
         offset -= kMirror;
     }
     for (const HmiEntry& e : HmiEntries()) {
-        if (e.area == area && offset >= e.offset && offset < e.offset + Width(e)) {
+        if (e.area == area && offset >= e.offset && offset < e.offset + Width(e) && Has(kind, e)) {
             return &e;
         }
     }
@@ -101,7 +126,7 @@ void PrintRegisterMap(const Config& c, std::ostream& out, bool csv) {
         } else {
             out << std::left << std::setw(14) << where << std::setw(18) << area << std::right
                 << std::setw(6) << address << "  " << std::left << std::setw(8) << type
-                << std::setw(4) << access << std::setw(26) << name << meaning << "\n";
+                << std::setw(4) << access << std::setw(30) << name << meaning << "\n";
         }
     };
     if (csv) {
@@ -109,7 +134,7 @@ void PrintRegisterMap(const Config& c, std::ostream& out, bool csv) {
     } else {
         out << std::left << std::setw(14) << "server" << std::setw(18) << "area" << std::right
             << std::setw(6) << "addr"
-            << "  " << std::left << std::setw(8) << "type" << std::setw(4) << "rw" << std::setw(26)
+            << "  " << std::left << std::setw(8) << "type" << std::setw(4) << "rw" << std::setw(30)
             << "signal"
             << "meaning\n";
     }
@@ -128,8 +153,8 @@ void PrintRegisterMap(const Config& c, std::ostream& out, bool csv) {
                                                                  : ", low word first";
         }
         row(d.name, ToString(io.area), io.address, ToString(io.encoding.type),
-            io.signal == Signal::ActValue ? "r" : "w",
-            c.loops[io.loop].name + "." + ToString(io.signal), meaning);
+            IsInput(io.signal) ? "r" : "w", c.loops[io.loop].name + "." + ToString(io.signal),
+            meaning);
     }
     if (!c.hmi.enabled) {
         return;
@@ -137,12 +162,15 @@ void PrintRegisterMap(const Config& c, std::ostream& out, bool csv) {
     const std::string hmi = "hmi";
     for (std::size_t i = 0; i < c.loops.size(); ++i) {
         const int base = static_cast<int>(i) * kHmiBlock;
+        const ControllerKind kind = c.loops[i].controller;
         for (const HmiEntry& e : HmiEntries()) {
-            row(hmi, ToString(e.area), base + e.offset, ToString(e.type), e.writable ? "rw" : "r",
-                c.loops[i].name + "." + e.name, e.meaning);
+            if (Has(kind, e)) {
+                row(hmi, ToString(e.area), base + e.offset, ToString(e.type),
+                    e.writable ? "rw" : "r", c.loops[i].name + "." + e.name, e.meaning);
+            }
         }
         for (const HmiEntry& e : HmiEntries()) {
-            if (e.area == Area::InputRegister) {
+            if (e.area == Area::InputRegister && Has(kind, e)) {
                 row(hmi, ToString(Area::HoldingRegister), base + kMirror + e.offset,
                     ToString(e.type), "r", c.loops[i].name + "." + e.name,
                     "the input register, also as holding register");
@@ -193,9 +221,12 @@ int HmiServer::Handle(const Request& r, modbus_mapping_t& image) {
     }
     // every address must belong to an entry, a value must be covered whole, a write may only
     // touch writable entries
+    auto kind = [this](int address) {
+        return runtime_.loops()[static_cast<std::size_t>(address / kHmiBlock)]->cfg.controller;
+    };
     for (int a = r.address; a < r.address + r.count; ++a) {
         bool mirror = false;
-        const HmiEntry* e = Find(r.area, a % kHmiBlock, &mirror);
+        const HmiEntry* e = Find(kind(a), r.area, a % kHmiBlock, &mirror);
         if (e == nullptr || (r.write && (!e->writable || mirror))) {
             return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
         }
@@ -211,7 +242,7 @@ int HmiServer::Handle(const Request& r, modbus_mapping_t& image) {
         for (int a = r.address; a < r.address + r.count;) {
             const int loop = a / kHmiBlock;
             bool mirror = false;
-            const HmiEntry& e = *Find(r.area, a % kHmiBlock, &mirror);
+            const HmiEntry& e = *Find(kind(a), r.area, a % kHmiBlock, &mirror);
             LoopCommand& cmd = next[static_cast<std::size_t>(loop)];
             const LoopConfig& c = runtime_.loops()[static_cast<std::size_t>(loop)]->cfg;
             touched[static_cast<std::size_t>(loop)] = true;
@@ -281,6 +312,9 @@ int HmiServer::Handle(const Request& r, modbus_mapping_t& image) {
         const TimingFigure::Summary exe = task.execution.Summarise();
         const int base = i * kHmiBlock;
         for (const HmiEntry& e : HmiEntries()) {
+            if (!Has(loop.cfg.controller, e)) {
+                continue;
+            }
             float f = 0.0f;
             std::uint32_t u = 0;
             switch (e.area) {
@@ -297,8 +331,9 @@ int HmiServer::Handle(const Request& r, modbus_mapping_t& image) {
                 image.tab_bits[base + e.offset] = e.offset == 0 ? st.manual : 0;
                 break;
             case Area::DiscreteInput: {
-                const std::uint8_t bits[] = {st.active,   st.error,  st.input_bad,
-                                             st.reaction, st.manual, st.pulse};
+                const std::uint8_t bits[] = {
+                    st.active, st.error,   st.input_bad, st.reaction,   st.manual,
+                    st.pulse,  st.opening, st.closing,   st.limit_open, st.limit_closed};
                 image.tab_input_bits[base + e.offset] = bits[e.offset] != 0 ? 1 : 0;
                 break;
             }
@@ -345,6 +380,15 @@ int HmiServer::Handle(const Request& r, modbus_mapping_t& image) {
                     break;
                 case 26:
                     u = static_cast<std::uint32_t>(st.reactions);
+                    break;
+                case 30:
+                    u = st.band;
+                    break;
+                case 32:
+                    f = st.heat;
+                    break;
+                case 34:
+                    f = st.cool;
                     break;
                 default:
                     u = st.applied_serial;

@@ -19,6 +19,12 @@ namespace zelvo::run {
 
 constexpr int kHmiBlock = 100; // addresses per loop in each table
 
+// The controller kinds that an HMI entry belongs to, one bit per ControllerKind.
+constexpr unsigned KindBit(ControllerKind kind) {
+    return 1u << static_cast<unsigned>(kind);
+}
+constexpr unsigned kAllKinds = 0xFFu;
+
 // One entry of the HMI map.
 struct HmiEntry {
     Area area;
@@ -27,8 +33,12 @@ struct HmiEntry {
     bool writable;
     const char* name;
     const char* meaning;
+    unsigned kinds = kAllKinds; // the controllers that have it; the others answer as unknown
 };
 const std::vector<HmiEntry>& HmiEntries();
+inline bool Has(ControllerKind kind, const HmiEntry& e) {
+    return (e.kinds & KindBit(kind)) != 0;
+}
 
 // Prints the device map and the HMI map: a table, or CSV.
 void PrintRegisterMap(const Config& config, std::ostream& out, bool csv);

@@ -15,6 +15,7 @@
 
 #include <CLI/CLI.hpp>
 #include <unistd.h>
+#include <zelvo/host_runtime.h>
 
 #include "config.hpp"
 #include "hmi.hpp"
@@ -39,6 +40,7 @@ struct Options {
     double time_scale = 1.0;
     double duration = 0.0;
     std::string hmi;
+    std::uint32_t heap_bytes = 1u << 20;
 };
 
 // Per loop, what the trace writer keeps for the figures.
@@ -55,7 +57,7 @@ public:
         for (auto& task : rt.tasks()) {
             std::vector<std::string> columns;
             for (Loop* l : task->loops) {
-                for (const std::string& c : LoopColumns()) {
+                for (const std::string& c : LoopColumns(l->cfg.controller)) {
                     columns.push_back(l->cfg.name + "." + c);
                 }
             }
@@ -92,12 +94,11 @@ private:
                 }
                 float* out = csv_->AddRow(time);
                 std::copy(row_.begin(), row_.end(), out);
-                const std::size_t w = LoopColumns().size();
-                for (std::size_t i = 0; i < task.loops.size(); ++i) {
-                    LoopSeries& s = series_[task.loops[i]->index];
+                for (const Loop* l : task.loops) {
+                    LoopSeries& s = series_[l->index];
                     s.time.push_back(time);
-                    s.set_value.push_back(row_[i * w + 1]);
-                    s.act_value.push_back(row_[i * w + 2]);
+                    s.set_value.push_back(row_[l->column + 1]);
+                    s.act_value.push_back(row_[l->column + 2]);
                 }
             }
         }
@@ -210,7 +211,11 @@ void WriteSummary(std::ostream& o, Runtime& rt, const TraceWriter& trace, const 
           << ", \"refused_writes\": " << f.refused_writes.load()
           << ", \"reconnects\": " << f.reconnects.load() << "}";
     }
-    o << "\n  ]\n}\n";
+    ZelvoHostHeapStats heap{};
+    ZelvoHostHeapGetStats(&heap);
+    o << "\n  ],\n  \"heap\": {\"reserved_bytes\": " << opt.heap_bytes
+      << ", \"blocks_in_use\": " << heap.BlocksInUse << ", \"bytes_in_use\": " << heap.BytesInUse
+      << ", \"failed_acquires\": " << heap.FailedAcquires << "}\n}\n";
 }
 
 std::string LiveLine(Runtime& rt) {
@@ -252,6 +257,10 @@ int Run(int argc, char** argv) {
     app.add_flag("--no-hmi", opt.no_hmi, "Serve no HMI access");
     app.add_option("--hmi", opt.hmi, "HMI address HOST:PORT (port 0: a free one)");
     app.add_flag("-q,--quiet", opt.quiet, "No live line");
+    app.add_option("--heap", opt.heap_bytes,
+                   "Bytes reserved at start for the blocks' memory (all they acquire comes from "
+                   "there)")
+        ->check(CLI::Range(1024u, 1u << 30));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -290,6 +299,11 @@ int Run(int argc, char** argv) {
                       << config.loops.size() << " loop(s), " << config.devices.size()
                       << " device(s), " << config.io.size() << " mapped signal(s)\n";
             return 0;
+        }
+        // The blocks' memory: reserved now, so that no task takes any from the system.
+        if (ZelvoHostHeapReserve(opt.heap_bytes, 1024) == 0) {
+            std::cerr << "zelvo-run: cannot reserve " << opt.heap_bytes << " bytes of memory\n";
+            return 3;
         }
         std::filesystem::create_directories(opt.out_dir);
         std::ofstream trace_file(opt.out_dir + "/trace.csv");

@@ -50,9 +50,18 @@ float ProfileAt(const sim::SetpointConfig& sp, double time) {
     return static_cast<float>(value);
 }
 
-// A pulse output's safe state: on only where the safe output is the upper limit.
+// A pulse output's safe state: on only where the safe output is the upper limit (a two-point
+// controller: 100 %).
 bool SafePulse(const LoopConfig& c) {
     return c.safe_output >= c.max_out;
+}
+
+// An output register with a value, or nothing where it is not mapped.
+void SetRegister(const Loop::Binding& b, std::vector<OutputImage>& out, float value) {
+    if (b.io != nullptr) {
+        Encode(b.io->encoding, value,
+               out[b.slot].holding + (b.io->address - b.channel->holding_out.start));
+    }
 }
 
 } // namespace
@@ -166,14 +175,82 @@ bool TraceRing::Pop(double& time, std::vector<float>& values) {
     return true;
 }
 
-const std::vector<std::string>& LoopColumns() {
-    static const std::vector<std::string> columns{
+const std::vector<std::string>& LoopColumns(ControllerKind kind) {
+    static const std::vector<std::string> pid{
         "target", "set_value", "act_value", "manipulated", "actuator_on",    "p_part",
         "i_part", "d_part",    "quality",   "reaction",    "wake_latency_us"};
-    return columns;
+    static const std::vector<std::string> level{"target",      "set_value",   "act_value",
+                                                "manipulated", "actuator_on", "band",
+                                                "quality",     "reaction",    "wake_latency_us"};
+    // "actuator_on": the motor runs; "motor": +1 opening, -1 closing, 0 stopped; the end
+    // switches as the block saw them
+    static const std::vector<std::string> two{"target",      "set_value",   "act_value",
+                                              "manipulated", "actuator_on", "state_time",
+                                              "quality",     "reaction",    "wake_latency_us"};
+    static const std::vector<std::string> split{
+        "target",  "set_value", "act_value",      "manipulated", "actuator_on",
+        "p_part",  "i_part",    "d_part",         "heat",        "cool",
+        "quality", "reaction",  "wake_latency_us"};
+    static const std::vector<std::string> step{
+        "target",     "set_value",    "act_value", "actuator_on", "estimated_position", "motor",
+        "limit_open", "limit_closed", "quality",   "reaction",    "wake_latency_us"};
+    switch (kind) {
+    case ControllerKind::Level:
+        return level;
+    case ControllerKind::ThreePointStep:
+        return step;
+    case ControllerKind::TwoPoint:
+        return two;
+    case ControllerKind::SplitRange:
+        return split;
+    default:
+        return pid;
+    }
 }
 
 // ---- building ----
+
+namespace {
+
+// The loop's binding of a signal.
+Loop::Binding& BindingOf(Loop& l, Signal s) {
+    switch (s) {
+    case Signal::ActValue:
+        return l.act;
+    case Signal::Output:
+        return l.out;
+    case Signal::Pulse:
+        return l.pulse;
+    case Signal::Open:
+        return l.open;
+    case Signal::Close:
+        return l.close;
+    case Signal::LimitOpen:
+        return l.limit_open;
+    case Signal::LimitClosed:
+        return l.limit_closed;
+    case Signal::FeedForward:
+        return l.feed_forward;
+    case Signal::Heat:
+        return l.heat;
+    case Signal::Cool:
+        return l.cool;
+    }
+    return l.act;
+}
+
+// The span of the channel's image that a mapped signal falls in.
+Span& SpanOf(Channel& c, const IoConfig& io) {
+    if (IsInput(io.signal)) {
+        if (IsBitSignal(io.signal)) {
+            return io.area == Area::Coil ? c.coils_in : c.discrete_in;
+        }
+        return io.area == Area::InputRegister ? c.input_regs : c.holding_in;
+    }
+    return IsBitSignal(io.signal) ? c.coils_out : c.holding_out;
+}
+
+} // namespace
 
 Runtime::Runtime(const Config& config, const RunOptions& options)
     : config_(config), options_(options) {
@@ -239,22 +316,8 @@ Runtime::Runtime(const Config& config, const RunOptions& options)
         Loop& loop = *loops_[io.loop];
         Channel* c = channel_of(io.device, loop.cfg.task_index);
         const int n = std::max(1, RegisterCount(io.encoding.type));
-        Loop::Binding b{&io, c, 0};
-        switch (io.signal) {
-        case Signal::ActValue:
-            widen(io.area == Area::InputRegister ? c->input_regs : c->holding_in, io.address, n,
-                  io);
-            loop.act = b;
-            break;
-        case Signal::Output:
-            widen(c->holding_out, io.address, n, io);
-            loop.out = b;
-            break;
-        case Signal::Pulse:
-            widen(c->coils_out, io.address, 1, io);
-            loop.pulse = b;
-            break;
-        }
+        widen(SpanOf(*c, io), io.address, IsBitSignal(io.signal) ? 1 : n, io);
+        BindingOf(loop, io.signal) = Loop::Binding{&io, c, 0};
     }
     // contiguous runs of the mapped outputs
     for (auto& c : channels_) {
@@ -263,10 +326,12 @@ Runtime::Runtime(const Config& config, const RunOptions& options)
             if (io.device != c->device || loops_[io.loop]->cfg.task_index != c->task) {
                 continue;
             }
-            if (io.signal == Signal::Output) {
-                regs.emplace_back(io.address, RegisterCount(io.encoding.type));
-            } else if (io.signal == Signal::Pulse) {
-                bits.emplace_back(io.address, 1);
+            if (!IsInput(io.signal)) {
+                if (IsBitSignal(io.signal)) {
+                    bits.emplace_back(io.address, 1);
+                } else {
+                    regs.emplace_back(io.address, RegisterCount(io.encoding.type));
+                }
             }
         }
         auto runs = [](std::vector<std::pair<int, int>> items, std::vector<Span>& out) {
@@ -283,16 +348,20 @@ Runtime::Runtime(const Config& config, const RunOptions& options)
         runs(bits, c->coil_runs);
     }
     for (auto& task : tasks_) {
-        for (Loop* loop : task->loops) {
-            for (Loop::Binding* b : {&loop->act, &loop->out, &loop->pulse}) {
-                for (std::size_t s = 0; s < task->channels.size(); ++s) {
-                    if (task->channels[s] == b->channel) {
-                        b->slot = s;
-                    }
+        // each mapped signal's channel: its place in the task's list
+        for (const IoConfig& io : config_.io) {
+            Loop::Binding& b = BindingOf(*loops_[io.loop], io.signal);
+            for (std::size_t s = 0; s < task->channels.size(); ++s) {
+                if (task->channels[s] == b.channel) {
+                    b.slot = s;
                 }
             }
         }
-        task->width = task->loops.size() * LoopColumns().size();
+        task->width = 0;
+        for (Loop* loop : task->loops) {
+            loop->column = task->width;
+            task->width += LoopColumns(loop->cfg.controller).size();
+        }
         task->in_images.resize(task->channels.size());
         task->out_images.resize(task->channels.size());
         task->ring = std::make_unique<TraceRing>(task->width, 1u << 16);
@@ -308,6 +377,15 @@ Runtime::~Runtime() {
 
 namespace {
 
+template <class Block>
+void InitPid(Block& b, const LoopConfig& c) {
+    b.PIDParameters = PIDParameters{c.gain, c.integration_time, c.derivative_time, c.filter_time};
+    b.MinOut = c.min_out;
+    b.MaxOut = c.max_out;
+    b.Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
+    b.Enable = ZELVO_TRUE;
+}
+
 void InitLoop(Loop& l) {
     const LoopConfig& c = l.cfg;
     l.ramp.LowerLimit = 0.0f;
@@ -317,12 +395,49 @@ void InitLoop(Loop& l) {
     l.ramp.PresetValue = static_cast<float>(c.setpoint.initial);
     l.ramp.Preset = ZELVO_TRUE;
     l.ramp.Enable = ZELVO_TRUE;
-    l.pid.PIDParameters =
-        PIDParameters{c.gain, c.integration_time, c.derivative_time, c.filter_time};
-    l.pid.MinOut = c.min_out;
-    l.pid.MaxOut = c.max_out;
-    l.pid.Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
-    l.pid.Enable = ZELVO_TRUE;
+    switch (c.controller) {
+    case ControllerKind::PID:
+        InitPid(l.pid, c);
+        break;
+    case ControllerKind::SplitRange:
+        InitPid(l.pid, c);
+        l.split.DeadBand = c.dead_band;
+        l.split.HeatGain = c.heat_gain;
+        l.split.CoolGain = c.cool_gain;
+        l.split.HeatMin = c.heat_min;
+        l.split.CoolMin = c.cool_min;
+        l.split.Enable = ZELVO_TRUE;
+        break;
+    case ControllerKind::TwoPoint:
+        l.two.Hysteresis = c.hysteresis;
+        l.two.MinOnTime = c.min_on_time;
+        l.two.MinOffTime = c.min_off_time;
+        l.two.Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
+        l.two.Enable = ZELVO_TRUE;
+        break;
+    case ControllerKind::PID2DOF:
+        InitPid(l.pid2dof, c);
+        l.pid2dof.SetpointWeightP = c.setpoint_weight_p;
+        l.pid2dof.SetpointWeightD = c.setpoint_weight_d;
+        break;
+    case ControllerKind::Level:
+        l.level.OutUpper = c.out_upper;
+        l.level.OutMiddle = c.out_middle;
+        l.level.OutLower = c.out_lower;
+        l.level.Enable = ZELVO_TRUE;
+        l.thresholds_for = std::numeric_limits<float>::quiet_NaN();
+        break;
+    case ControllerKind::ThreePointStep:
+        l.step.Gain = c.gain;
+        l.step.IntegrationTime = c.integration_time;
+        l.step.MotorTravelTime = c.travel_time;
+        l.step.MinPulseWidth = static_cast<float>(c.min_pulse_width);
+        l.step.ReversalPause = c.reversal_pause;
+        l.step.DeadBand = c.dead_band;
+        l.step.Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
+        l.step.Enable = ZELVO_TRUE;
+        break;
+    }
     if (c.output == OutputKind::PWM) {
         l.pwm.Period = static_cast<float>(c.period);
         l.pwm.MinPulseWidth = static_cast<float>(c.min_pulse_width);
@@ -344,45 +459,244 @@ const std::uint16_t* InputRegisters(const Loop::Binding& b, const InputImage& im
     return img.holding + (b.io->address - c.holding_in.start);
 }
 
-void LoopOutputs(Loop& l, bool on, std::vector<OutputImage>& out, float* row);
+bool InputBit(const Loop::Binding& b, const InputImage& img) {
+    const Channel& c = *b.channel;
+    if (b.io->area == Area::Coil) {
+        return img.coils[b.io->address - c.coils_in.start] != 0;
+    }
+    return img.discrete[b.io->address - c.discrete_in.start] != 0;
+}
 
-// One cycle of one loop (a loop of a schedule group up to its demand). Allocation-free,
-// lock-free, silent.
+void SetCoil(const Loop::Binding& b, std::vector<OutputImage>& out, bool on) {
+    if (b.io != nullptr) {
+        out[b.slot].coils[b.io->address - b.channel->coils_out.start] = on ? 1 : 0;
+    }
+}
+
+// An input image that answered, without an error, recently enough (in lockstep: every answer).
+bool Usable(const InputImage& img, std::uint64_t now, std::uint64_t stale_ns, bool lockstep) {
+    return img.status == 0 && img.answered_ns != 0 &&
+           (lockstep || now - img.answered_ns <= stale_ns);
+}
+
+// What the loop's output is now, for a bumpless change to manual (a motor: standing still).
+float CurrentOutput(const Loop& l) {
+    switch (l.cfg.controller) {
+    case ControllerKind::PID:
+    case ControllerKind::SplitRange:
+        return l.pid.Out;
+    case ControllerKind::TwoPoint:
+        return l.two.Out != ZELVO_FALSE ? 100.0f : 0.0f;
+    case ControllerKind::PID2DOF:
+        return l.pid2dof.Out;
+    case ControllerKind::Level:
+        return l.held_output;
+    case ControllerKind::ThreePointStep:
+        break;
+    }
+    return 0.0f;
+}
+
+// The operator's changes since the last cycle.
+void TakeCommands(Loop& l) {
+    if (l.command.Version() == l.command_version) {
+        return;
+    }
+    LoopCommand cmd;
+    l.command_version = l.command.Read(cmd);
+    if (cmd.manual_output_writes != l.seen.manual_output_writes) {
+        l.manual_output = cmd.manual_output;
+    }
+    if (cmd.manual_writes != l.seen.manual_writes) {
+        if (cmd.manual != 0 && !l.manual && cmd.manual_output_writes == 0) {
+            l.manual_output = CurrentOutput(l); // from where the output stands
+        }
+        l.manual = cmd.manual != 0;
+    }
+    if (cmd.set_value_writes != l.seen.set_value_writes) {
+        l.has_set_value = true;
+        l.set_value = cmd.set_value;
+    }
+    if (cmd.apply_serial != l.seen.apply_serial) {
+        l.staged = cmd.parameters;
+        l.apply_phase = 1;
+    }
+    l.seen = cmd;
+}
+
+// The answer of a block to the Update edge of an apply, in the call that raised it.
+template <class Block>
+void ApplyAnswered(Loop& l, const Block& b) {
+    l.apply_status = b.UpdateDone != ZELVO_FALSE ? 0 : b.StatusID;
+    if (l.apply_status == 0 && b.StatusID != 0) {
+        l.apply_status = b.StatusID;
+    }
+    ++l.applied_serial;
+    l.apply_phase = 2;
+}
+
+template <class Block>
+void ApplyDone(Loop& l, Block& b) {
+    if (l.apply_phase == 2) {
+        b.Update = ZELVO_FALSE;
+        l.apply_phase = 0;
+    }
+}
+
+// The fault reaction in force, as the controller stages see it.
+struct Reaction {
+    bool hold = false; // keep the output (a motor: stand still)
+    bool safe = false; // the safe output (a motor: the safe direction)
+};
+
+// ZelvoPID or ZelvoPID2DOF with the operator's manual mode, the fault reaction and the apply.
+template <class Block>
+float PidStage(Loop& l, Block& b, void (*entry)(Block*), float setpoint, float measured,
+               Reaction r) {
+    b.SetValue = setpoint;
+    b.ActValue = measured;
+    b.HoldOut = r.hold && !l.manual ? ZELVO_TRUE : ZELVO_FALSE;
+    b.Tracking = l.manual || r.safe ? ZELVO_TRUE : ZELVO_FALSE;
+    b.TrackingValue = l.manual ? l.manual_output : l.cfg.safe_output;
+    if (l.apply_phase == 1) {
+        b.PIDParameters = l.staged;
+        b.Update = ZELVO_TRUE;
+    }
+    entry(&b);
+    if (l.apply_phase == 1) {
+        ApplyAnswered(l, b);
+        b.PIDParameters = b.PIDParametersUsed; // a refused set is not kept as input
+    } else {
+        ApplyDone(l, b);
+    }
+    return b.Out;
+}
+
+// ZelvoLevelController: its thresholds around the set value, taken over by Update when the set
+// value moves; manual, safe and hold replace its output.
+float LevelStage(Loop& l, float setpoint, float measured, Reaction r) {
+    const LoopConfig& c = l.cfg;
+    struct ZelvoLevelController& b = l.level;
+    b.Update = ZELVO_FALSE;
+    if (!(setpoint == l.thresholds_for)) {
+        b.UpperEntry = setpoint + c.upper_entry;
+        b.UpperExit = setpoint + c.upper_exit;
+        b.LowerExit = setpoint + c.lower_exit;
+        b.LowerEntry = setpoint + c.lower_entry;
+        b.Update = ZELVO_TRUE;
+        l.thresholds_for = setpoint;
+    }
+    b.ActValue = measured;
+    ZelvoLevelController(&b);
+    float out = b.Out;
+    if (l.manual) {
+        out = l.manual_output;
+    } else if (r.safe) {
+        out = c.safe_output;
+    } else if (r.hold) {
+        out = l.held_output;
+    }
+    l.held_output = out;
+    return out;
+}
+
+// ZelvoThreePointStep. The operator's manual output runs the motor by its sign; hold stands
+// it still and safe runs it in the safe direction, both through the block's manual mode (which
+// stops at the ends and returns to automatic bumplessly). An end switch whose input is bad is
+// given to the block as made together with the other one: the block takes that for a wiring
+// fault, stops the motor and keeps its estimate until the switches can be read again.
+void StepStage(Loop& l, float setpoint, float measured, bool switches_good, Reaction r,
+               const std::vector<InputImage>& in) {
+    const LoopConfig& c = l.cfg;
+    struct ZelvoThreePointStep& b = l.step;
+    b.SetValue = setpoint;
+    b.ActValue = measured;
+    const bool open = l.limit_open.io != nullptr && InputBit(l.limit_open, in[l.limit_open.slot]);
+    const bool closed =
+        l.limit_closed.io != nullptr && InputBit(l.limit_closed, in[l.limit_closed.slot]);
+    b.LimitOpen = !switches_good || open ? ZELVO_TRUE : ZELVO_FALSE;
+    b.LimitClosed = !switches_good || closed ? ZELVO_TRUE : ZELVO_FALSE;
+    MotorDirection d = MotorDirection::Stop;
+    if (l.manual) {
+        d = l.manual_output > 0.0f   ? MotorDirection::Open
+            : l.manual_output < 0.0f ? MotorDirection::Close
+                                     : MotorDirection::Stop;
+    } else if (r.safe) {
+        d = c.safe_direction;
+    }
+    b.Manual = l.manual || r.safe || r.hold ? ZELVO_TRUE : ZELVO_FALSE;
+    b.ManualOpen = d == MotorDirection::Open ? ZELVO_TRUE : ZELVO_FALSE;
+    b.ManualClose = d == MotorDirection::Close ? ZELVO_TRUE : ZELVO_FALSE;
+    if (l.apply_phase == 1) {
+        b.Gain = l.staged.Gain;
+        b.IntegrationTime = l.staged.IntegrationTime;
+        b.Update = ZELVO_TRUE;
+    }
+    ZelvoThreePointStep(&b);
+    if (l.apply_phase == 1) {
+        ApplyAnswered(l, b);
+        b.Gain = b.GainUsed; // a refused set is not kept as input
+        b.IntegrationTime = b.IntegrationTimeUsed;
+    } else {
+        ApplyDone(l, b);
+    }
+}
+
+// ZelvoTwoPoint: manual, safe and hold through the block's manual mode (which keeps the
+// minimum on and off times): the manual output, the safe output or the output as it stands.
+void TwoPointStage(Loop& l, float setpoint, float measured, Reaction r) {
+    struct ZelvoTwoPoint& b = l.two;
+    b.SetValue = setpoint;
+    b.ActValue = measured;
+    b.Manual = l.manual || r.safe || r.hold ? ZELVO_TRUE : ZELVO_FALSE;
+    const bool value = l.manual ? l.manual_output > 0.0f
+                       : r.safe ? l.cfg.safe_output > 0.0f
+                                : b.Out != ZELVO_FALSE;
+    b.ManualValue = value ? ZELVO_TRUE : ZELVO_FALSE;
+    ZelvoTwoPoint(&b);
+}
+
+template <class Block>
+void ShowBlock(LoopState& st, const Block& b) {
+    st.status = b.StatusID;
+    st.active = b.Active;
+    st.error = b.Error;
+}
+
+// One cycle of one loop. Allocation-free, lock-free, silent.
 void LoopCycle(Loop& l, double time, std::uint64_t now, float latency_us, std::uint64_t stale_ns,
                bool lockstep, const std::vector<InputImage>& in, std::vector<OutputImage>& out,
                float* row) {
     const LoopConfig& c = l.cfg;
-    // the operator's changes
-    if (l.command.Version() != l.command_version) {
-        LoopCommand cmd;
-        l.command_version = l.command.Read(cmd);
-        if (cmd.manual_output_writes != l.seen.manual_output_writes) {
-            l.manual_output = cmd.manual_output;
-        }
-        if (cmd.manual_writes != l.seen.manual_writes) {
-            if (cmd.manual != 0 && !l.manual && cmd.manual_output_writes == 0) {
-                l.manual_output = l.pid.Out; // from where the output stands
-            }
-            l.manual = cmd.manual != 0;
-        }
-        if (cmd.set_value_writes != l.seen.set_value_writes) {
-            l.has_set_value = true;
-            l.set_value = cmd.set_value;
-        }
-        if (cmd.apply_serial != l.seen.apply_serial) {
-            l.staged = cmd.parameters;
-            l.apply_phase = 1;
-        }
-        l.seen = cmd;
-    }
-    // the actual value and its quality
+    TakeCommands(l);
+    // the inputs and their quality: the actual value, the feed-forward, the end switches
     const InputImage& img = in[l.act.slot];
     float measured = Decode(l.act.io->encoding, InputRegisters(l.act, img));
-    const bool fresh = lockstep || (img.answered_ns != 0 && now - img.answered_ns <= stale_ns);
-    const bool good = img.status == 0 && img.answered_ns != 0 && fresh && std::isfinite(measured);
-    if (good) {
+    const bool act_good = Usable(img, now, stale_ns, lockstep) && std::isfinite(measured);
+    bool good = act_good;
+    if (l.feed_forward.io != nullptr) {
+        const InputImage& f = in[l.feed_forward.slot];
+        const float v = Decode(l.feed_forward.io->encoding, InputRegisters(l.feed_forward, f));
+        if (Usable(f, now, stale_ns, lockstep) && std::isfinite(v)) {
+            l.last_feed_forward = v;
+        } else {
+            good = false; // the newest good value is held
+        }
+    }
+    bool switches_good = true;
+    for (const Loop::Binding* b : {&l.limit_open, &l.limit_closed}) {
+        if (b->io != nullptr && !Usable(in[b->slot], now, stale_ns, lockstep)) {
+            switches_good = false;
+        }
+    }
+    good = good && switches_good;
+    if (act_good) {
         l.last_good = measured;
         l.had_good = true;
+    } else {
+        measured = l.last_good; // the newest good value (the controller holds it meanwhile)
+    }
+    if (good) {
         l.bad_cycles = 0;
         l.reaction = false; // Hold and Safe end with good values; Manual stays manual
     } else {
@@ -392,121 +706,181 @@ void LoopCycle(Loop& l, double time, std::uint64_t now, float latency_us, std::u
             ++l.reactions;
             if (c.reaction == FaultReaction::Manual) {
                 l.manual = true;
-                l.manual_output = l.pid.Out;
+                l.manual_output = CurrentOutput(l);
             }
         }
-        measured = l.last_good; // the newest good value (the PID holds it meanwhile)
     }
+    const Reaction r{l.reaction && c.reaction == FaultReaction::Hold,
+                     l.reaction && c.reaction == FaultReaction::Safe};
     // the set value
     l.ramp.In = l.has_set_value ? l.set_value : ProfileAt(c.setpoint, time);
     ZelvoLimiter(&l.ramp);
-    // the controller
-    l.pid.SetValue = l.ramp.Out;
-    l.pid.ActValue = measured;
-    l.pid.HoldOut =
-        l.reaction && c.reaction == FaultReaction::Hold && !l.manual ? ZELVO_TRUE : ZELVO_FALSE;
-    const bool safe = l.reaction && c.reaction == FaultReaction::Safe;
-    l.pid.Tracking = l.manual || safe ? ZELVO_TRUE : ZELVO_FALSE;
-    l.pid.TrackingValue = l.manual ? l.manual_output : c.safe_output;
-    if (l.apply_phase == 1) {
-        l.pid.PIDParameters = l.staged;
-        l.pid.Update = ZELVO_TRUE;
-    }
-    ZelvoPID(&l.pid);
-    if (l.apply_phase == 1) {
-        l.apply_status = l.pid.UpdateDone != ZELVO_FALSE ? 0 : l.pid.StatusID;
-        if (l.apply_status == 0 && l.pid.StatusID != 0) {
-            l.apply_status = l.pid.StatusID;
-        }
-        ++l.applied_serial;
-        l.pid.PIDParameters = l.pid.PIDParametersUsed; // a refused set is not kept as input
-        l.apply_phase = 2;
-    } else if (l.apply_phase == 2) {
-        l.pid.Update = ZELVO_FALSE;
-        l.apply_phase = 0;
-    }
-    l.demand = l.pid.Out;
-    if (row != nullptr) {
-        row[0] = l.ramp.In;
-        row[1] = l.ramp.Out;
-        row[2] = measured;
-        row[3] = l.demand;
-        row[5] = l.pid.ProportionalPart;
-        row[6] = l.pid.IntegrationPart;
-        row[7] = l.pid.DerivativePart;
-        row[8] = good ? 1.0f : 0.0f;
-        row[9] = l.reaction ? 1.0f : 0.0f;
-        row[10] = latency_us;
-    }
-    l.state_good = good;
-    l.measured = measured;
-    if (l.group != nullptr) {
-        l.group->duty[l.channel] = l.demand; // switched once the group's loops have run
-        return;
-    }
-    const float demand = l.demand;
-    bool on = demand > 0.0f;
-    if (c.output == OutputKind::PWM) {
-        l.pwm.DutyCycle = demand;
-        ZelvoPWM(&l.pwm);
-        on = l.pwm.Out != ZELVO_FALSE;
-    } else if (c.output == OutputKind::PFM) {
-        l.pfm.Demand = demand;
-        ZelvoPFM(&l.pfm);
-        on = l.pfm.Out != ZELVO_FALSE;
-    }
-    LoopOutputs(l, on, out, row);
-}
-
-// The loop's outputs of this cycle, once the actuator's state is known: the registers and coil,
-// the trace row's actuator column and the state the HMI shows.
-void LoopOutputs(Loop& l, bool on, std::vector<OutputImage>& out, float* row) {
-    const float demand = l.demand;
-    const bool good = l.state_good;
-    const float measured = l.measured;
-    if (l.out.io != nullptr) {
-        OutputImage& o = out[l.out.slot];
-        Encode(l.out.io->encoding, demand,
-               o.holding + (l.out.io->address - l.out.channel->holding_out.start));
-    }
-    if (l.pulse.io != nullptr) {
-        out[l.pulse.slot].coils[l.pulse.io->address - l.pulse.channel->coils_out.start] =
-            on ? 1 : 0;
-    }
-    if (row != nullptr) {
-        row[4] = on ? 1.0f : 0.0f;
-    }
+    const float setpoint = l.ramp.Out;
     LoopState st;
-    st.set_value = l.ramp.Out;
+    if (c.controller == ControllerKind::ThreePointStep) {
+        StepStage(l, setpoint, measured, switches_good, r, in);
+        const struct ZelvoThreePointStep& b = l.step;
+        const bool opening = b.Open != ZELVO_FALSE;
+        const bool closing = b.Close != ZELVO_FALSE;
+        SetCoil(l.open, out, opening);
+        SetCoil(l.close, out, closing);
+        const float motor = opening ? 1.0f : (closing ? -1.0f : 0.0f);
+        if (row != nullptr) {
+            row[0] = l.ramp.In;
+            row[1] = setpoint;
+            row[2] = measured;
+            row[3] = opening || closing ? 1.0f : 0.0f;
+            row[4] = b.EstimatedPosition;
+            row[5] = motor;
+            row[6] = b.LimitOpen != ZELVO_FALSE ? 1.0f : 0.0f;
+            row[7] = b.LimitClosed != ZELVO_FALSE ? 1.0f : 0.0f;
+            row[8] = good ? 1.0f : 0.0f;
+            row[9] = l.reaction ? 1.0f : 0.0f;
+            row[10] = latency_us;
+        }
+        ShowBlock(st, b);
+        st.output = b.EstimatedPosition;
+        st.pulse = opening || closing ? 1 : 0;
+        st.opening = opening ? 1 : 0;
+        st.closing = closing ? 1 : 0;
+        st.limit_open = b.LimitOpen != ZELVO_FALSE ? 1 : 0;
+        st.limit_closed = b.LimitClosed != ZELVO_FALSE ? 1 : 0;
+        st.parameters = PIDParameters{b.GainUsed, b.IntegrationTimeUsed, 0.0f, 0.0f};
+    } else if (c.controller == ControllerKind::TwoPoint) {
+        TwoPointStage(l, setpoint, measured, r);
+        const bool on = l.two.Out != ZELVO_FALSE;
+        SetCoil(l.pulse, out, on);
+        if (row != nullptr) {
+            row[0] = l.ramp.In;
+            row[1] = setpoint;
+            row[2] = measured;
+            row[3] = on ? 100.0f : 0.0f;
+            row[4] = on ? 1.0f : 0.0f;
+            row[5] = l.two.StateTime;
+            row[6] = good ? 1.0f : 0.0f;
+            row[7] = l.reaction ? 1.0f : 0.0f;
+            row[8] = latency_us;
+        }
+        ShowBlock(st, l.two);
+        st.output = on ? 100.0f : 0.0f;
+        st.pulse = on ? 1 : 0;
+    } else {
+        // the controller
+        float demand = 0.0f;
+        const float* parts[3] = {nullptr, nullptr, nullptr};
+        if (c.controller == ControllerKind::PID || c.controller == ControllerKind::SplitRange) {
+            demand = PidStage(l, l.pid, &ZelvoPID, setpoint, measured, r);
+            parts[0] = &l.pid.ProportionalPart;
+            parts[1] = &l.pid.IntegrationPart;
+            parts[2] = &l.pid.DerivativePart;
+            ShowBlock(st, l.pid);
+            st.parameters = l.pid.PIDParametersUsed;
+        } else if (c.controller == ControllerKind::PID2DOF) {
+            l.pid2dof.FeedForward = c.feed_forward == FeedForwardKind::SetValue
+                                        ? c.feed_forward_gain * setpoint
+                                    : c.feed_forward == FeedForwardKind::Input
+                                        ? c.feed_forward_gain * l.last_feed_forward
+                                        : 0.0f;
+            demand = PidStage(l, l.pid2dof, &ZelvoPID2DOF, setpoint, measured, r);
+            parts[0] = &l.pid2dof.ProportionalPart;
+            parts[1] = &l.pid2dof.IntegrationPart;
+            parts[2] = &l.pid2dof.DerivativePart;
+            ShowBlock(st, l.pid2dof);
+            st.parameters = l.pid2dof.PIDParametersUsed;
+        } else {
+            demand = LevelStage(l, setpoint, measured, r);
+            ShowBlock(st, l.level);
+            st.band = l.level.Band;
+            l.apply_phase = 0; // no parameter set of the HMI's (the HMI refuses the apply)
+        }
+        // the output stage
+        bool on = demand > 0.0f;
+        if (l.group != nullptr) {
+            l.group->duty[l.channel] = demand; // switched once the group's loops have run
+            on = false;
+        } else if (c.output == OutputKind::PWM) {
+            l.pwm.DutyCycle = demand;
+            ZelvoPWM(&l.pwm);
+            on = l.pwm.Out != ZELVO_FALSE;
+        } else if (c.output == OutputKind::PFM) {
+            l.pfm.Demand = demand;
+            ZelvoPFM(&l.pfm);
+            on = l.pfm.Out != ZELVO_FALSE;
+        }
+        SetRegister(l.out, out, demand);
+        SetCoil(l.pulse, out, on);
+        if (c.controller == ControllerKind::SplitRange) {
+            l.split.In = demand;
+            ZelvoSplitRange(&l.split);
+            SetRegister(l.heat, out, l.split.Heat);
+            SetRegister(l.cool, out, l.split.Cool);
+            st.heat = l.split.Heat;
+            st.cool = l.split.Cool;
+            if (l.split.StatusID != 0 && st.status == 0) {
+                ShowBlock(st, l.split); // the PID's status first, the split's where it has none
+            }
+        }
+        if (row != nullptr) {
+            row[0] = l.ramp.In;
+            row[1] = setpoint;
+            row[2] = measured;
+            row[3] = demand;
+            row[4] = on ? 1.0f : 0.0f;
+            std::size_t n = 5;
+            if (c.controller == ControllerKind::Level) {
+                row[n++] = static_cast<float>(l.level.Band);
+            } else {
+                for (const float* p : parts) {
+                    row[n++] = *p;
+                }
+            }
+            if (c.controller == ControllerKind::SplitRange) {
+                row[n++] = l.split.Heat;
+                row[n++] = l.split.Cool;
+            }
+            row[n++] = good ? 1.0f : 0.0f;
+            row[n++] = l.reaction ? 1.0f : 0.0f;
+            row[n] = latency_us;
+        }
+        st.output = demand;
+        st.pulse = on ? 1 : 0;
+    }
+    st.set_value = setpoint;
     st.act_value = measured;
-    st.output = demand;
-    st.status = l.pid.StatusID;
     st.apply_status = l.apply_status;
     st.applied_serial = l.applied_serial;
-    st.active = l.pid.Active;
-    st.error = l.pid.Error;
     st.input_bad = good ? 0 : 1;
     st.reaction = l.reaction ? 1 : 0;
     st.manual = l.manual ? 1 : 0;
-    st.pulse = on ? 1 : 0;
     st.reactions = l.reactions;
-    st.parameters = l.pid.PIDParametersUsed;
+    if (l.group != nullptr) {
+        l.pending = st; // published with the pulse once the schedule has run
+        return;
+    }
     l.state.Publish(st);
 }
 
-// The outputs that the program leaves behind: each loop's safe output.
+// A schedule group's loop once its schedule has run: the pulse in the coil, the trace row and
+// the state the HMI shows.
+void SwitchScheduled(Loop& l, bool on, std::vector<OutputImage>& out, float* row) {
+    SetCoil(l.pulse, out, on);
+    if (row != nullptr) {
+        row[4] = on ? 1.0f : 0.0f;
+    }
+    l.pending.pulse = on ? 1 : 0;
+    l.state.Publish(l.pending);
+}
+
+// The outputs that the program leaves behind: each loop's safe output; a motor's coils off, or
+// the safe direction's on; a split range's heat and cool 0.
 void SafeOutputs(Task& task) {
     for (Loop* l : task.loops) {
-        if (l->out.io != nullptr) {
-            Encode(l->out.io->encoding, l->cfg.safe_output,
-                   task.out_images[l->out.slot].holding +
-                       (l->out.io->address - l->out.channel->holding_out.start));
-        }
-        if (l->pulse.io != nullptr) {
-            task.out_images[l->pulse.slot]
-                .coils[l->pulse.io->address - l->pulse.channel->coils_out.start] =
-                SafePulse(l->cfg) ? 1 : 0;
-        }
+        SetRegister(l->out, task.out_images, l->cfg.safe_output);
+        SetRegister(l->heat, task.out_images, 0.0f); // neither heating nor cooling
+        SetRegister(l->cool, task.out_images, 0.0f);
+        SetCoil(l->pulse, task.out_images, SafePulse(l->cfg));
+        SetCoil(l->open, task.out_images, l->cfg.safe_direction == MotorDirection::Open);
+        SetCoil(l->close, task.out_images, l->cfg.safe_direction == MotorDirection::Close);
     }
 }
 
@@ -532,21 +906,19 @@ void Runtime::PrepareTask(Task& task) {
 void Runtime::WorkCycle(Task& task, std::uint64_t k, std::uint64_t now, float latency_us,
                         std::uint64_t stale_ns, float* row) {
     const double time = static_cast<double>(k) * task.cfg.cycle_time;
-    const std::size_t width = LoopColumns().size();
-    for (std::size_t i = 0; i < task.loops.size(); ++i) {
-        LoopCycle(*task.loops[i], time, now, latency_us, stale_ns, options_.lockstep,
-                  task.in_images, task.out_images, row != nullptr ? row + i * width : nullptr);
+    for (Loop* l : task.loops) {
+        LoopCycle(*l, time, now, latency_us, stale_ns, options_.lockstep, task.in_images,
+                  task.out_images, row != nullptr ? row + l->column : nullptr);
     }
     if (!task.groups.empty()) {
         for (auto& g : task.groups) {
             ZelvoPWMSchedule(&g->block);
         }
-        for (std::size_t i = 0; i < task.loops.size(); ++i) {
-            Loop& l = *task.loops[i];
-            if (l.group != nullptr) {
-                const auto* on = reinterpret_cast<const ZelvoBOOL*>(l.group->block.OutArray);
-                LoopOutputs(l, on != nullptr && on[l.channel] != ZELVO_FALSE, task.out_images,
-                            row != nullptr ? row + i * width : nullptr);
+        for (Loop* l : task.loops) {
+            if (l->group != nullptr) {
+                const auto* on = reinterpret_cast<const ZelvoBOOL*>(l->group->block.OutArray);
+                SwitchScheduled(*l, on != nullptr && on[l->channel] != ZELVO_FALSE, task.out_images,
+                                row != nullptr ? row + l->column : nullptr);
             }
         }
     }
@@ -803,22 +1175,23 @@ void Runtime::RunDevice(std::size_t d) {
                 InputImage fresh{};
                 fresh.round = handled[i];
                 fresh.status = ctx == nullptr ? kNoConnection : 0;
-                if (ctx != nullptr && ch.input_regs.count > 0) {
-                    fig.requests.fetch_add(1);
-                    if (modbus_read_input_registers(ctx, ch.input_regs.start, ch.input_regs.count,
-                                                    fresh.input) < 0) {
-                        fresh.status = status_of_errno();
+                // one request per area in use; the first failure ends the round
+                auto read = [&](const Span& span, auto request, auto* into) {
+                    if (ctx != nullptr && fresh.status == 0 && span.count > 0) {
+                        fig.requests.fetch_add(1);
+                        if (request(ctx, span.start, span.count, into) < 0) {
+                            fresh.status = status_of_errno();
+                        }
                     }
-                }
-                if (ctx != nullptr && fresh.status == 0 && ch.holding_in.count > 0) {
-                    fig.requests.fetch_add(1);
-                    if (modbus_read_registers(ctx, ch.holding_in.start, ch.holding_in.count,
-                                              fresh.holding) < 0) {
-                        fresh.status = status_of_errno();
-                    }
-                }
+                };
+                read(ch.input_regs, modbus_read_input_registers, fresh.input);
+                read(ch.holding_in, modbus_read_registers, fresh.holding);
+                read(ch.discrete_in, modbus_read_input_bits, fresh.discrete);
+                read(ch.coils_in, modbus_read_bits, fresh.coils);
                 if (ctx != nullptr && fresh.status == 0 &&
-                    ch.input_regs.count + ch.holding_in.count > 0) {
+                    ch.input_regs.count + ch.holding_in.count + ch.discrete_in.count +
+                            ch.coils_in.count >
+                        0) {
                     backoff = dev.reconnect_min; // the device answers
                 }
                 fresh.answered_ns = fresh.status == 0 ? MonotonicNs() : 0;
@@ -826,6 +1199,8 @@ void Runtime::RunDevice(std::size_t d) {
                     ch.inputs.Read(in);
                     std::memcpy(fresh.input, in.input, sizeof in.input);
                     std::memcpy(fresh.holding, in.holding, sizeof in.holding);
+                    std::memcpy(fresh.discrete, in.discrete, sizeof in.discrete);
+                    std::memcpy(fresh.coils, in.coils, sizeof in.coils);
                     fresh.answered_ns = in.answered_ns;
                 }
                 ch.inputs.Publish(fresh);

@@ -33,6 +33,8 @@ struct InputImage {
     std::int32_t status = 0;       // 0 good; else kNoConnection, kTimeout or a Modbus exception
     std::uint16_t input[kMaxRegisters] = {};
     std::uint16_t holding[kMaxRegisters] = {};
+    std::uint8_t discrete[kMaxBits] = {}; // discrete inputs
+    std::uint8_t coils[kMaxBits] = {};    // coils read back
 };
 
 struct OutputImage {
@@ -51,7 +53,7 @@ constexpr std::int32_t kBadAnswer = -3;
 struct Channel {
     std::size_t device = 0;
     std::size_t task = 0;
-    Span input_regs, holding_in, holding_out, coils_out;
+    Span input_regs, holding_in, holding_out, coils_out, discrete_in, coils_in;
     // contiguous runs of mapped outputs, each written with one request
     std::vector<Span> holding_runs, coil_runs;
     Exchange<InputImage> inputs;
@@ -104,8 +106,11 @@ struct LoopState {
     std::int32_t apply_status = 0; // StatusID of the last apply: 0 taken over
     std::uint32_t applied_serial = 0;
     std::uint8_t active = 0, error = 0, input_bad = 0, reaction = 0, manual = 0, pulse = 0;
+    // three-point step: the motor and the end switches as the block saw them; level: the band
+    std::uint8_t opening = 0, closing = 0, limit_open = 0, limit_closed = 0, band = 0;
+    float heat = 0, cool = 0;    // split range
     std::uint64_t reactions = 0; // fault reactions taken
-    PIDParameters parameters{};  // in force
+    PIDParameters parameters{};  // in force (three-point step: gain and integration time)
 };
 
 class TraceRing;
@@ -124,16 +129,24 @@ struct Loop {
         const IoConfig* io = nullptr;
         Channel* channel = nullptr;
         std::size_t slot = 0; // the channel's place in its task's list
-    } act, out, pulse;
+    } act, out, pulse, open, close, limit_open, limit_closed, feed_forward, heat, cool;
+    std::size_t column = 0; // the loop's first column in its task's trace row
     struct ZelvoLimiter ramp {};
     struct ZelvoPID pid {};
+    struct ZelvoPID2DOF pid2dof {};
+    struct ZelvoLevelController level {};
+    struct ZelvoThreePointStep step {};
+    struct ZelvoTwoPoint two {};
+    struct ZelvoSplitRange split {};
+    float thresholds_for = 0.0f; // the level controller's thresholds sit around this set value
+    bool thresholds_set = false;
+    float last_feed_forward = 0.0f; // the newest good feed-forward input
+    float held_output = 0.0f;       // the level controller's output of the last cycle
     struct ZelvoPWM pwm {};
     struct ZelvoPFM pfm {};
     ScheduleGroup* group = nullptr; // the schedule that switches this PWM loop, if any
     std::size_t channel = 0;        // its channel there
-    float demand = 0.0f;            // the PID's output of this cycle
-    float measured = 0.0f;          // the actual value it used
-    bool state_good = false;        // and whether that was a good one
+    LoopState pending{};            // the cycle's state until the schedule has switched
     float last_good = 0.0f;
     bool had_good = false;
     int bad_cycles = 0;
@@ -175,8 +188,9 @@ struct Task {
     bool fifo = false;
 };
 
-// The columns every loop writes, after its name and a dot.
-const std::vector<std::string>& LoopColumns();
+// The columns a loop writes, after its name and a dot; set_value and act_value are the second
+// and third for every controller.
+const std::vector<std::string>& LoopColumns(ControllerKind kind);
 
 // Everything zelvo-run runs, built from a configuration.
 class Runtime {

@@ -233,9 +233,11 @@ def plot_loops(summary, phases, out_dir):
         if d["start"] > 0:
             ax_pv.axvline(d["start"] / t_scale, color="#555555", lw=0.8, ls=":")
             sign = "+" if d["value"] >= 0 else ""
-            where = input_unit if d["at"] == "input" else unit
+            # A load at the input or at an element is in the plant input's unit.
+            where = unit if d["at"] == "output" else input_unit
+            at = f" at {d['at']}" if d["at"].startswith("element") else ""
             # Half-way up: the legend takes the lower right corner, the loops the top.
-            ax_pv.annotate(f"load {sign}{d['value']:g} {where}",
+            ax_pv.annotate(f"load {sign}{d['value']:g} {where}{at}",
                            (d["start"] / t_scale, 0.5), xycoords=("data", "axes fraction"),
                            xytext=(4, 0), textcoords="offset points", fontsize=9,
                            color="#555555")
@@ -251,8 +253,12 @@ def plot_loops(summary, phases, out_dir):
     for i, loop in enumerate(loops):
         data = phases[loop["phase"]]
         colour = COLOURS[i % len(COLOURS)]
+        # With a notch the plant gets the notch's output (the run without it, the PID's).
+        notched = ("notch_frequency" in summary["controller"]
+                   and not loop["name"].endswith("without notch"))
         what = ("level controller output" if level
-                else "ZelvoTwoPoint Out" if two_point else "PID output")
+                else "ZelvoTwoPoint Out" if two_point
+                else "ZelvoNotch output" if notched else "PID output")
         if valve:
             ax_mv.plot(t, data["manipulated"], color=colour, lw=1.4,
                        label=f"{loop['name']}: valve position")

@@ -18,6 +18,7 @@
 #include "plant.hpp"
 #include "random.hpp"
 #include "scenario.hpp"
+#include "valve.hpp"
 
 namespace zelvo::sim {
 namespace {
@@ -32,24 +33,66 @@ void OnSignal(int) {
 class ServedPlant {
 public:
     explicit ServedPlant(const Scenario& s)
-        : s_(s), plant_(s.plant, 1.0, "plant", &log_), noise_(s.noise.std_dev, s.noise.seed) {
+        : s_(s), plant_(s.plant, 1.0, "plant", &log_), noise_(s.noise.std_dev, s.noise.seed),
+          valve_(s.actuator, s.cycle_time) {
         Measure();
     }
-    // One cycle with the actuator on/off (switching) or the demand (continuous).
+    // One cycle with the actuator on/off (switching) or the demand (continuous). A two-point
+    // controller switches the plant input between its own on and off values, a split range's
+    // Heat and Cool each drive it with their own gain, as in zelvo-sim's runs of them.
     void Step(bool on, float demand) {
-        const double time = static_cast<double>(k_) * s_.cycle_time;
-        const float load = DisturbanceAt(s_.disturbances, DisturbanceTarget::Input, time);
-        const float offset = DisturbanceAt(s_.disturbances, DisturbanceTarget::Output, time);
+        const ControllerConfig& c = s_.controller;
+        if (c.type == ControllerType::TwoPoint) {
+            Advance([&](float load) {
+                return static_cast<float>((on ? c.on_input : c.off_input) +
+                                          static_cast<double>(load));
+            });
+            return;
+        }
         const bool switching = s_.actuator.type != ActuatorType::Continuous;
         const float drive =
             switching ? static_cast<float>(on ? s_.actuator.on_value : s_.actuator.off_value)
                       : demand;
-        input_ = drive + load;
+        Advance([drive](float load) { return drive + load; });
+    }
+    void StepSplit(float heat, float cool) {
+        const ControllerConfig& c = s_.controller;
+        Advance([&](float load) {
+            return static_cast<float>(static_cast<double>(heat) * c.heat_input +
+                                      static_cast<double>(cool) * c.cool_input +
+                                      static_cast<double>(load));
+        });
+    }
+    // One cycle of a valve motor with its open and close coils: the valve's position drives the
+    // plant, as in zelvo-sim's run of the three-point step controller.
+    void StepValve(bool open, bool close) {
+        valve_.Drive(open, close);
+        const auto position = static_cast<float>(valve_.position());
+        Advance([position](float load) { return position + load; });
+    }
+    void ShowValve(modbus_mapping_t& image) const {
+        run::Encoding f;
+        run::Encode(f, static_cast<float>(valve_.position()),
+                    image.tab_input_registers + kServeValvePosition);
+        image.tab_input_bits[kServeLimitOpen] = valve_.limit_open() ? 1 : 0;
+        image.tab_input_bits[kServeLimitClosed] = valve_.limit_closed() ? 1 : 0;
+    }
+
+private:
+    // One cycle with the plant input that input_of(load) gives.
+    template <class Input>
+    void Advance(Input input_of) {
+        const double time = static_cast<double>(k_) * s_.cycle_time;
+        const float load = DisturbanceAt(s_.disturbances, DisturbanceTarget::Input, time);
+        const float offset = DisturbanceAt(s_.disturbances, DisturbanceTarget::Output, time);
+        input_ = input_of(load);
         disturbance_ = load + offset;
         plant_.Step(time, input_, offset);
         ++k_;
         Measure();
     }
+
+public:
     void Show(modbus_mapping_t& image) const {
         run::Encoding f;
         run::Encode(f, measured_, image.tab_input_registers + kServeActValue);
@@ -68,6 +111,7 @@ private:
     StatusLog log_;
     Plant plant_;
     NormalNoise noise_;
+    ValveMotor valve_;
     std::uint64_t k_ = 0;
     float measured_ = 0.0f;
     float input_ = 0.0f;
@@ -203,13 +247,15 @@ int ServeMain(const std::vector<std::string>& args) {
     double speed = 1.0;
     bool lockstep = false;
     double delay = 0.0;
-    CLI::App app{
-        "zelvo-sim --serve ADDRESS SCENARIO: the scenario's plant as a Modbus TCP "
-        "server. Input registers 0-1 actual value (FLOAT32, high word first), 2-3 "
-        "without noise, 4-5 plant input, 6-7 disturbance, 8-9 cycles (UINT32); coil 0 "
-        "a switching actuator, holding registers 0-1 a continuous one. A zones scenario of n "
-        "zones: zone i's actual value at input registers 2i, without noise at 2n+2i, "
-        "cycles at 4n; its heater at coil i."};
+    CLI::App app{"zelvo-sim --serve ADDRESS SCENARIO: the scenario's plant as a Modbus TCP "
+                 "server. Input registers 0-1 actual value (FLOAT32, high word first), 2-3 "
+                 "without noise, 4-5 plant input, 6-7 disturbance, 8-9 cycles (UINT32); coil 0 "
+                 "a switching actuator, holding registers 0-1 a continuous one; a valve motor: "
+                 "coils 0 open and 1 close, discrete inputs 0 open and 1 closed end switch, "
+                 "input registers 10-11 valve position; a two-point controller: coil 0; a split "
+                 "range: holding registers 0-1 Heat, 2-3 Cool. A zones scenario of n zones: zone "
+                 "i's actual value at input registers 2i, without noise at 2n+2i, cycles at 4n; "
+                 "its heater at coil i."};
     bool serve = false;
     app.add_flag("--serve", serve, "Serve the plant");
     app.add_option("address", address, "HOST:PORT (port 0: a free one, printed)")->required();
@@ -241,9 +287,9 @@ int ServeMain(const std::vector<std::string>& args) {
             s = LoadScenarioFile(scenario_name);
         }
         const bool zones = s.kind == ScenarioKind::Zones;
-        if (!zones && s.actuator.type == ActuatorType::ValveMotor) {
-            std::cerr << "zelvo-sim: --serve serves one loop's plant with a continuous, PWM or "
-                         "PFM actuator, or a zones scenario; scenario \""
+        if (s.kind != ScenarioKind::Loop && !zones) {
+            std::cerr << "zelvo-sim: --serve serves one loop's plant with a continuous, PWM, "
+                         "PFM or valve-motor actuator, or a zones scenario; scenario \""
                       << s.name << "\" has none\n";
             return 1;
         }
@@ -269,14 +315,93 @@ int ServeMain(const std::vector<std::string>& args) {
             return ServeZones(s, server, host, port, speed, lockstep);
         }
         ServedPlant plant(s);
+        const bool valve = s.actuator.type == ActuatorType::ValveMotor;
         plant.Show(server.image());
+        if (valve) {
+            plant.ShowValve(server.image());
+        }
         std::cout << "zelvo-sim: serving " << s.name << " on " << host << ":" << port
                   << (lockstep ? " in lockstep" : "") << std::endl;
-        const bool switching = s.actuator.type != ActuatorType::Continuous;
+        const bool split = s.controller.type == ControllerType::SplitRange;
+        const bool switching = s.controller.type == ControllerType::TwoPoint ||
+                               (s.actuator.type != ActuatorType::Continuous && !split);
+        float heat = 0.0f;
+        float cool = 0.0f;
         bool on = false;
         float demand = 0.0f;
+        bool opening = false;
+        bool closing = false;
+        // one cycle with the actuator's inputs last written
+        auto step = [&](modbus_mapping_t& image) {
+            if (valve) {
+                plant.StepValve(opening, closing);
+                plant.ShowValve(image);
+            } else if (split) {
+                plant.StepSplit(heat, cool);
+            } else {
+                plant.Step(on, demand);
+            }
+            plant.Show(image);
+        };
         const int trigger = switching ? kServeSwitch : kServeDemand;
+        // the valve: its coils and end switches besides the input registers
+        auto valve_handler = [&](const run::Request& r, modbus_mapping_t& image) -> int {
+            const int limit = r.area == run::Area::InputRegister ? kServeValvePosition + 2 : 2;
+            const bool allowed = r.area == run::Area::InputRegister || r.area == run::Area::Coil ||
+                                 (r.area == run::Area::DiscreteInput && !r.write);
+            if (!allowed || r.count < 1 || r.address + r.count > limit) {
+                return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
+            }
+            if (!r.write || r.area != run::Area::Coil) {
+                return 0;
+            }
+            for (int a = r.address; a < r.address + r.count; ++a) {
+                const bool bit = r.bits[static_cast<std::size_t>(a - r.address)] != 0;
+                (a == kServeOpen ? opening : closing) = bit;
+            }
+            // the close coil is written last (or with the open coil): the cycle's outputs are in
+            if (lockstep && r.address + r.count > kServeClose) {
+                step(image);
+            }
+            return 0;
+        };
+        // the split range: Heat and Cool as whole FLOAT32s; the cycle's outputs are in once Cool
+        // (the last) is written
+        auto split_handler = [&](const run::Request& r, modbus_mapping_t& image) -> int {
+            const int limit = r.area == run::Area::InputRegister ? 10 : kServeCool + 2;
+            const bool allowed =
+                r.area == run::Area::InputRegister || r.area == run::Area::HoldingRegister;
+            if (!allowed || r.count < 1 || r.address + r.count > limit) {
+                return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
+            }
+            if (!r.write) {
+                return 0;
+            }
+            if (r.address % 2 != 0 || r.count % 2 != 0) {
+                return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS; // the FLOAT32s whole
+            }
+            float v[2] = {heat, cool};
+            for (int a = r.address; a < r.address + r.count; a += 2) {
+                run::Encoding f;
+                v[a / 2] = run::Decode(f, r.registers.data() + (a - r.address));
+                if (!std::isfinite(v[a / 2])) {
+                    return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
+                }
+            }
+            heat = v[0];
+            cool = v[1];
+            if (lockstep && r.address + r.count > kServeCool) {
+                step(image);
+            }
+            return 0;
+        };
         auto handler = [&](const run::Request& r, modbus_mapping_t& image) -> int {
+            if (valve) {
+                return valve_handler(r, image);
+            }
+            if (split) {
+                return split_handler(r, image);
+            }
             const int limit = r.area == run::Area::InputRegister ? 10 : (switching ? 1 : 2);
             const bool allowed =
                 r.area == run::Area::InputRegister ||
@@ -302,15 +427,11 @@ int ServeMain(const std::vector<std::string>& args) {
                 demand = v;
             }
             if (lockstep && r.address == trigger) {
-                plant.Step(on, demand);
-                plant.Show(image);
+                step(image);
             }
             return 0;
         };
-        return ServeUntilStopped(server, s, speed, lockstep, handler, [&](modbus_mapping_t& image) {
-            plant.Step(on, demand);
-            plant.Show(image);
-        });
+        return ServeUntilStopped(server, s, speed, lockstep, handler, step);
     } catch (const ScenarioError& e) {
         std::cerr << e.what() << "\n";
         return 1;

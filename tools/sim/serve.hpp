@@ -15,6 +15,16 @@ constexpr int kServeDisturbance = 6;  // input registers 6-7: load plus output d
 constexpr int kServeCycles = 8;       // input registers 8-9: cycles simulated, UINT32
 constexpr int kServeDemand = 0;       // holding registers 0-1: a continuous actuator's input
 constexpr int kServeSwitch = 0;       // coil 0: a switching actuator (PWM, PFM) on
+// A valve motor (the valve scenario's actuator): the motor's coils, the valve's end switches
+// (discrete inputs, never made where the scenario has none wired) and its position.
+constexpr int kServeOpen = 0;           // coil 0: the motor runs the valve open
+constexpr int kServeClose = 1;          // coil 1: the motor runs the valve closed
+constexpr int kServeLimitOpen = 0;      // discrete input 0: end switch, valve fully open
+constexpr int kServeLimitClosed = 1;    // discrete input 1: end switch, valve fully closed
+constexpr int kServeValvePosition = 10; // input registers 10-11: valve position, %
+// A split range: its two outputs (a two-point controller's output is coil 0, kServeSwitch).
+constexpr int kServeHeat = 0; // holding registers 0-1: Heat, %
+constexpr int kServeCool = 2; // holding registers 2-3: Cool, %
 
 // A zones scenario's registers for n zones: zone i's actual value with the noise and without,
 // FLOAT32 input registers, the cycles simulated as UINT32; zone i's heater is coil i.

@@ -213,5 +213,30 @@ TEST(SimIntegralAbsoluteError, SumsBothSigns) {
     EXPECT_DOUBLE_EQ(IntegralAbsoluteError(setpoint, value, 0.5), (1.0 + 1.0 + 0.5) * 0.5);
 }
 
+// The single-bin DFT reads a sine's amplitude at its frequency over whole periods, through the
+// slow part of a response that decays beside it, and almost nothing of that part alone.
+TEST(SimToneMeter, ReadsTheAmplitudeOfOneFrequency) {
+    constexpr double kT = 0.001;
+    const auto measure = [&](double amplitude, double frequency) {
+        ToneMeter meter(40.0, kT, 0.1, 0.7); // 0.6 s: 24 periods of 40 Hz
+        for (int k = 0; k < 600; ++k) {
+            const double t = k * kT;
+            const double slow = -300.0 * std::exp(-t / 0.03); // a step's error, dying away
+            meter.Add(slow + amplitude * std::sin(2.0 * 3.141592653589793 * frequency * t + 0.3));
+        }
+        return meter.Finish();
+    };
+    const ResonanceMetrics m = measure(2.0, 40.0);
+    EXPECT_DOUBLE_EQ(m.from_time, 0.1);
+    EXPECT_NEAR(m.to_time, 0.7, 1e-12);
+    EXPECT_NEAR(m.amplitude, 2.0, 0.02);
+    EXPECT_LT(measure(0.0, 40.0).amplitude, 0.01);
+    EXPECT_LT(measure(2.0, 20.0).amplitude, 0.01); // another frequency
+    // A window shorter than a period reads nothing.
+    ToneMeter none(40.0, kT, 0.0, 0.02);
+    none.Add(1.0);
+    EXPECT_EQ(none.Finish().amplitude, 0.0);
+}
+
 } // namespace
 } // namespace zelvo::sim

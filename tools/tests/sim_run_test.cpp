@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -1023,7 +1024,7 @@ TEST(SimProgram, UsageErrorsAreOneLineAndExitOne) {
     const UsageCase cases[] = {
         {{"oven"},
          "zelvo-sim: unknown scenario \"oven\"; accepted: heater, zones, tank, valve, pid2dof, "
-         "coldroom, extruder, furnace, or the path of a .toml file\n"},
+         "coldroom, extruder, furnace, leadlag, drive, or the path of a .toml file\n"},
         {{"--frobnicate"},
          "zelvo-sim: The following argument was not expected: --frobnicate; see zelvo-sim "
          "--help\n"},
@@ -1045,7 +1046,7 @@ TEST(SimProgram, UsageErrorsAreOneLineAndExitOne) {
              "time of at least the cycle time 0.1 s\n"},
         {{"--show", "oven"},
          "zelvo-sim: --show: unknown scenario \"oven\"; accepted: heater, zones, tank, valve, "
-         "pid2dof, coldroom, extruder, furnace\n"},
+         "pid2dof, coldroom, extruder, furnace, leadlag, drive\n"},
         // A value-taking option followed by another option has no value.
         {{"tank", "--out", "--no-progress"},
          "zelvo-sim: --out: \"--no-progress\" looks like an option, not a value; accepted: "
@@ -1075,6 +1076,161 @@ TEST(SimProgram, ShowPrintsAScenarioThatLoadsAgain) {
     const Scenario s = ParseScenario(run.out, "zones.toml");
     EXPECT_EQ(s.kind, ScenarioKind::Zones);
     EXPECT_EQ(s.zones.count, 16);
+}
+
+// The resonance element against the closed-form step response of K w0^2 / (s^2 + 2 z w0 s + w0^2)
+// and its peak gain K / (2 z) at w0 (the bilinear transform is within (w0 T)^2 of both at a
+// tenth of w0's period per hundred cycles).
+TEST(SimPlant, ResonanceFollowsTheSecondOrderInClosedForm) {
+    constexpr double kT = 0.001;
+    ZelvoHostSetCycleTime(1000);
+    PlantConfig config;
+    PlantElement e;
+    e.type = ElementType::Resonance;
+    e.gain = 1.5;
+    e.frequency = 2.0;
+    e.damping = 0.2;
+    config.elements = {e};
+    StatusLog log;
+    Plant step(config, 1.0, "plant", &log);
+    const double w0 = 2.0 * std::numbers::pi * e.frequency;
+    const double wd = w0 * std::sqrt(1.0 - e.damping * e.damping);
+    double worst = 0.0;
+    for (int k = 0; k < 3000; ++k) {
+        step.Step(k * kT, 1.0f, 0.0f);
+        // The trapezoid rule takes the step as made half a cycle before the sample.
+        const double t = (k + 0.5) * kT;
+        const double exact =
+            e.gain * (1.0 - std::exp(-e.damping * w0 * t) *
+                                (std::cos(wd * t) + e.damping * w0 / wd * std::sin(wd * t)));
+        worst = std::max(worst, std::fabs(static_cast<double>(step.value()) - exact));
+    }
+    EXPECT_LT(worst, 2e-4 * e.gain);
+    EXPECT_NEAR(step.value(), e.gain, 1e-3); // overshoot 52.7 %, settled after 3 s
+
+    Plant sine(config, 1.0, "plant", &log);
+    float high = -1.0f;
+    for (int k = 0; k < 10000; ++k) {
+        sine.Step(k * kT, static_cast<float>(std::sin(w0 * k * kT)), 0.0f);
+        if (k >= 8000) { // four periods, long after the start has died away
+            high = std::max(high, sine.value());
+        }
+    }
+    EXPECT_NEAR(high, e.gain / (2.0 * e.damping), 2e-3 * e.gain / (2.0 * e.damping));
+    EXPECT_TRUE(log.events().empty());
+}
+
+// A load at the second element's input reaches the actual value through that element only; at
+// the plant input it passes the slow first one too.
+TEST(SimPlant, ALoadAtAnElementBypassesTheElementsBeforeIt) {
+    ZelvoHostSetCycleTime(10000);
+    PlantConfig config;
+    PlantElement slow;
+    slow.time_constant1 = 100.0;
+    PlantElement fast;
+    fast.time_constant1 = 1.0;
+    config.elements = {slow, fast};
+    config.offset = 20.0;
+    Disturbance d;
+    d.start = 1.0;
+    d.value = 4.0;
+    d.at = DisturbanceTarget::Element;
+    d.element = 1;
+    Disturbance at_input = d;
+    at_input.at = DisturbanceTarget::Input;
+    const std::vector<Disturbance> element{d};
+    const std::vector<Disturbance> input{at_input};
+    StatusLog log;
+    Plant a(config, 1.0, "a", &log);
+    Plant b(config, 1.0, "b", &log);
+    for (int k = 0; k < 600; ++k) { // to 6 s
+        const double t = k * 0.01;
+        a.Step(t, 0.0f, 0.0f, &element);
+        b.Step(t, DisturbanceAt(input, DisturbanceTarget::Input, t), 0.0f, &input);
+    }
+    EXPECT_NEAR(a.value(), 20.0 + 4.0 * (1.0 - std::exp(-5.0)), 0.01);
+    EXPECT_LT(b.value(), 20.0 + 4.0 * 0.06); // through the 100 s lag: 4 (1 - e^-0.05) at most
+    EXPECT_EQ(MeasuredLoadAt(element, 2.0), 4.0f);
+    EXPECT_EQ(MeasuredLoadAt(element, 0.5), 0.0f);
+}
+
+// The measured load through ZelvoLeadLag into ZelvoPID2DOF's feed-forward: the lead makes up for
+// the actuator's slower path, which the static feed-forward (the gain alone) cannot.
+TEST(SimLeadLag, TheLeadLagFeedForwardBeatsTheStaticOneAndNone) {
+    const Scenario s = *LoadBuiltinScenario("leadlag");
+    const SimulationResult r = Simulated(s);
+    ExpectCleanRun(r);
+    ASSERT_EQ(r.loops.size(), 3u);
+    const LoopOutcome& none = Loop(r, "manual no feed-forward");
+    const LoopOutcome& fixed = Loop(r, "manual static feed-forward");
+    const LoopOutcome& lead_lag = Loop(r, "manual lead-lag feed-forward");
+    EXPECT_TRUE(none.feed_forward_off);
+    EXPECT_TRUE(lead_lag.lead_lag);
+    for (const LoopOutcome* l : {&none, &fixed, &lead_lag}) {
+        ASSERT_EQ(l->disturbances.size(), 1u) << l->name;
+        EXPECT_LT(l->disturbances[0].peak_deviation, 0.0) << l->name; // colder water
+    }
+    const DisturbanceMetrics& n = none.disturbances[0];
+    const DisturbanceMetrics& f = fixed.disturbances[0];
+    const DisturbanceMetrics& ll = lead_lag.disturbances[0];
+    EXPECT_LT(std::fabs(f.peak_deviation), 0.7 * std::fabs(n.peak_deviation));
+    EXPECT_LT(f.iae, 0.8 * n.iae);
+    EXPECT_LT(std::fabs(ll.peak_deviation), 0.5 * std::fabs(f.peak_deviation));
+    EXPECT_LT(ll.iae, 0.5 * f.iae);
+    // The load acts at the tube bundle, not at the plant input: the plant input is the valve's
+    // demand alone, and the trace shows the load.
+    for (const Trace::Phase& p : r.trace.phases()) {
+        if (p.name != lead_lag.phase) {
+            continue;
+        }
+        const std::vector<double>& time = p.time;
+        const std::vector<float> mv = p.Series("manipulated");
+        const std::vector<float> input = p.Series("plant_input");
+        const std::vector<float> load = p.Series("disturbance");
+        ASSERT_EQ(time.size(), mv.size());
+        for (std::size_t i = 0; i < time.size(); ++i) {
+            ASSERT_EQ(input[i], mv[i]) << time[i];
+            ASSERT_EQ(load[i], time[i] >= 300.0 ? -15.0f : 0.0f) << time[i];
+        }
+    }
+    // The figures in the text and in summary.json.
+    std::ostringstream text;
+    WriteSummaryText(text, r, OutputFiles{});
+    EXPECT_NE(text.str().find("lead-lag feed-forward against static: peak"), std::string::npos)
+        << text.str();
+    std::ostringstream json;
+    WriteSummaryJson(json, r, OutputFiles{});
+    EXPECT_NE(json.str().find("\"feed_forward\": \"lead_lag\""), std::string::npos);
+    EXPECT_NE(json.str().find("\"iae\": " + Shortest(ll.iae)), std::string::npos) << json.str();
+}
+
+// A PI speed loop on a drive whose speed is measured behind a lightly damped 40 Hz resonance:
+// without the notch the set-point step makes the loop ring at the resonance; ZelvoNotch at 40 Hz
+// in the torque demand takes it out.
+TEST(SimDrive, TheNotchTakesTheResonanceOutOfTheLoop) {
+    const Scenario s = *LoadBuiltinScenario("drive");
+    const SimulationResult r = Simulated(s);
+    ExpectCleanRun(r);
+    ASSERT_EQ(r.loops.size(), 2u);
+    const LoopOutcome& without = Loop(r, "manual without notch");
+    const LoopOutcome& with = Loop(r, "manual with notch");
+    EXPECT_FALSE(without.notch);
+    EXPECT_TRUE(with.notch);
+    ASSERT_TRUE(without.resonance && with.resonance);
+    const ResonanceMetrics& a = *without.resonance;
+    const ResonanceMetrics& b = *with.resonance;
+    EXPECT_EQ(a.frequency, 40.0);
+    EXPECT_DOUBLE_EQ(a.from_time, 0.1);
+    EXPECT_LE(a.to_time, 0.7 + 1e-9);
+    const double periods = (a.to_time - a.from_time) * a.frequency;
+    EXPECT_NEAR(periods, std::round(periods), 1e-6);
+    EXPECT_GT(a.amplitude, 0.01 * 300.0); // over 1 % of the 300 rpm step
+    EXPECT_LT(b.amplitude, 0.15 * a.amplitude);
+    EXPECT_LT(with.step.overshoot_percent, without.step.overshoot_percent);
+    // The margins of the loop with the notch in series with the controller's function.
+    ASSERT_TRUE(without.margins.gain_margin && with.margins.gain_margin);
+    EXPECT_LT(*without.margins.gain_margin, 1.5);
+    EXPECT_GT(*with.margins.gain_margin, 3.0);
 }
 
 } // namespace

@@ -11,9 +11,9 @@ namespace zelvo::sim {
 namespace {
 
 TEST(SimScenarioFile, BuiltinScenariosLoad) {
-    ASSERT_EQ(BuiltinScenarios().size(), 8u);
-    for (const char* name :
-         {"heater", "zones", "tank", "valve", "pid2dof", "coldroom", "extruder", "furnace"}) {
+    ASSERT_EQ(BuiltinScenarios().size(), 10u);
+    for (const char* name : {"heater", "zones", "tank", "valve", "pid2dof", "coldroom", "extruder",
+                             "furnace", "leadlag", "drive"}) {
         SCOPED_TRACE(name);
         const auto s = LoadBuiltinScenario(name);
         ASSERT_TRUE(s.has_value());
@@ -114,7 +114,8 @@ struct BadCase {
     const char* what;
     std::string from;
     std::string to;
-    std::string message; // the whole expected message, from the file name on
+    std::string message;               // the whole expected message, from the file name on
+    const std::string* base = nullptr; // the file spoilt; nullptr: kBase
 };
 
 void PrintTo(const BadCase& c, std::ostream* os) {
@@ -126,12 +127,22 @@ class SimScenarioErrors : public ::testing::TestWithParam<BadCase> {};
 TEST_P(SimScenarioErrors, NameFileKeyAndWhatIsAccepted) {
     const BadCase& c = GetParam();
     try {
-        ParseScenario(Replace(kBase, c.from, c.to), "bad.toml");
+        ParseScenario(Replace(c.base != nullptr ? *c.base : kBase, c.from, c.to), "bad.toml");
         FAIL() << "accepted: " << c.what;
     } catch (const ScenarioError& e) {
         EXPECT_EQ(std::string(e.what()), c.message);
         EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
     }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<BadCase>& param_info) {
+    std::string name = param_info.param.what;
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) {
+            ch = '_';
+        }
+    }
+    return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -264,15 +275,141 @@ INSTANTIATE_TEST_SUITE_P(
                 "output limits"},
         BadCase{"zones without their table", "[scenario]", "[scenario]\nkind = \"zones\"",
                 "bad.toml:1:1: zones: missing; accepted: a [zones] table with count"}),
-    [](const ::testing::TestParamInfo<BadCase>& param_info) {
-        std::string name = param_info.param.what;
-        for (char& ch : name) {
-            if (!std::isalnum(static_cast<unsigned char>(ch))) {
-                ch = '_';
-            }
-        }
-        return name;
-    });
+    CaseName);
+
+// A file with a resonance, a load at an element, the lead-lag and the notch, which the cases
+// below spoil in one place.
+const std::string kFeedForwardBase = R"([scenario]
+cycle_time = 0.01
+duration = 60
+[plant]
+initial = "steady"
+[[plant.element]]
+type = "pt1"
+time_constant = 5
+[[plant.element]]
+type = "resonance"
+frequency = 2
+damping = 0.1
+[[plant.element]]
+type = "pt1"
+time_constant = 1
+[[disturbance]]
+start = 30
+value = -5
+at = "element 3"
+[setpoint]
+initial = 0
+[controller]
+type = "pid2dof"
+gain = 1
+integration_time = 5
+feed_forward = "disturbance"
+lead_time = 5
+lag_time = 1
+compare_feed_forward = true
+notch_frequency = 2
+notch_width = 1
+)";
+
+TEST(SimScenarioFile, ResonanceLoadAtAnElementLeadLagAndNotchAreRead) {
+    const Scenario s = ParseScenario(kFeedForwardBase, "ff.toml");
+    ASSERT_EQ(s.plant.elements.size(), 3u);
+    EXPECT_EQ(s.plant.elements[1].type, ElementType::Resonance);
+    EXPECT_EQ(s.plant.elements[1].gain, 1.0);
+    EXPECT_EQ(s.plant.elements[1].frequency, 2.0);
+    EXPECT_EQ(s.plant.elements[1].damping, 0.1);
+    ASSERT_EQ(s.disturbances.size(), 1u);
+    EXPECT_EQ(s.disturbances[0].at, DisturbanceTarget::Element);
+    EXPECT_EQ(s.disturbances[0].element, 2u);
+    const ControllerConfig& c = s.controller;
+    EXPECT_TRUE(c.lead_lag);
+    EXPECT_EQ(c.lead_time, 5.0f);
+    EXPECT_EQ(c.lag_time, 1.0f);
+    EXPECT_TRUE(c.compare_feed_forward);
+    EXPECT_TRUE(c.notch);
+    EXPECT_EQ(c.notch_frequency, 2.0f);
+    EXPECT_EQ(c.notch_width, 1.0f);
+    EXPECT_EQ(c.notch_depth, 0.0f);
+    EXPECT_FALSE(c.compare_notch);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FeedForward, SimScenarioErrors,
+    ::testing::Values(
+        BadCase{"resonance at a quarter of the sampling rate", "frequency = 2", "frequency = 25",
+                "bad.toml:11:13: plant.element[1].frequency: 25 is out of range; accepted: a "
+                "frequency above 0 and below a quarter of the sampling rate (25 Hz)",
+                &kFeedForwardBase},
+        BadCase{"resonance without damping", "damping = 0.1", "damping = 0",
+                "bad.toml:12:11: plant.element[1].damping: 0 is out of range; accepted: a damping "
+                "ratio above 0 (below 1: a resonance) up to 100",
+                &kFeedForwardBase},
+        BadCase{"resonance without its frequency", "frequency = 2\n", "",
+                "bad.toml:9:1: plant.element[1].frequency: missing; accepted: a frequency above 0 "
+                "and below a quarter of the sampling rate (25 Hz)",
+                &kFeedForwardBase},
+        BadCase{"load at the first element", "at = \"element 3\"", "at = \"element 1\"",
+                "bad.toml:19:6: disturbance[0].at: \"element 1\" is not known; accepted: "
+                "\"input\", \"output\", or \"element N\" with N from 2 to the plant's 3 elements",
+                &kFeedForwardBase},
+        BadCase{"load beyond the chain", "at = \"element 3\"", "at = \"element 4\"",
+                "bad.toml:19:6: disturbance[0].at: \"element 4\" is not known; accepted: "
+                "\"input\", \"output\", or \"element N\" with N from 2 to the plant's 3 elements",
+                &kFeedForwardBase},
+        BadCase{"load at an unknown place", "at = \"element 3\"", "at = \"element three\"",
+                "bad.toml:19:6: disturbance[0].at: \"element three\" is not known; accepted: "
+                "\"input\", \"output\", or \"element N\" with N from 2 to the plant's 3 elements",
+                &kFeedForwardBase},
+        BadCase{"load at a number", "at = \"element 3\"", "at = 3",
+                "bad.toml:19:6: disturbance[0].at: expected a string, found an integer; accepted: "
+                "\"input\", \"output\", or \"element N\" with N from 2 to the plant's 3 elements",
+                &kFeedForwardBase},
+        BadCase{"load at an element from the start of a steady run", "start = 30", "start = 0",
+                "bad.toml:5:11: plant.initial: a load at element 3 acts from the start: no "
+                "equilibrium is computed with it; accepted: an actual value that the plant can "
+                "hold with the output limits",
+                &kFeedForwardBase},
+        BadCase{"lead-lag without a measured load", "feed_forward = \"disturbance\"",
+                "feed_forward = \"set_value\"",
+                "bad.toml:27:13: controller.lead_time: a lead-lag without a measured load; "
+                "accepted: lead_time and lag_time with feed_forward = \"disturbance\"",
+                &kFeedForwardBase},
+        BadCase{"lead without a lag", "lag_time = 1", "lag_time = 0",
+                "bad.toml:28:12: controller.lag_time: 0 is out of range; accepted: a time of at "
+                "least the cycle time 0.01 s (0 only with lead_time 0: a pure gain)",
+                &kFeedForwardBase},
+        BadCase{"lag shorter than a cycle", "lag_time = 1", "lag_time = 0.001",
+                "bad.toml:28:12: controller.lag_time: 0.001 is out of range; accepted: a time of "
+                "at least the cycle time 0.01 s (0 only with lead_time 0: a pure gain)",
+                &kFeedForwardBase},
+        BadCase{"comparison beside compare_pid", "compare_feed_forward = true",
+                "compare_feed_forward = true\ncompare_pid = true",
+                "bad.toml:29:24: controller.compare_feed_forward: given beside compare_pid; "
+                "accepted: one comparison: compare_pid or compare_feed_forward",
+                &kFeedForwardBase},
+        BadCase{"notch at half the sampling rate", "notch_frequency = 2", "notch_frequency = 50",
+                "bad.toml:30:19: controller.notch_frequency: 50 is out of range; accepted: a "
+                "frequency above 0 and below half the sampling rate (50 Hz)",
+                &kFeedForwardBase},
+        BadCase{"notch without width", "notch_width = 1", "notch_width = 0",
+                "bad.toml:31:15: controller.notch_width: 0 is out of range; accepted: a bandwidth "
+                "> 0 (Hz)",
+                &kFeedForwardBase},
+        BadCase{"notch deeper than a full one", "notch_width = 1",
+                "notch_width = 1\nnotch_depth = 1.5",
+                "bad.toml:32:15: controller.notch_depth: 1.5 is out of range; accepted: a gain at "
+                "the notch frequency from 0 (a full notch) to 1 (no notch)",
+                &kFeedForwardBase},
+        BadCase{"notch width without its frequency", "notch_frequency = 2\n", "",
+                "bad.toml:30:15: controller.notch_width: given without notch_frequency; accepted: "
+                "notch_frequency together with notch_width",
+                &kFeedForwardBase},
+        BadCase{"two comparisons", "notch_width = 1", "notch_width = 1\ncompare_notch = true",
+                "bad.toml:32:17: controller.compare_notch: given beside another comparison; "
+                "accepted: one comparison: compare_pid, compare_feed_forward or compare_notch",
+                &kFeedForwardBase}),
+    CaseName);
 
 TEST(SimScenarioFile, UnreadableFileIsNamedWithTheSystemsReason) {
     for (const auto& [path, reason] :

@@ -377,6 +377,8 @@ describe('the page in headless Chromium', () => {
             ['tank', 'out_middle', 600, (s) => s.controller.out_middle],
             ['coldroom', 'min_off_time', 600, (s) => s.controller.min_off_time],
             ['extruder', 'cool_gain', 600, (s) => s.controller.cool_gain],
+            ['leadlag', 'lead_time', 600, (s) => s.controller.lead_time],
+            ['drive', 'notch_frequency', 400, (s) => s.controller.notch_frequency],
         ];
         for (const [scenario, key, position, fromSummary] of cases) {
             const { page, problems } = await open({ scenario });
@@ -394,6 +396,18 @@ describe('the page in headless Chromium', () => {
                 assert.match(legend, /actual value \(ZelvoPID2DOF\)/);
                 assert.match(legend, /actual value \(ZelvoPID\)/);
             }
+            if (scenario === 'drive') {
+                // The run without the notch drawn beside the one with it.
+                const legend = await page.locator('#plot .u-legend').textContent();
+                assert.match(legend, /actual value \(with notch\)/);
+                assert.match(legend, /actual value \(without notch\)/);
+            }
+            if (scenario === 'leadlag') {
+                // It opens on the lead-lag run, drawn beside the static feed-forward.
+                const legend = await page.locator('#plot .u-legend').textContent();
+                assert.match(legend, /actual value \(lead-lag\)/);
+                assert.match(legend, /actual value \(static feed-forward\)/);
+            }
             if (scenario === 'tank') {
                 // The level controller's output is a pump demand in %, not the plant's l/s.
                 assert.equal(await page.evaluate(() => window.workbench.state.plots[0].axes[2].label),
@@ -403,6 +417,37 @@ describe('the page in headless Chromium', () => {
             assert.deepEqual(problems, []);
             await page.close();
         }
+    });
+
+    // The furnace's program: the holdback band and the segments have sliders that edit the file;
+    // a wider band holds the program back for less time. The drive's resonance has its own.
+    test('the set-point program and the resonance are tunable', async () => {
+        const { page, problems } = await open({ scenario: 'furnace' });
+        const heldBefore = (await summaryOf(page)).loops[0].holdback_time;
+        for (const id of ['setpoint-segment-0-target', 'setpoint-segment-0-ramp-rate',
+                          'setpoint-segment-0-soak-time', 'setpoint-segment-2-ramp-time']) {
+            assert.equal(await page.locator(`#field-${id}-slider`).count(), 1, id);
+        }
+        let n = await runs(page);
+        await page.locator('#field-setpoint-holdback-band-slider').fill('900');
+        await nextRun(page, n);
+        const band = Number(await page.locator('#field-setpoint-holdback-band').inputValue());
+        assert.ok(band > 10, String(band));
+        assert.match(await tomlOf(page), new RegExp(`\nholdback_band = ${band}`));
+        assert.ok((await summaryOf(page)).loops[0].holdback_time < heldBefore);
+        await page.close();
+
+        const drive = await open({ scenario: 'drive' });
+        assert.ok(await drive.page.locator('#scenario option[value="leadlag"]').count() === 1);
+        n = await runs(drive.page);
+        await drive.page.locator('#field-plant-element-2-damping-slider').fill('800');
+        await nextRun(drive.page, n);
+        const damping = Number(await drive.page.locator('#field-plant-element-2-damping').inputValue());
+        assert.ok(damping > 0.05, String(damping));
+        assert.match(await tomlOf(drive.page), new RegExp(`\ndamping = ${damping}`));
+        assert.deepEqual(problems, []);
+        assert.deepEqual(drive.problems, []);
+        await drive.page.close();
     });
 
     test('the zoom is kept when the scenario is simulated again; a legend names only what is drawn', async () => {

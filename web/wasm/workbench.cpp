@@ -163,6 +163,10 @@ std::string ValuesJson(const sim::Scenario& s) {
         case sim::ElementType::Integrator:
             values = "\"gain\": " + real(e.gain);
             break;
+        case sim::ElementType::Resonance:
+            values = "\"gain\": " + real(e.gain) + ", \"frequency\": " + real(e.frequency) +
+                     ", \"damping\": " + real(e.damping);
+            break;
         }
         json += (i == 0 ? "" : ", ") + std::string("{\"type\": ") +
                 JsonString(sim::ToString(e.type)) + ", \"values\": {" + values + "}}";
@@ -251,6 +255,36 @@ std::string ValuesJson(const sim::Scenario& s) {
                        {"lower_exit", c.lower_exit},
                        {"lower_entry", c.lower_entry}});
         break;
+    }
+    // The filters in the controller's path (lead-lag on the measured load, notch on the output)
+    // and the set-point program, where the file has them.
+    json += ", \"filters\": {";
+    std::string filters;
+    const auto add = [&filters](const char* key, float value) {
+        filters += (filters.empty() ? "\"" : ", \"") + std::string(key) + "\": " + Number(value);
+    };
+    if (c.lead_lag) {
+        add("lead_time", c.lead_time);
+        add("lag_time", c.lag_time);
+    }
+    if (c.notch) {
+        add("notch_frequency", c.notch_frequency);
+        add("notch_width", c.notch_width);
+        add("notch_depth", c.notch_depth);
+    }
+    json += filters + "}, \"program\": ";
+    if (s.program.enabled) {
+        json += "{\"holdback_band\": " + Number(s.program.holdback_band) + ", \"segments\": [";
+        for (std::size_t i = 0; i < s.program.segments.size(); ++i) {
+            const sim::ProgramSegment& g = s.program.segments[i];
+            json += std::string(i == 0 ? "" : ", ") + "{\"target\": " + Number(g.target) +
+                    (g.by_rate ? ", \"ramp_rate\": " + Number(g.ramp_rate)
+                               : ", \"ramp_time\": " + Number(g.ramp_time)) +
+                    ", \"soak_time\": " + Number(g.soak_time) + "}";
+        }
+        json += "]}";
+    } else {
+        json += "null";
     }
     json += ", \"runs\": [";
     for (std::size_t i = 0; i < c.runs.size(); ++i) {

@@ -50,8 +50,34 @@ const Offline& HeaterOffline() {
     return o;
 }
 
+// The loop's columns in zelvo-run's trace against the offline phase's, bit for bit, row by row
+// (and the times), for the rows of the trace.
+void ExpectSameColumns(const Csv& trace, const std::string& loop, const sim::Trace::Phase& off,
+                       const std::vector<std::string>& columns) {
+    for (std::size_t k = 0; k < trace.rows.size(); ++k) {
+        ASSERT_NEAR(std::strtod(trace.rows[k][1].c_str(), nullptr), off.time[k], 1e-9) << k;
+    }
+    for (const std::string& name : columns) {
+        const int ours = trace.Col(loop + "." + name);
+        const auto theirs = off.Column(name);
+        ASSERT_GE(ours, 0) << name;
+        ASSERT_TRUE(theirs.has_value()) << name;
+        std::size_t differ = 0;
+        for (std::size_t k = 0; k < trace.rows.size(); ++k) {
+            const float a =
+                std::strtof(trace.rows[k][static_cast<std::size_t>(ours)].c_str(), nullptr);
+            const float b = off.At(k, *theirs);
+            differ += std::bit_cast<std::uint32_t>(a) != std::bit_cast<std::uint32_t>(b);
+        }
+        EXPECT_EQ(differ, 0u) << name;
+    }
+}
+
+struct LockstepCase;
+
 class RunLoop : public ::testing::Test {
 protected:
+    void LockstepMatchesOffline(const LockstepCase& c);
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = std::string(ZELVO_RUN_TEST_OUT) + "/" + info->name();
@@ -66,7 +92,7 @@ protected:
         std::vector<std::string> all{kSim, "--serve", "127.0.0.1:" + std::to_string(port)};
         all.insert(all.end(), args.begin(), args.end());
         auto c = std::make_unique<Child>(all, Path(name));
-        port_ = c->Port("serving [a-z0-9]+", 10.0);
+        port_ = c->Port("serving [a-z0-9_]+", 10.0);
         EXPECT_NE(port_, 0) << c->output();
         return c;
     }
@@ -147,25 +173,89 @@ TEST_F(RunLoop, LockstepEqualsTheOfflineRun) {
     ASSERT_EQ(rc, 0) << out;
     const Csv trace(Path("trace.csv"));
     ASSERT_EQ(trace.rows.size(), off.loop->rows());
-    const std::vector<std::string> columns{"target",      "set_value", "act_value", "manipulated",
-                                           "actuator_on", "p_part",    "i_part",    "d_part"};
-    for (std::size_t k = 0; k < trace.rows.size(); ++k) {
-        ASSERT_NEAR(std::strtod(trace.rows[k][1].c_str(), nullptr), off.loop->time[k], 1e-9) << k;
-    }
-    for (const std::string& name : columns) {
-        const int ours = trace.Col("oven." + name);
-        const auto theirs = off.loop->Column(name);
-        ASSERT_GE(ours, 0) << name;
-        ASSERT_TRUE(theirs.has_value()) << name;
-        std::size_t differ = 0;
-        for (std::size_t k = 0; k < trace.rows.size(); ++k) {
-            const float a =
-                std::strtof(trace.rows[k][static_cast<std::size_t>(ours)].c_str(), nullptr);
-            const float b = off.loop->At(k, *theirs);
-            differ += std::bit_cast<std::uint32_t>(a) != std::bit_cast<std::uint32_t>(b);
+    ExpectSameColumns(trace, "oven", *off.loop,
+                      {"target", "set_value", "act_value", "manipulated", "actuator_on", "p_part",
+                       "i_part", "d_part"});
+    EXPECT_EQ(SummaryNumber("reserved_bytes"), 1u << 20); // the blocks' arena
+    EXPECT_EQ(SummaryNumber("failed_acquires"), 0.0);
+}
+
+// The lockstep run of a scenario's loop with one of zelvo-run's example configurations (on the
+// plant server's port): every logged signal bit for bit zelvo-sim's offline run of the loop
+// named, for the rows zelvo-run ran.
+struct LockstepCase {
+    std::string scenario; // built-in name or file
+    std::string config;   // in tools/run/configs
+    std::string loop;     // the loop's name in the configuration
+    std::string offline;  // the offline loop's name (LoopOutcome::name)
+    double duration;      // s zelvo-run runs
+    std::vector<std::string> columns;
+};
+
+void RunLoop::LockstepMatchesOffline(const LockstepCase& c) {
+    sim::Progress quiet(false, 0.0);
+    const std::optional<sim::Scenario> builtin = sim::LoadBuiltinScenario(c.scenario);
+    const sim::SimulationResult result =
+        sim::Simulate(builtin ? *builtin : sim::LoadScenarioFile(c.scenario), quiet);
+    const sim::Trace::Phase* phase = nullptr;
+    for (const sim::LoopOutcome& l : result.loops) {
+        if (l.name == c.offline) {
+            phase = result.trace.Find(l.phase);
         }
-        EXPECT_EQ(differ, 0u) << name;
     }
+    ASSERT_NE(phase, nullptr) << c.offline;
+    auto plant = Plant({c.scenario, "--lockstep"});
+    std::string text = Slurp(std::string(ZELVO_RUN_CONFIGS) + "/" + c.config);
+    const std::string at = "127.0.0.1:5020";
+    for (auto i = text.find(at); i != std::string::npos; i = text.find(at, i)) {
+        text.replace(i, at.size(), "127.0.0.1:" + std::to_string(port_));
+    }
+    std::ofstream(Path("config.toml")) << text;
+    const auto [rc, out] =
+        RunProgram(RunArgs(Path("config.toml"),
+                           {"--lockstep", "--duration", sim::Shortest(c.duration), "--no-hmi"}),
+                   Path("run.out"), 60.0);
+    ASSERT_EQ(rc, 0) << out;
+    const Csv trace(Path("trace.csv"));
+    ASSERT_EQ(static_cast<double>(trace.rows.size()),
+              std::round(c.duration / (phase->time[1] - phase->time[0])));
+    ASSERT_LE(trace.rows.size(), phase->rows());
+    ExpectSameColumns(trace, c.loop, *phase, c.columns);
+}
+
+// ZelvoThreePointStep on the valve motor, its end switches wired (the closed one made at the
+// start): the coils written, the switches read as discrete inputs.
+TEST_F(RunLoop, LockstepThreePointStepWithEndSwitches) {
+    LockstepMatchesOffline(
+        {std::string(ZELVO_RUN_TEST_DATA) + "/valve_switches.toml",
+         "valve.toml",
+         "supply",
+         "three-point-step",
+         1200.0,
+         {"target", "set_value", "act_value", "actuator_on", "estimated_position", "motor"}});
+    // the closed switch was seen while the valve stood closed
+    const Csv trace(Path("trace.csv"));
+    EXPECT_EQ(trace.rows[0][static_cast<std::size_t>(trace.Col("supply.limit_closed"))], "1");
+}
+
+TEST_F(RunLoop, LockstepPid2Dof) {
+    LockstepMatchesOffline(
+        {"pid2dof",
+         "pid2dof.toml",
+         "temp",
+         "manual ZelvoPID2DOF",
+         900.0,
+         {"target", "set_value", "act_value", "manipulated", "p_part", "i_part", "d_part"}});
+}
+
+TEST_F(RunLoop, LockstepLevelController) {
+    LockstepMatchesOffline(
+        {"tank",
+         "tank.toml",
+         "level",
+         "three-point",
+         600.0,
+         {"target", "set_value", "act_value", "manipulated", "actuator_on", "band"}});
 }
 
 // Figures of the step response from the act_value column of a trace, up to row end.
@@ -458,6 +548,83 @@ TEST_F(RunLoop, SigtermWritesTheSafeOutputs) {
     EXPECT_GT(Csv(Path("trace.csv")).rows.size(), 100u);
 }
 
+// ZelvoTwoPoint switching the compressor's coil, with its minimum on and off times.
+TEST_F(RunLoop, LockstepTwoPoint) {
+    LockstepMatchesOffline(
+        {"coldroom",
+         "coldroom.toml",
+         "air",
+         "two-point",
+         7200.0,
+         {"target", "set_value", "act_value", "manipulated", "actuator_on", "state_time"}});
+}
+
+// ZelvoPID into ZelvoSplitRange: Heat and Cool in two registers.
+TEST_F(RunLoop, LockstepSplitRange) {
+    LockstepMatchesOffline({"extruder",
+                            "extruder.toml",
+                            "zone",
+                            "manual",
+                            3600.0,
+                            {"target", "set_value", "act_value", "manipulated", "p_part", "i_part",
+                             "d_part", "heat", "cool"}});
+}
+
+// The three-point step through the HMI and at the end: manual mode runs the motor by the
+// manual output's sign (read back from the plant's coils), a refused gain is answered with the
+// block's status, the derivative time it has not is an unknown address; SIGTERM leaves the
+// configured safe direction's coil on and the other off.
+TEST_F(RunLoop, ThreePointStepHmiAndSafeDirection) {
+    auto plant = Plant({"valve", "--speed", "10"});
+    std::string text = Slurp(std::string(ZELVO_RUN_CONFIGS) + "/valve.toml");
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{
+                                       "127.0.0.1:5020", "127.0.0.1:" + std::to_string(port_)},
+                                   {"safe_direction = \"stop\"", "safe_direction = \"open\""}}) {
+        const auto at = text.rfind(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    }
+    std::ofstream(Path("config.toml")) << text;
+    Child run(RunArgs(Path("config.toml"), {"--time-scale", "10", "--hmi", "127.0.0.1:0"}),
+              Path("run.out"));
+    const int hmi = run.Port("HMI", 10.0);
+    ASSERT_NE(hmi, 0) << run.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    auto coils = [&] {
+        const auto [rc, out] = Mbpoll(port_, {"-t", "0", "-r", "0", "-c", "2"});
+        EXPECT_EQ(rc, 0) << out;
+        return std::make_pair(Ref(out, 0).value_or(-1), Ref(out, 1).value_or(-1));
+    };
+    // manual, closing
+    auto [rc, out] = Mbpoll(hmi, {"-t", "4:float", "-B", "-r", "2"}, "-1");
+    ASSERT_EQ(rc, 0) << out;
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "0", "-r", "0"}, "1");
+    ASSERT_EQ(rc, 0) << out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(coils(), std::make_pair(0.0, 1.0));
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "1", "-r", "4", "-c", "4"});
+    EXPECT_EQ(*Ref(out, 4), 1.0) << "manual\n" << out;
+    EXPECT_EQ(*Ref(out, 6), 0.0) << "not opening\n" << out;
+    EXPECT_EQ(*Ref(out, 7), 1.0) << "closing\n" << out;
+    // a gain the block refuses
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "4:float", "-B", "-r", "4"}, "-3");
+    ASSERT_EQ(rc, 0) << out;
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "0", "-r", "1"}, "1");
+    ASSERT_EQ(rc, 0) << out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "3:hex", "-r", "8", "-c", "2"});
+    const auto code = static_cast<std::uint32_t>(ZELVO_W_TPS_GAIN); // refused while running
+    EXPECT_EQ(Ref(out, 8), static_cast<double>(code >> 16)) << out;
+    EXPECT_EQ(Ref(out, 9), static_cast<double>(code & 0xFFFFu)) << out;
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "3:float", "-B", "-r", "10"});
+    EXPECT_EQ(*Ref(out, 10), 3.0) << "the old gain in force\n" << out;
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "4:float", "-B", "-r", "8"}, "1");
+    EXPECT_NE(out.find("Illegal data address"), std::string::npos) << out;
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(10.0), 0) << run.output();
+    EXPECT_EQ(coils(), std::make_pair(1.0, 0.0));
+}
+
 // The front door: --check, --register-map and a broken file.
 TEST_F(RunLoop, CheckAndRegisterMap) {
     port_ = 5020;
@@ -478,6 +645,38 @@ TEST_F(RunLoop, CheckAndRegisterMap) {
     EXPECT_EQ(rc, 1);
     EXPECT_NE(out.find("bad.toml:"), std::string::npos) << out;
     EXPECT_NE(out.find("hmi.adress: unknown key"), std::string::npos) << out;
+}
+
+// The register map of the other kinds: the motor's coils and end switches, the band; no entry
+// that the controller has not.
+TEST_F(RunLoop, RegisterMapOfTheOtherKinds) {
+    const std::string configs = ZELVO_RUN_CONFIGS;
+    auto [rc, out] = RunProgram({kRun, "--register-map", "--csv", configs + "/valve.toml"},
+                                Path("valve.out"), 10.0);
+    ASSERT_EQ(rc, 0) << out;
+    for (const char* line :
+         {"\nvalve,coil,0,bool,w,supply.open,", "\nvalve,coil,1,bool,w,supply.close,",
+          "\nvalve,discrete_input,0,bool,r,supply.limit_open,",
+          "\nvalve,discrete_input,1,bool,r,supply.limit_closed,",
+          "\nhmi,holding_register,4,float32,rw,supply.gain,", "\nhmi,coil,1,bool,rw,supply.apply,",
+          "\nhmi,discrete_input,7,bool,r,supply.closing,",
+          "\nhmi,discrete_input,9,bool,r,supply.limit_closed,"}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    }
+    EXPECT_EQ(out.find("supply.derivative_time"), std::string::npos) << out;
+    EXPECT_EQ(out.find("supply.band"), std::string::npos) << out;
+    std::tie(rc, out) = RunProgram({kRun, "--register-map", "--csv", configs + "/tank.toml"},
+                                   Path("tank.out"), 10.0);
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("\nhmi,input_register,30,uint32,r,level.band,"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nhmi,holding_register,2,float32,rw,level.manual_output,"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("level.apply"), std::string::npos) << out;
+    EXPECT_EQ(out.find("level.gain"), std::string::npos) << out;
+    std::tie(rc, out) =
+        RunProgram({kRun, "--check", configs + "/pid2dof.toml"}, Path("pid2dof.out"), 10.0);
+    EXPECT_EQ(rc, 0) << out;
 }
 
 } // namespace

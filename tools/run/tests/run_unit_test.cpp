@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,23 @@ signal = "oven.pulse"
 device = "plc"
 address = 0
 )";
+
+// The file base with from replaced by to is refused with one line that holds message.
+void ExpectError(const std::string& base, const std::string& from, const std::string& to,
+                 const std::string& message) {
+    std::string text = base;
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    try {
+        ParseConfig(text, "f.toml");
+        ADD_FAILURE() << "accepted: " << to;
+    } catch (const ConfigError& e) {
+        EXPECT_NE(std::string(e.what()).find(message), std::string::npos)
+            << e.what() << "\nexpected: " << message;
+        EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+    }
+}
 
 TEST(RunConfig, ReadsTheBaseFile) {
     const Config c = ParseConfig(kBase, "base.toml");
@@ -99,19 +118,237 @@ TEST(RunConfig, ErrorsNameFileLineKeyAndWhatIsAccepted) {
          "loop[1].period: the schedule's own"},
     };
     for (const Case& c : cases) {
-        std::string text = kBase;
-        const auto at = text.find(c.from);
-        ASSERT_NE(at, std::string::npos) << c.from;
-        text.replace(at, c.from.size(), c.to);
-        try {
-            ParseConfig(text, "f.toml");
-            ADD_FAILURE() << "accepted: " << c.to;
-        } catch (const ConfigError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
-                << e.what() << "\nexpected: " << c.message;
-            EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
-        }
+        ExpectError(kBase, c.from, c.to, c.message);
     }
+}
+
+// A three-point step loop: the motor's two coils, the end switches on a module of their own.
+const char* kValve = R"([[task]]
+name = "main"
+cycle_time = 0.1
+
+[[device]]
+name = "plc"
+address = "127.0.0.1:5020"
+
+[[device]]
+name = "switches"
+address = "127.0.0.1:5021"
+
+[[loop]]
+name = "v"
+task = "main"
+controller = "three_point_step"
+gain = 3.0
+integration_time = 60.0
+travel_time = 120.0
+min_pulse_width = 0.5
+fault_cycles = 5
+fault_reaction = "safe"
+safe_direction = "close"
+
+[loop.setpoint]
+initial = 80.0
+
+[[io]]
+signal = "v.act_value"
+device = "plc"
+address = 0
+
+[[io]]
+signal = "v.open"
+device = "plc"
+address = 0
+
+[[io]]
+signal = "v.close"
+device = "plc"
+address = 1
+
+[[io]]
+signal = "v.limit_open"
+device = "switches"
+address = 0
+
+[[io]]
+signal = "v.limit_closed"
+device = "switches"
+address = 1
+)";
+
+// The keys of the other controllers: each faulty file one line with file, line, column, key and
+// what is accepted.
+TEST(RunConfig, ControllerKindErrors) {
+    struct Case {
+        const char* base;
+        std::string from, to, message;
+    };
+    const Case cases[] = {
+        {kBase, "gain = 2.0", "controller = \"fuzzy\"",
+         "f.toml:12:14: loop[1].controller: \"fuzzy\" is not known; accepted: \"pid\", "
+         "\"pid2dof\", \"level\", \"three_point_step\""},
+        {kValve, "travel_time = 120.0\n", "",
+         "f.toml:13:1: loop[1].travel_time: missing; accepted: the motor's time for a full "
+         "stroke"},
+        {kValve, "travel_time = 120.0", "travel_time = 0.1",
+         "loop[1].travel_time: 0.1 is out of range; accepted: a number >= 0.2"},
+        {kValve, "min_pulse_width = 0.5", "min_pulse_width = 200.0",
+         "f.toml:20:19: loop[1].min_pulse_width: 200 is out of range; accepted: 0 (one cycle), or "
+         "a time from the cycle time 0.1 s to below travel_time 120 s"},
+        {kValve, "safe_direction = \"close\"", "safe_direction = \"down\"",
+         "loop[1].safe_direction: \"down\" is not known; accepted: \"stop\", \"open\", "
+         "\"close\""},
+        {kValve, "gain = 3.0", "gain = 3.0\noutput = \"pwm\"", "loop[1].output: unknown key"},
+        {kValve, "signal = \"v.open\"", "signal = \"v.output\"",
+         "io[2].signal: loop \"v\" (controller \"three_point_step\", output \"continuous\") "
+         "has no output; accepted: v.act_value, v.open, v.close, v.limit_open, v.limit_closed"},
+        {kValve, "signal = \"v.close\"\ndevice = \"plc\"\naddress = 1",
+         "signal = \"v.close\"\ndevice = \"plc\"\narea = \"holding_register\"\naddress = 1",
+         "io[3].area: a motor output goes to a coil; accepted: \"coil\""},
+        {kValve, "signal = \"v.limit_open\"\ndevice = \"switches\"\naddress = 0",
+         "signal = \"v.limit_open\"\ndevice = \"switches\"\narea = \"input_register\"\n"
+         "address = 0",
+         "io[4].area: an end switch is one bit; accepted: \"discrete_input\", \"coil\""},
+        {kValve, "signal = \"v.close\"", "signal = \"v.limit_closed\"",
+         "io[5].signal: mapped twice"},
+        {kBase, "signal = \"oven.pulse\"", "signal = \"oven.open\"",
+         "io[2].signal: loop \"oven\" (controller \"pid\", output \"pwm\") has no open; "
+         "accepted: oven.act_value, oven.output, oven.pulse"},
+        {kBase, "gain = 2.0", "controller = \"pid2dof\"\nfeed_forward = \"input\"",
+         "loop \"oven\": no feed_forward (feed_forward = \"input\") mapped"},
+        {kBase, "gain = 2.0", "controller = \"pid2dof\"\nsetpoint_weight_p = -1",
+         "loop[1].setpoint_weight_p: -1 is out of range; accepted: a number >= 0"},
+        {kBase, "gain = 2.0", "controller = \"pid\"\nsetpoint_weight_p = 0.5",
+         "loop[1].setpoint_weight_p: unknown key"},
+        {kBase, "gain = 2.0\noutput = \"pwm\"", "controller = \"two_point\"",
+         "f.toml:9:1: loop[1].hysteresis: missing; accepted: the switching differential"},
+        {kBase, "gain = 2.0\noutput = \"pwm\"",
+         "controller = \"two_point\"\nhysteresis = 1\nsafe_output = 50",
+         "loop[1].safe_output: 50 is not accepted; accepted: 0 (off), 100 (on)"},
+        {kBase, "gain = 2.0\noutput = \"pwm\"", "controller = \"split_range\"\noutput = \"pwm\"",
+         "loop[1].output: unknown key"},
+        {kBase, "gain = 2.0\noutput = \"pwm\"", "controller = \"split_range\"",
+         "io[2].signal: loop \"oven\" (controller \"split_range\", output \"continuous\") has "
+         "no pulse; accepted: oven.act_value, oven.output, oven.heat, oven.cool"},
+        {kBase, "signal = \"oven.pulse\"", "signal = \"oven.heat\"",
+         "io[2].signal: loop \"oven\" (controller \"pid\", output \"pwm\") has no heat"},
+        {kBase, "gain = 2.0", "controller = \"level\"\nout_middle = 50",
+         "f.toml:9:1: loop[1].lower_entry: all four thresholds are 0"},
+        {kBase, "gain = 2.0",
+         "controller = \"level\"\nout_middle = 50\nupper_entry = 2\nupper_exit = 3",
+         "f.toml:15:14: loop[1].upper_exit: 3 is out of range; accepted: a number >= "},
+        {kBase, "gain = 2.0",
+         "controller = \"level\"\nout_middle = 50\nupper_entry = 2\nlower_entry = -2\ngain = 1.0",
+         "loop[1].gain: unknown key"},
+    };
+    for (const Case& c : cases) {
+        ExpectError(c.base, c.from, c.to, c.message);
+    }
+}
+
+// The three-point step's end switches on a module that stops answering: the block is given both
+// switches as made, which it takes for a wiring fault, so the motor stops at once (it never runs
+// against a stop it cannot see) and the estimate stays; after fault_cycles the fault reaction
+// (here the safe direction, closing) takes over, which the block does not run either while both
+// switches read made. With the switches back, the motor opens again from the estimate it kept.
+TEST(RunThreePointStep, ABadEndSwitchInputStopsTheMotor) {
+    RunOptions options;
+    Runtime rt(ParseConfig(kValve, "valve.toml"), options);
+    Task& task = *rt.tasks()[0];
+    rt.PrepareTask(task);
+    ASSERT_EQ(task.channels.size(), 2u);
+    const std::size_t plc = task.channels[0]->device == 0 ? 0 : 1;
+    const std::size_t sw = 1 - plc;
+    std::vector<float> row(task.width);
+    Loop& loop = *rt.loops()[0];
+    std::uint64_t k = 0;
+    auto cycle = [&](bool switches_answer) {
+        const std::uint64_t now = MonotonicNs();
+        InputImage& in = task.in_images[plc];
+        in.answered_ns = now;
+        Encode(Encoding{}, 20.0f, in.input); // far below the set value: open
+        InputImage& s = task.in_images[sw];
+        s.status = switches_answer ? 0 : kTimeout;
+        if (switches_answer) {
+            s.answered_ns = now;
+        }
+        s.discrete[0] = 0;
+        s.discrete[1] = 0;
+        rt.WorkCycle(task, k++, now, 0.0f, 1'000'000'000ull, row.data());
+        const std::uint8_t* coils = task.out_images[plc].coils;
+        LoopState st;
+        loop.state.Read(st);
+        return std::make_tuple(coils[0] != 0, coils[1] != 0, st);
+    };
+    for (int i = 0; i < 100; ++i) {
+        cycle(true);
+    }
+    auto [open, close, st] = cycle(true);
+    EXPECT_TRUE(open);
+    EXPECT_FALSE(close);
+    EXPECT_EQ(st.input_bad, 0);
+    const float before = st.output; // the estimated position
+    EXPECT_GT(before, 0.0f);
+    for (int i = 0; i < 20; ++i) {
+        std::tie(open, close, st) = cycle(false);
+        ASSERT_FALSE(open) << i;
+        ASSERT_FALSE(close) << i;
+        EXPECT_EQ(st.limit_open, 1);
+        EXPECT_EQ(st.limit_closed, 1);
+        EXPECT_EQ(st.input_bad, 1);
+        EXPECT_EQ(st.reaction, i >= 4 ? 1 : 0) << i; // fault_cycles = 5
+        EXPECT_EQ(st.status, ZELVO_E_TPS_END_SWITCHES);
+        EXPECT_EQ(st.output, before);
+    }
+    EXPECT_EQ(st.reactions, 1u);
+    for (int i = 0; i < 30; ++i) {
+        std::tie(open, close, st) = cycle(true);
+    }
+    EXPECT_TRUE(open);
+    EXPECT_EQ(st.reaction, 0);
+    EXPECT_EQ(st.status, 0);
+    EXPECT_GT(st.output, before);
+    EXPECT_EQ(row[6], 0.0f); // the trace's limit_open: the switch as read again
+}
+
+// ZelvoPID2DOF's feed-forward from a mapped input (a measured load on a module of its own): in
+// the output at once, held at its newest good value while that module does not answer, which
+// counts as a bad input.
+TEST(RunPid2Dof, FeedForwardFromAnInput) {
+    std::string text = kBase;
+    text.replace(text.find("gain = 2.0\noutput = \"pwm\""), 25,
+                 "controller = \"pid2dof\"\ngain = 1.0\nsetpoint_weight_p = 1.0\n"
+                 "min_out = -1000\nmax_out = 1000\nfeed_forward = \"input\"\n"
+                 "feed_forward_gain = -1.5\n[loop.setpoint]\ninitial = 10.0");
+    text.replace(text.find("signal = \"oven.pulse\""), 21, "signal = \"oven.output\"");
+    text += "\n[[device]]\nname = \"load\"\naddress = \"127.0.0.1:5021\"\n"
+            "\n[[io]]\nsignal = \"oven.feed_forward\"\ndevice = \"load\"\naddress = 4\n";
+    RunOptions options;
+    Runtime rt(ParseConfig(text, "ff.toml"), options);
+    Task& task = *rt.tasks()[0];
+    rt.PrepareTask(task);
+    ASSERT_EQ(task.channels.size(), 2u);
+    std::vector<float> row(task.width);
+    LoopState st;
+    auto cycle = [&](std::uint64_t k, bool load_answers, float load) {
+        const std::uint64_t now = MonotonicNs();
+        task.in_images[0].answered_ns = now;
+        Encode(Encoding{}, 4.0f, task.in_images[0].input);
+        task.in_images[1].status = load_answers ? 0 : kTimeout;
+        task.in_images[1].answered_ns = now;
+        Encode(Encoding{}, load, task.in_images[1].input);
+        rt.WorkCycle(task, k, now, 0.0f, 1'000'000'000ull, row.data());
+        rt.loops()[0]->state.Read(st);
+    };
+    cycle(0, true, 2.0f);
+    EXPECT_EQ(st.output, 6.0f - 1.5f * 2.0f); // Gain * (b * w - y) + gain * load
+    EXPECT_EQ(st.input_bad, 0);
+    cycle(1, false, 20.0f);
+    EXPECT_EQ(st.output, 3.0f);
+    EXPECT_EQ(st.input_bad, 1);
+    cycle(2, true, 4.0f);
+    EXPECT_EQ(st.output, 0.0f);
+    EXPECT_EQ(st.input_bad, 0);
 }
 
 TEST(RunConfig, OverlappingRegistersAreRefused) {
