@@ -181,9 +181,9 @@ void EachTable(Table& parent, std::string_view key, F&& f) {
 const char* const kOutputs[] = {"continuous", "pwm", "pfm"};
 const char* const kReactions[] = {"hold", "safe", "manual"};
 const char* const kModes[] = {"start", "middle"};
-const char* const kSignals[] = {"act_value",  "output",       "pulse",        "open", "close",
-                                "limit_open", "limit_closed", "feed_forward", "heat", "cool",
-                                "position"};
+const char* const kSignals[] = {"act_value", "output",     "pulse",        "open",
+                                "close",     "limit_open", "limit_closed", "feed_forward",
+                                "heat",      "cool",       "position"};
 const char* const kControllers[] = {"pid",       "pid2dof",    "level", "three_point_step",
                                     "two_point", "split_range"};
 const char* const kAreas[] = {"coil", "discrete_input", "holding_register", "input_register"};
@@ -420,8 +420,7 @@ void ReadIo(Table& t, const Config& c, IoConfig& io) {
         t.Fail("signal", "\"" + signal + "\" is not known; accepted: LOOP.act_value, " +
                              "LOOP.output, LOOP.pulse (LOOP.open, LOOP.close, LOOP.limit_open, " +
                              "LOOP.limit_closed, LOOP.position, LOOP.feed_forward, LOOP.heat, " +
-                             "LOOP.cool by controller) with LOOP one " +
-                             "of " + loop_names);
+                             "LOOP.cool by controller) with LOOP one of " + loop_names);
     }
     io.signal = static_cast<Signal>(which);
     io.device = FindByName(t, "device", c.devices, "device");
@@ -429,9 +428,8 @@ void ReadIo(Table& t, const Config& c, IoConfig& io) {
     const LoopConfig& loop = c.loops[io.loop];
     std::vector<Signal> has{Signal::ActValue};
     if (loop.controller == ControllerKind::ThreePointStep) {
-        has.insert(has.end(),
-                   {Signal::Open, Signal::Close, Signal::LimitOpen, Signal::LimitClosed,
-                    Signal::Position});
+        has.insert(has.end(), {Signal::Open, Signal::Close, Signal::LimitOpen, Signal::LimitClosed,
+                               Signal::Position});
     } else if (loop.controller == ControllerKind::TwoPoint) {
         has.push_back(Signal::Pulse);
     } else {

@@ -194,9 +194,9 @@ const std::vector<std::string>& LoopColumns(ControllerKind kind) {
     // "position": the valve position read from the device (where it is mapped), beside the
     // block's estimate
     static const std::vector<std::string> step{
-        "target",       "set_value", "act_value", "actuator_on",    "estimated_position",
-        "position",     "motor",     "limit_open", "limit_closed", "quality",
-        "reaction",     "wake_latency_us"};
+        "target",   "set_value",      "act_value",  "actuator_on",  "estimated_position",
+        "position", "motor",          "limit_open", "limit_closed", "quality",
+        "reaction", "wake_latency_us"};
     switch (kind) {
     case ControllerKind::Level:
         return level;

@@ -104,7 +104,7 @@ struct LoopCommand {
     std::uint8_t manual = 0;
     float set_value = 0.0f;
     float manual_output = 0.0f;
-    PIDParameters parameters{}; // staged until applied
+    PIDParameters parameters{};       // staged until applied
     KindParameters kind_parameters{}; // staged until applied, with the PID's
 };
 
@@ -117,9 +117,9 @@ struct LoopState {
     std::uint8_t active = 0, error = 0, input_bad = 0, reaction = 0, manual = 0, pulse = 0;
     // three-point step: the motor and the end switches as the block saw them; level: the band
     std::uint8_t opening = 0, closing = 0, limit_open = 0, limit_closed = 0, band = 0;
-    float heat = 0, cool = 0;    // split range
-    std::uint64_t reactions = 0; // fault reactions taken
-    PIDParameters parameters{};  // in force (three-point step: gain and integration time)
+    float heat = 0, cool = 0;         // split range
+    std::uint64_t reactions = 0;      // fault reactions taken
+    PIDParameters parameters{};       // in force (three-point step: gain and integration time)
     KindParameters kind_parameters{}; // in force
     float position = 0;               // three-point step: the valve position read, NaN if bad
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // zelvo-run's parts without a network: the configuration's messages, the register encodings
 // and the timing figures.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -290,7 +291,10 @@ TEST(RunThreePointStep, ABadEndSwitchInputStopsTheMotor) {
     EXPECT_EQ(st.reaction, 0);
     EXPECT_EQ(st.status, 0);
     EXPECT_GT(st.output, before);
-    EXPECT_EQ(row[6], 0.0f); // the trace's limit_open: the switch as read again
+    const auto& columns = LoopColumns(ControllerKind::ThreePointStep);
+    const auto limit_open = static_cast<std::size_t>(
+        std::find(columns.begin(), columns.end(), "limit_open") - columns.begin());
+    EXPECT_EQ(row[limit_open], 0.0f); // the trace's limit_open: the switch as read again
 }
 
 // ZelvoPID2DOF's feed-forward from a mapped input (a measured load on a module of its own): in
