@@ -832,7 +832,10 @@ TEST_F(RunLoop, RegisterMapOfTheOtherKinds) {
           "\nvalve,discrete_input,1,bool,r,supply.limit_closed,",
           "\nhmi,holding_register,4,float32,rw,supply.gain,", "\nhmi,coil,1,bool,rw,supply.apply,",
           "\nhmi,discrete_input,7,bool,r,supply.closing,",
-          "\nhmi,discrete_input,9,bool,r,supply.limit_closed,"}) {
+          "\nhmi,discrete_input,9,bool,r,supply.limit_closed,",
+          "\nvalve,input_register,10,float32,r,supply.position,",
+          "\nhmi,input_register,36,float32,r,supply.position,",
+          "\nhmi,holding_register,56,float32,r,supply.position,"}) {
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     }
     EXPECT_EQ(out.find("supply.derivative_time"), std::string::npos) << out;
