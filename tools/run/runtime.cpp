@@ -525,8 +525,9 @@ void TakeCommands(Loop& l) {
         l.apply_pending = true;
     }
     l.seen = cmd;
-    // an apply raises Update in the cycle after the last one's has fallen: always an edge
-    if (l.apply_pending && l.apply_phase == 0) {
+    // an apply raises Update in the cycle after the last one's has fallen (and after the
+    // blocks' enabling call): always an edge of a running block
+    if (l.apply_pending && l.apply_phase == 0 && l.ran) {
         l.apply_pending = false;
         l.apply_phase = 1;
     }
@@ -988,6 +989,7 @@ void LoopCycle(Loop& l, double time, std::uint64_t now, float latency_us, std::u
     st.reaction = l.reaction ? 1 : 0;
     st.manual = l.manual ? 1 : 0;
     st.reactions = l.reactions;
+    l.ran = true;
     l.state.Publish(st);
 }
 

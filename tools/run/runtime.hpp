@@ -164,6 +164,7 @@ struct Loop {
     KindParameters staged_kind{};
     KindParameters kind_in_force{}; // the level controller's thresholds relative to the set value
     bool apply_pending = false;     // an apply waits for the Update of the last one to fall
+    bool ran = false;               // the loop's blocks have had their first (enabling) call
     int apply_phase = 0;            // 1: raise Update; 2: answered, Update falls
     std::uint64_t reactions = 0;
     Exchange<LoopCommand> command; // the HMI writes
