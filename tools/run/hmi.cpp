@@ -157,6 +157,12 @@ const HmiEntry* Find(ControllerKind kind, Area area, int offset, bool* mirror) {
     return e;
 }
 
+// A staged set that the configuration would refuse though the block takes it: the level
+// controller's exits beyond their entries (which would switch the band to and fro).
+bool Orderly(ControllerKind kind, const KindParameters& p) {
+    return kind != ControllerKind::Level || (p[4] <= p[3] && p[6] <= p[5]);
+}
+
 void Put(std::uint16_t* regs, const HmiEntry& e, float f, std::uint32_t u) {
     Encoding enc;
     enc.type = e.type;
@@ -306,6 +312,9 @@ int HmiServer::Handle(const Request& r, modbus_mapping_t& image) {
                     cmd.manual = on ? 1 : 0;
                     ++cmd.manual_writes;
                 } else if (on) {
+                    if (!Orderly(c.controller, cmd.kind_parameters)) {
+                        return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
+                    }
                     ++cmd.apply_serial;
                 }
                 ++a;

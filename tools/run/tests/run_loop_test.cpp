@@ -648,10 +648,11 @@ TEST_F(RunLoop, ThreePointStepHmiAndSafeDirection) {
 // PID's staged gain out of force as well.
 struct KindSetCase {
     std::string scenario, config;
-    std::vector<float> configured;              // holding registers 60 + 2k at the start
-    std::vector<std::pair<int, float>> good;    // holding register, value: taken over
-    std::vector<std::pair<int, float>> refused; // then these: refused as a whole
-    std::int32_t status;                        // the block's StatusID for them
+    std::vector<float> configured;                   // holding registers 60 + 2k at the start
+    std::vector<std::pair<int, float>> good;         // holding register, value: taken over
+    std::vector<std::pair<int, float>> refused;      // then these: refused as a whole
+    std::int32_t status;                             // the block's StatusID for them
+    std::vector<std::pair<int, float>> disorderly{}; // then these: the apply an exception
 };
 
 TEST_F(RunLoop, KindSetsThroughTheHmi) {
@@ -666,8 +667,9 @@ TEST_F(RunLoop, KindSetsThroughTheHmi) {
          "tank.toml",
          {0.0f, 35.0f, 100.0f, 3.0f, 1.0f, -1.0f, -3.0f},
          {{62, 40.0f}, {66, 4.0f}},
-         {{72, 4.0f}}, // lower_entry on upper_entry with three different outputs
-         ZELVO_W_LEVEL_BANDS},
+         {{70, 4.0f}, {72, 4.0f}}, // lower_entry on upper_entry with three different outputs
+         ZELVO_W_LEVEL_BANDS,
+         {{72, -3.0f}, {68, 4.5f}}}, // upper_exit above upper_entry
         {"extruder",
          "extruder.toml",
          {3.0f, 1.0f, 0.4f, 0.0f, 5.0f},
@@ -737,6 +739,17 @@ TEST_F(RunLoop, KindSetsThroughTheHmi) {
         for (const auto& [address, value] : c.refused) {
             const int r = in_force(address);
             EXPECT_NE(Ref(read("3:float", r), r), static_cast<double>(value)) << r;
+        }
+        if (!c.disorderly.empty()) { // as the configuration, the apply refuses it
+            for (const auto& [address, value] : c.disorderly) {
+                Mbpoll(hmi, {"-t", "4:float", "-B", "-r", std::to_string(address)},
+                       sim::Shortest(value));
+            }
+            const auto [rc, out] = Mbpoll(hmi, {"-t", "0", "-r", "1"}, "1");
+            EXPECT_NE(out.find("Illegal data value"), std::string::npos) << out;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_EQ(Ref(read("3:int", 28), 28), applies) << "no apply";
+            expect_good_in_force();
         }
         const auto [rc, bits] = Mbpoll(hmi, {"-t", "1", "-r", "0", "-c", "2"});
         EXPECT_EQ(Ref(bits, 0), 1.0) << "active\n" << bits;
