@@ -182,8 +182,9 @@ const char* const kOutputs[] = {"continuous", "pwm", "pfm"};
 const char* const kReactions[] = {"hold", "safe", "manual"};
 const char* const kModes[] = {"start", "middle"};
 const char* const kScheduleModes[] = {"move_to_end", "wrap_around"};
-const char* const kSignals[] = {"act_value",  "output",       "pulse",        "open", "close",
-                                "limit_open", "limit_closed", "feed_forward", "heat", "cool"};
+const char* const kSignals[] = {"act_value", "output",     "pulse",        "open",
+                                "close",     "limit_open", "limit_closed", "feed_forward",
+                                "heat",      "cool",       "position"};
 const char* const kControllers[] = {"pid",       "pid2dof",    "level", "three_point_step",
                                     "two_point", "split_range"};
 const char* const kAreas[] = {"coil", "discrete_input", "holding_register", "input_register"};
@@ -441,8 +442,8 @@ void ReadIo(Table& t, const Config& c, IoConfig& io) {
     if (!found || !known) {
         t.Fail("signal", "\"" + signal + "\" is not known; accepted: LOOP.act_value, " +
                              "LOOP.output, LOOP.pulse (LOOP.open, LOOP.close, LOOP.limit_open, " +
-                             "LOOP.limit_closed, LOOP.feed_forward by controller) with LOOP one " +
-                             "of " + loop_names);
+                             "LOOP.limit_closed, LOOP.position, LOOP.feed_forward, LOOP.heat, " +
+                             "LOOP.cool by controller) with LOOP one of " + loop_names);
     }
     io.signal = static_cast<Signal>(which);
     io.device = FindByName(t, "device", c.devices, "device");
@@ -450,8 +451,8 @@ void ReadIo(Table& t, const Config& c, IoConfig& io) {
     const LoopConfig& loop = c.loops[io.loop];
     std::vector<Signal> has{Signal::ActValue};
     if (loop.controller == ControllerKind::ThreePointStep) {
-        has.insert(has.end(),
-                   {Signal::Open, Signal::Close, Signal::LimitOpen, Signal::LimitClosed});
+        has.insert(has.end(), {Signal::Open, Signal::Close, Signal::LimitOpen, Signal::LimitClosed,
+                               Signal::Position});
     } else if (loop.controller == ControllerKind::TwoPoint) {
         has.push_back(Signal::Pulse);
     } else {

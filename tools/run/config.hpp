@@ -124,13 +124,14 @@ enum class Signal {
     LimitClosed,
     FeedForward,
     Heat,
-    Cool
+    Cool,
+    Position // three-point step: the valve position, read to be shown beside the estimate
 };
 
 // Signals read from the device (the others are written).
 inline bool IsInput(Signal s) {
     return s == Signal::ActValue || s == Signal::LimitOpen || s == Signal::LimitClosed ||
-           s == Signal::FeedForward;
+           s == Signal::FeedForward || s == Signal::Position;
 }
 // Signals carried by one bit.
 inline bool IsBitSignal(Signal s) {

@@ -13,8 +13,14 @@
 namespace zelvo::run {
 
 namespace {
-constexpr int kMirror = 20; // holding registers from here repeat the input registers, read-only
-}
+// Holding registers from here that have no entry of their own repeat the input register 20
+// below, read-only: holding 20-59 show input 0-39, holding 80-99 input 60-79. Input registers
+// 40-59 stay free so that no mirror falls on the controller's own set at holding 60-79.
+constexpr int kMirror = 20;
+// The controller's own set (level, two-point, split range): element k staged at holding
+// register 60 + 2k, in force at input register 60 + 2k.
+constexpr int kKindSet = 60;
+} // namespace
 
 const std::vector<HmiEntry>& HmiEntries() {
     using A = Area;
@@ -24,6 +30,9 @@ const std::vector<HmiEntry>& HmiEntries() {
     constexpr unsigned pid = KindBit(K::PID) | KindBit(K::PID2DOF) | KindBit(K::SplitRange);
     constexpr unsigned tuned = pid | KindBit(K::ThreePointStep);
     constexpr unsigned step = KindBit(K::ThreePointStep);
+    constexpr unsigned level = KindBit(K::Level);
+    constexpr unsigned two = KindBit(K::TwoPoint);
+    constexpr unsigned split = KindBit(K::SplitRange);
     static const std::vector<HmiEntry> entries{
         {A::HoldingRegister, 0, T::Float32, true, "set_value",
          "set value (replaces the profile), finite"},
@@ -37,14 +46,14 @@ const std::vector<HmiEntry>& HmiEntries() {
         {A::HoldingRegister, 10, T::Float32, true, "filter_time", "s, staged until apply", pid},
         {A::Coil, 0, T::Bool, true, "manual", "1 manual, 0 automatic (bumpless)"},
         {A::Coil, 1, T::Bool, true, "apply",
-         "1 takes the staged parameters over through the controller's Update edge", tuned},
+         "1 takes the staged parameters over through the controller's Update edge"},
         {A::InputRegister, 0, T::Float32, false, "set_value_used", "set value after the ramp"},
         {A::InputRegister, 2, T::Float32, false, "act_value", "actual value used"},
         {A::InputRegister, 4, T::Float32, false, "output",
          "manipulated variable (three-point step: the estimated valve position, %)"},
         {A::InputRegister, 6, T::Int32, false, "status_id", "the controller's StatusID"},
         {A::InputRegister, 8, T::Int32, false, "apply_status",
-         "StatusID of the last apply, 0 = taken over", tuned},
+         "StatusID of the last apply, 0 = taken over"},
         {A::InputRegister, 10, T::Float32, false, "gain_used", "parameter in force", tuned},
         {A::InputRegister, 12, T::Float32, false, "integration_time_used", "parameter in force",
          tuned},
@@ -56,13 +65,53 @@ const std::vector<HmiEntry>& HmiEntries() {
         {A::InputRegister, 22, T::Float32, false, "execution_max_us", "task cycle work"},
         {A::InputRegister, 24, T::UInt32, false, "missed_deadlines", "task cycles skipped"},
         {A::InputRegister, 26, T::UInt32, false, "fault_reactions", "fault reactions taken"},
-        {A::InputRegister, 28, T::UInt32, false, "apply_count", "applies answered", tuned},
+        {A::InputRegister, 28, T::UInt32, false, "apply_count", "applies answered"},
         {A::InputRegister, 30, T::UInt32, false, "band",
          "the level controller's band: 1 upper, 2 middle, 3 lower", KindBit(K::Level)},
         {A::InputRegister, 32, T::Float32, false, "heat", "the split range's Heat, %",
          KindBit(K::SplitRange)},
         {A::InputRegister, 34, T::Float32, false, "cool", "the split range's Cool, %",
          KindBit(K::SplitRange)},
+        {A::InputRegister, 36, T::Float32, false, "position",
+         "the valve position read from the device (the position signal), %; NaN while it is "
+         "not mapped or its input is bad",
+         step},
+        // the controller's own set: staged at holding register 60 + 2k, in force at input
+        // register 60 + 2k (k as in KindParametersOf)
+        {A::HoldingRegister, 60, T::Float32, true, "out_upper", "staged until apply", level},
+        {A::HoldingRegister, 62, T::Float32, true, "out_middle", "staged until apply", level},
+        {A::HoldingRegister, 64, T::Float32, true, "out_lower", "staged until apply", level},
+        {A::HoldingRegister, 66, T::Float32, true, "upper_entry",
+         "relative to the set value, staged until apply", level},
+        {A::HoldingRegister, 68, T::Float32, true, "upper_exit",
+         "relative to the set value, staged until apply", level},
+        {A::HoldingRegister, 70, T::Float32, true, "lower_exit",
+         "relative to the set value, staged until apply", level},
+        {A::HoldingRegister, 72, T::Float32, true, "lower_entry",
+         "relative to the set value, staged until apply", level},
+        {A::HoldingRegister, 60, T::Float32, true, "hysteresis", "staged until apply", two},
+        {A::HoldingRegister, 62, T::Float32, true, "min_on_time", "s, staged until apply", two},
+        {A::HoldingRegister, 64, T::Float32, true, "min_off_time", "s, staged until apply", two},
+        {A::HoldingRegister, 60, T::Float32, true, "dead_band", "%, staged until apply", split},
+        {A::HoldingRegister, 62, T::Float32, true, "heat_gain", "staged until apply", split},
+        {A::HoldingRegister, 64, T::Float32, true, "cool_gain", "staged until apply", split},
+        {A::HoldingRegister, 66, T::Float32, true, "heat_min", "%, staged until apply", split},
+        {A::HoldingRegister, 68, T::Float32, true, "cool_min", "%, staged until apply", split},
+        {A::InputRegister, 60, T::Float32, false, "out_upper_used", "in force", level},
+        {A::InputRegister, 62, T::Float32, false, "out_middle_used", "in force", level},
+        {A::InputRegister, 64, T::Float32, false, "out_lower_used", "in force", level},
+        {A::InputRegister, 66, T::Float32, false, "upper_entry_used", "in force", level},
+        {A::InputRegister, 68, T::Float32, false, "upper_exit_used", "in force", level},
+        {A::InputRegister, 70, T::Float32, false, "lower_exit_used", "in force", level},
+        {A::InputRegister, 72, T::Float32, false, "lower_entry_used", "in force", level},
+        {A::InputRegister, 60, T::Float32, false, "hysteresis_used", "in force", two},
+        {A::InputRegister, 62, T::Float32, false, "min_on_time_used", "in force", two},
+        {A::InputRegister, 64, T::Float32, false, "min_off_time_used", "in force", two},
+        {A::InputRegister, 60, T::Float32, false, "dead_band_used", "in force", split},
+        {A::InputRegister, 62, T::Float32, false, "heat_gain_used", "in force", split},
+        {A::InputRegister, 64, T::Float32, false, "cool_gain_used", "in force", split},
+        {A::InputRegister, 66, T::Float32, false, "heat_min_used", "in force", split},
+        {A::InputRegister, 68, T::Float32, false, "cool_min_used", "in force", split},
         {A::DiscreteInput, 0, T::Bool, false, "active", "the controller's Active"},
         {A::DiscreteInput, 1, T::Bool, false, "error", "the controller's Error"},
         {A::DiscreteInput, 2, T::Bool, false, "input_bad",
@@ -89,19 +138,29 @@ int Width(const HmiEntry& e) {
 
 // The entry that address falls in (offset within the block) for the loop's controller; nullptr
 // when none.
-const HmiEntry* Find(ControllerKind kind, Area area, int offset, bool* mirror) {
-    *mirror = false;
-    if (area == Area::HoldingRegister && offset >= kMirror) {
-        *mirror = true;
-        area = Area::InputRegister;
-        offset -= kMirror;
-    }
+const HmiEntry* FindIn(ControllerKind kind, Area area, int offset) {
     for (const HmiEntry& e : HmiEntries()) {
         if (e.area == area && offset >= e.offset && offset < e.offset + Width(e) && Has(kind, e)) {
             return &e;
         }
     }
     return nullptr;
+}
+
+const HmiEntry* Find(ControllerKind kind, Area area, int offset, bool* mirror) {
+    *mirror = false;
+    const HmiEntry* e = FindIn(kind, area, offset);
+    if (e == nullptr && area == Area::HoldingRegister && offset >= kMirror) {
+        *mirror = true;
+        e = FindIn(kind, Area::InputRegister, offset - kMirror);
+    }
+    return e;
+}
+
+// A staged set that the configuration would refuse though the block takes it: the level
+// controller's exits beyond their entries (which would switch the band to and fro).
+bool Orderly(ControllerKind kind, const KindParameters& p) {
+    return kind != ControllerKind::Level || (p[4] <= p[3] && p[6] <= p[5]);
 }
 
 void Put(std::uint16_t* regs, const HmiEntry& e, float f, std::uint32_t u) {
@@ -197,6 +256,7 @@ void HmiServer::Start() {
         commands_[i].parameters =
             PIDParameters{c.gain, c.integration_time, c.derivative_time, c.filter_time};
         commands_[i].manual_output = c.manual_output;
+        commands_[i].kind_parameters = KindParametersOf(c);
         commands_[i].set_value = static_cast<float>(c.setpoint.initial);
     }
     thread_ = std::thread([this, server] {
@@ -252,6 +312,9 @@ int HmiServer::Handle(const Request& r, modbus_mapping_t& image) {
                     cmd.manual = on ? 1 : 0;
                     ++cmd.manual_writes;
                 } else if (on) {
+                    if (!Orderly(c.controller, cmd.kind_parameters)) {
+                        return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
+                    }
                     ++cmd.apply_serial;
                 }
                 ++a;
@@ -261,6 +324,11 @@ int HmiServer::Handle(const Request& r, modbus_mapping_t& image) {
             const float v = Decode(enc, &r.registers[static_cast<std::size_t>(a - r.address)]);
             if (!std::isfinite(v)) {
                 return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
+            }
+            if (e.offset >= kKindSet) {
+                cmd.kind_parameters[static_cast<std::size_t>((e.offset - kKindSet) / 2)] = v;
+                a += 2;
+                continue;
             }
             switch (e.offset) {
             case 0:
@@ -319,7 +387,9 @@ int HmiServer::Handle(const Request& r, modbus_mapping_t& image) {
             std::uint32_t u = 0;
             switch (e.area) {
             case Area::HoldingRegister:
-                f = e.offset == 0   ? (cmd.set_value_writes != 0 ? cmd.set_value : st.set_value)
+                f = e.offset >= kKindSet
+                        ? cmd.kind_parameters[static_cast<std::size_t>((e.offset - kKindSet) / 2)]
+                    : e.offset == 0 ? (cmd.set_value_writes != 0 ? cmd.set_value : st.set_value)
                     : e.offset == 2 ? cmd.manual_output
                     : e.offset == 4 ? cmd.parameters.Gain
                     : e.offset == 6 ? cmd.parameters.IntegrationTime
@@ -341,6 +411,9 @@ int HmiServer::Handle(const Request& r, modbus_mapping_t& image) {
                 switch (e.offset) {
                 case 0:
                     f = st.set_value;
+                    break;
+                case 36:
+                    f = st.position;
                     break;
                 case 2:
                     f = st.act_value;
@@ -390,8 +463,11 @@ int HmiServer::Handle(const Request& r, modbus_mapping_t& image) {
                 case 34:
                     f = st.cool;
                     break;
-                default:
+                case 28:
                     u = st.applied_serial;
+                    break;
+                default: // the controller's own set in force
+                    f = st.kind_parameters[static_cast<std::size_t>((e.offset - kKindSet) / 2)];
                     break;
                 }
                 Put(image.tab_input_registers + base + e.offset, e, f, u);

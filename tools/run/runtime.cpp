@@ -191,9 +191,12 @@ const std::vector<std::string>& LoopColumns(ControllerKind kind) {
         "target",  "set_value", "act_value",      "manipulated", "actuator_on",
         "p_part",  "i_part",    "d_part",         "heat",        "cool",
         "quality", "reaction",  "wake_latency_us"};
+    // "position": the valve position read from the device (where it is mapped), beside the
+    // block's estimate
     static const std::vector<std::string> step{
-        "target",     "set_value",    "act_value", "actuator_on", "estimated_position", "motor",
-        "limit_open", "limit_closed", "quality",   "reaction",    "wake_latency_us"};
+        "target",   "set_value",      "act_value",  "actuator_on",  "estimated_position",
+        "position", "motor",          "limit_open", "limit_closed", "quality",
+        "reaction", "wake_latency_us"};
     switch (kind) {
     case ControllerKind::Level:
         return level;
@@ -205,6 +208,20 @@ const std::vector<std::string>& LoopColumns(ControllerKind kind) {
         return split;
     default:
         return pid;
+    }
+}
+
+KindParameters KindParametersOf(const LoopConfig& c) {
+    switch (c.controller) {
+    case ControllerKind::Level:
+        return {c.out_upper,  c.out_middle, c.out_lower,   c.upper_entry,
+                c.upper_exit, c.lower_exit, c.lower_entry, 0.0f};
+    case ControllerKind::TwoPoint:
+        return {c.hysteresis, c.min_on_time, c.min_off_time};
+    case ControllerKind::SplitRange:
+        return {c.dead_band, c.heat_gain, c.cool_gain, c.heat_min, c.cool_min};
+    default:
+        return {};
     }
 }
 
@@ -235,6 +252,8 @@ Loop::Binding& BindingOf(Loop& l, Signal s) {
         return l.heat;
     case Signal::Cool:
         return l.cool;
+    case Signal::Position:
+        return l.position;
     }
     return l.act;
 }
@@ -449,6 +468,7 @@ void InitLoop(Loop& l) {
         l.pfm.Enable = ZELVO_TRUE;
     }
     l.manual_output = c.manual_output;
+    l.kind_in_force = KindParametersOf(c);
 }
 
 const std::uint16_t* InputRegisters(const Loop::Binding& b, const InputImage& img) {
@@ -519,9 +539,16 @@ void TakeCommands(Loop& l) {
     }
     if (cmd.apply_serial != l.seen.apply_serial) {
         l.staged = cmd.parameters;
-        l.apply_phase = 1;
+        l.staged_kind = cmd.kind_parameters;
+        l.apply_pending = true;
     }
     l.seen = cmd;
+    // an apply raises Update in the cycle after the last one's has fallen (and after the
+    // blocks' enabling call): always an edge of a running block
+    if (l.apply_pending && l.apply_phase == 0 && l.ran) {
+        l.apply_pending = false;
+        l.apply_phase = 1;
+    }
 }
 
 // The answer of a block to the Update edge of an apply, in the call that raised it.
@@ -543,6 +570,26 @@ void ApplyDone(Loop& l, Block& b) {
     }
 }
 
+// One call of a block with the apply: in the apply's cycle stage(b) sets the staged parameters
+// and Update rises; after the call the block's answer is kept and keep(b) sets the parameter
+// inputs back to those in force (a refused set is not kept as input). In the next cycle Update
+// falls.
+template <class Block, class Stage, class Keep>
+void CallApplying(Loop& l, Block& b, void (*entry)(Block*), Stage stage, Keep keep) {
+    const bool applying = l.apply_phase == 1;
+    if (applying) {
+        stage(b);
+        b.Update = ZELVO_TRUE;
+    }
+    entry(&b);
+    if (applying) {
+        ApplyAnswered(l, b);
+        keep(b);
+    } else {
+        ApplyDone(l, b);
+    }
+}
+
 // The fault reaction in force, as the controller stages see it.
 struct Reaction {
     bool hold = false; // keep the output (a motor: stand still)
@@ -558,36 +605,55 @@ float PidStage(Loop& l, Block& b, void (*entry)(Block*), float setpoint, float m
     b.HoldOut = r.hold && !l.manual ? ZELVO_TRUE : ZELVO_FALSE;
     b.Tracking = l.manual || r.safe ? ZELVO_TRUE : ZELVO_FALSE;
     b.TrackingValue = l.manual ? l.manual_output : l.cfg.safe_output;
-    if (l.apply_phase == 1) {
-        b.PIDParameters = l.staged;
-        b.Update = ZELVO_TRUE;
-    }
-    entry(&b);
-    if (l.apply_phase == 1) {
-        ApplyAnswered(l, b);
-        b.PIDParameters = b.PIDParametersUsed; // a refused set is not kept as input
-    } else {
-        ApplyDone(l, b);
-    }
+    CallApplying(
+        l, b, entry, [&](Block& x) { x.PIDParameters = l.staged; },
+        [](Block& x) { x.PIDParameters = x.PIDParametersUsed; });
     return b.Out;
 }
 
+// The level controller's inputs for a parameter set (outputs, thresholds relative to the set
+// value) around a set value.
+void SetLevelInputs(struct ZelvoLevelController& b, const KindParameters& p, float setpoint) {
+    b.OutUpper = p[0];
+    b.OutMiddle = p[1];
+    b.OutLower = p[2];
+    b.UpperEntry = setpoint + p[3];
+    b.UpperExit = setpoint + p[4];
+    b.LowerExit = setpoint + p[5];
+    b.LowerEntry = setpoint + p[6];
+}
+
 // ZelvoLevelController: its thresholds around the set value, taken over by Update when the set
-// value moves; manual, safe and hold replace its output.
+// value moves or with the HMI's set at an apply; manual, safe and hold replace its output.
+// Update rises only after a call with it low, so that every take-over is an edge: one asked for
+// right after another waits a cycle.
 float LevelStage(Loop& l, float setpoint, float measured, Reaction r) {
     const LoopConfig& c = l.cfg;
     struct ZelvoLevelController& b = l.level;
+    const bool edge = b.Update == ZELVO_FALSE;
     b.Update = ZELVO_FALSE;
-    if (!(setpoint == l.thresholds_for)) {
-        b.UpperEntry = setpoint + c.upper_entry;
-        b.UpperExit = setpoint + c.upper_exit;
-        b.LowerExit = setpoint + c.lower_exit;
-        b.LowerEntry = setpoint + c.lower_entry;
+    if (l.apply_phase == 2) {
+        l.apply_phase = 0;
+    }
+    const bool applying = l.apply_phase == 1 && edge;
+    if (applying || (edge && !(setpoint == l.thresholds_for))) {
+        SetLevelInputs(b, applying ? l.staged_kind : l.kind_in_force, setpoint);
         b.Update = ZELVO_TRUE;
         l.thresholds_for = setpoint;
     }
     b.ActValue = measured;
     ZelvoLevelController(&b);
+    if (applying) {
+        ApplyAnswered(l, b);
+        if (b.UpdateDone != ZELVO_FALSE) {
+            l.kind_in_force = l.staged_kind;
+        } else {
+            // refused: the set in force stays; its thresholds are set again in the next cycle
+            // with the edge
+            SetLevelInputs(b, l.kind_in_force, setpoint);
+            l.thresholds_for = std::numeric_limits<float>::quiet_NaN();
+        }
+    }
     float out = b.Out;
     if (l.manual) {
         out = l.manual_output;
@@ -627,23 +693,21 @@ void StepStage(Loop& l, float setpoint, float measured, bool switches_good, Reac
     b.Manual = l.manual || r.safe || r.hold ? ZELVO_TRUE : ZELVO_FALSE;
     b.ManualOpen = d == MotorDirection::Open ? ZELVO_TRUE : ZELVO_FALSE;
     b.ManualClose = d == MotorDirection::Close ? ZELVO_TRUE : ZELVO_FALSE;
-    if (l.apply_phase == 1) {
-        b.Gain = l.staged.Gain;
-        b.IntegrationTime = l.staged.IntegrationTime;
-        b.Update = ZELVO_TRUE;
-    }
-    ZelvoThreePointStep(&b);
-    if (l.apply_phase == 1) {
-        ApplyAnswered(l, b);
-        b.Gain = b.GainUsed; // a refused set is not kept as input
-        b.IntegrationTime = b.IntegrationTimeUsed;
-    } else {
-        ApplyDone(l, b);
-    }
+    CallApplying(
+        l, b, &ZelvoThreePointStep,
+        [&](struct ZelvoThreePointStep& x) {
+            x.Gain = l.staged.Gain;
+            x.IntegrationTime = l.staged.IntegrationTime;
+        },
+        [](struct ZelvoThreePointStep& x) {
+            x.Gain = x.GainUsed;
+            x.IntegrationTime = x.IntegrationTimeUsed;
+        });
 }
 
 // ZelvoTwoPoint: manual, safe and hold through the block's manual mode (which keeps the
 // minimum on and off times): the manual output, the safe output or the output as it stands.
+// The HMI's set (hysteresis, minimum on and off times) through Update.
 void TwoPointStage(Loop& l, float setpoint, float measured, Reaction r) {
     struct ZelvoTwoPoint& b = l.two;
     b.SetValue = setpoint;
@@ -653,7 +717,85 @@ void TwoPointStage(Loop& l, float setpoint, float measured, Reaction r) {
                        : r.safe ? l.cfg.safe_output > 0.0f
                                 : b.Out != ZELVO_FALSE;
     b.ManualValue = value ? ZELVO_TRUE : ZELVO_FALSE;
-    ZelvoTwoPoint(&b);
+    CallApplying(
+        l, b, &ZelvoTwoPoint,
+        [&](struct ZelvoTwoPoint& x) {
+            x.Hysteresis = l.staged_kind[0];
+            x.MinOnTime = l.staged_kind[1];
+            x.MinOffTime = l.staged_kind[2];
+        },
+        [](struct ZelvoTwoPoint& x) {
+            x.Hysteresis = x.HysteresisUsed;
+            x.MinOnTime = x.MinOnTimeUsed;
+            x.MinOffTime = x.MinOffTimeUsed;
+        });
+}
+
+void SetSplitInputs(struct ZelvoSplitRange& b, const KindParameters& p) {
+    b.DeadBand = p[0];
+    b.HeatGain = p[1];
+    b.CoolGain = p[2];
+    b.HeatMin = p[3];
+    b.CoolMin = p[4];
+}
+
+void KeepSplitInputs(struct ZelvoSplitRange& b) {
+    b.DeadBand = b.DeadBandUsed;
+    b.HeatGain = b.HeatGainUsed;
+    b.CoolGain = b.CoolGainUsed;
+    b.HeatMin = b.HeatMinUsed;
+    b.CoolMin = b.CoolMinUsed;
+}
+
+// Before the PID of a split-range loop takes an apply over: the split's set is tried on a copy
+// of the block (which has no state besides its parameters). A set that it refuses ends the
+// apply with its status, and neither block takes anything over; otherwise the PID and then the
+// split take their sets over in the same cycle.
+void TrySplitSet(Loop& l) {
+    if (l.apply_phase != 1) {
+        return;
+    }
+    struct ZelvoSplitRange trial = l.split;
+    SetSplitInputs(trial, l.staged_kind);
+    trial.Update = ZELVO_TRUE;
+    ZelvoSplitRange(&trial);
+    if (trial.UpdateDone == ZELVO_FALSE) {
+        l.apply_status = trial.StatusID;
+        ++l.applied_serial;
+        l.apply_phase = 0; // no Update was raised
+    }
+}
+
+// The split range after the PID: in the apply's cycle, with the PID's set taken over, the
+// split's set through its Update edge.
+void SplitStage(Loop& l, float demand, bool apply) {
+    struct ZelvoSplitRange& b = l.split;
+    b.Update = ZELVO_FALSE;
+    if (apply) {
+        SetSplitInputs(b, l.staged_kind);
+        b.Update = ZELVO_TRUE;
+    }
+    b.In = demand;
+    ZelvoSplitRange(&b);
+    if (apply) {
+        if (b.UpdateDone == ZELVO_FALSE) {
+            l.apply_status = b.StatusID; // not met: the trial took the same set over
+        }
+        KeepSplitInputs(b);
+    }
+}
+
+// The controller's own set in force, for the HMI.
+KindParameters KindInForce(const Loop& l) {
+    switch (l.cfg.controller) {
+    case ControllerKind::TwoPoint:
+        return {l.two.HysteresisUsed, l.two.MinOnTimeUsed, l.two.MinOffTimeUsed};
+    case ControllerKind::SplitRange:
+        return {l.split.DeadBandUsed, l.split.HeatGainUsed, l.split.CoolGainUsed,
+                l.split.HeatMinUsed, l.split.CoolMinUsed};
+    default:
+        return l.kind_in_force;
+    }
 }
 
 template <class Block>
@@ -725,19 +867,29 @@ void LoopCycle(Loop& l, double time, std::uint64_t now, float latency_us, std::u
         SetCoil(l.open, out, opening);
         SetCoil(l.close, out, closing);
         const float motor = opening ? 1.0f : (closing ? -1.0f : 0.0f);
+        // the valve position read, only shown: NaN while it is not mapped or its input is bad
+        float position = std::numeric_limits<float>::quiet_NaN();
+        if (l.position.io != nullptr) {
+            const InputImage& p = in[l.position.slot];
+            if (Usable(p, now, stale_ns, lockstep)) {
+                position = Decode(l.position.io->encoding, InputRegisters(l.position, p));
+            }
+        }
         if (row != nullptr) {
             row[0] = l.ramp.In;
             row[1] = setpoint;
             row[2] = measured;
             row[3] = opening || closing ? 1.0f : 0.0f;
             row[4] = b.EstimatedPosition;
-            row[5] = motor;
-            row[6] = b.LimitOpen != ZELVO_FALSE ? 1.0f : 0.0f;
-            row[7] = b.LimitClosed != ZELVO_FALSE ? 1.0f : 0.0f;
-            row[8] = good ? 1.0f : 0.0f;
-            row[9] = l.reaction ? 1.0f : 0.0f;
-            row[10] = latency_us;
+            row[5] = position;
+            row[6] = motor;
+            row[7] = b.LimitOpen != ZELVO_FALSE ? 1.0f : 0.0f;
+            row[8] = b.LimitClosed != ZELVO_FALSE ? 1.0f : 0.0f;
+            row[9] = good ? 1.0f : 0.0f;
+            row[10] = l.reaction ? 1.0f : 0.0f;
+            row[11] = latency_us;
         }
+        st.position = position;
         ShowBlock(st, b);
         st.output = b.EstimatedPosition;
         st.pulse = opening || closing ? 1 : 0;
@@ -768,8 +920,14 @@ void LoopCycle(Loop& l, double time, std::uint64_t now, float latency_us, std::u
         // the controller
         float demand = 0.0f;
         const float* parts[3] = {nullptr, nullptr, nullptr};
+        bool split_apply = false; // the PID took the apply's set over: the split's follows
         if (c.controller == ControllerKind::PID || c.controller == ControllerKind::SplitRange) {
+            if (c.controller == ControllerKind::SplitRange) {
+                TrySplitSet(l);
+                split_apply = l.apply_phase == 1;
+            }
             demand = PidStage(l, l.pid, &ZelvoPID, setpoint, measured, r);
+            split_apply = split_apply && l.pid.UpdateDone != ZELVO_FALSE;
             parts[0] = &l.pid.ProportionalPart;
             parts[1] = &l.pid.IntegrationPart;
             parts[2] = &l.pid.DerivativePart;
@@ -791,7 +949,6 @@ void LoopCycle(Loop& l, double time, std::uint64_t now, float latency_us, std::u
             demand = LevelStage(l, setpoint, measured, r);
             ShowBlock(st, l.level);
             st.band = l.level.Band;
-            l.apply_phase = 0; // no parameter set of the HMI's (the HMI refuses the apply)
         }
         // the output stage
         bool on = demand > 0.0f;
@@ -810,8 +967,7 @@ void LoopCycle(Loop& l, double time, std::uint64_t now, float latency_us, std::u
         SetRegister(l.out, out, demand);
         SetCoil(l.pulse, out, on);
         if (c.controller == ControllerKind::SplitRange) {
-            l.split.In = demand;
-            ZelvoSplitRange(&l.split);
+            SplitStage(l, demand, split_apply);
             SetRegister(l.heat, out, l.split.Heat);
             SetRegister(l.cool, out, l.split.Cool);
             st.heat = l.split.Heat;
@@ -847,12 +1003,14 @@ void LoopCycle(Loop& l, double time, std::uint64_t now, float latency_us, std::u
     }
     st.set_value = setpoint;
     st.act_value = measured;
+    st.kind_parameters = KindInForce(l);
     st.apply_status = l.apply_status;
     st.applied_serial = l.applied_serial;
     st.input_bad = good ? 0 : 1;
     st.reaction = l.reaction ? 1 : 0;
     st.manual = l.manual ? 1 : 0;
     st.reactions = l.reactions;
+    l.ran = true;
     if (l.group != nullptr) {
         l.pending = st; // published with the pulse once the schedule has run
         return;

@@ -86,6 +86,14 @@ private:
     std::atomic<std::int64_t> sum_{0}, min_{INT64_MAX}, max_{0};
 };
 
+// The controller's own parameter set beside the PID's, in the order of its HMI registers (see
+// KindParametersOf): the level controller's outputs per band and thresholds around the set
+// value; the two-point controller's hysteresis and minimum on and off times; the split range's
+// dead band, gains and minimums.
+constexpr int kKindParameters = 8;
+using KindParameters = std::array<float, kKindParameters>;
+KindParameters KindParametersOf(const LoopConfig& c); // as configured
+
 // What the HMI may change on a loop; applied by the task at its next cycle.
 struct LoopCommand {
     // each bumped by a write of its field (a write of the same value counts)
@@ -96,7 +104,8 @@ struct LoopCommand {
     std::uint8_t manual = 0;
     float set_value = 0.0f;
     float manual_output = 0.0f;
-    PIDParameters parameters{}; // staged until applied
+    PIDParameters parameters{};       // staged until applied
+    KindParameters kind_parameters{}; // staged until applied, with the PID's
 };
 
 // What the task shows of a loop after each cycle.
@@ -108,9 +117,11 @@ struct LoopState {
     std::uint8_t active = 0, error = 0, input_bad = 0, reaction = 0, manual = 0, pulse = 0;
     // three-point step: the motor and the end switches as the block saw them; level: the band
     std::uint8_t opening = 0, closing = 0, limit_open = 0, limit_closed = 0, band = 0;
-    float heat = 0, cool = 0;    // split range
-    std::uint64_t reactions = 0; // fault reactions taken
-    PIDParameters parameters{};  // in force (three-point step: gain and integration time)
+    float heat = 0, cool = 0;         // split range
+    std::uint64_t reactions = 0;      // fault reactions taken
+    PIDParameters parameters{};       // in force (three-point step: gain and integration time)
+    KindParameters kind_parameters{}; // in force
+    float position = 0;               // three-point step: the valve position read, NaN if bad
 };
 
 class TraceRing;
@@ -129,7 +140,7 @@ struct Loop {
         const IoConfig* io = nullptr;
         Channel* channel = nullptr;
         std::size_t slot = 0; // the channel's place in its task's list
-    } act, out, pulse, open, close, limit_open, limit_closed, feed_forward, heat, cool;
+    } act, out, pulse, open, close, limit_open, limit_closed, feed_forward, heat, cool, position;
     std::size_t column = 0; // the loop's first column in its task's trace row
     struct ZelvoLimiter ramp {};
     struct ZelvoPID pid {};
@@ -160,7 +171,11 @@ struct Loop {
     std::int32_t apply_status = 0;
     std::uint32_t applied_serial = 0;
     PIDParameters staged{};
-    int apply_phase = 0; // 1: Update raised, wait for the answer
+    KindParameters staged_kind{};
+    KindParameters kind_in_force{}; // the level controller's thresholds relative to the set value
+    bool apply_pending = false;     // an apply waits for the Update of the last one to fall
+    bool ran = false;               // the loop's blocks have had their first (enabling) call
+    int apply_phase = 0;            // 1: raise Update; 2: answered, Update falls
     std::uint64_t reactions = 0;
     Exchange<LoopCommand> command; // the HMI writes
     Exchange<LoopState> state;     // the task writes

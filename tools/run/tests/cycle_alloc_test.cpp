@@ -218,9 +218,15 @@ max = 100
             command.parameters = PIDParameters{1.0f, 20.0f, 0.0f, 0.0f};
             rt.loops()[2]->command.Publish(command);
             rt.loops()[4]->command.Publish(command);
-            command.manual = 1;
-            command.manual_writes = 1;
-            rt.loops()[3]->command.Publish(command);
+            // the controllers' own sets: level, two-point, split range (with its PID's)
+            command.set_value_writes = 0;
+            for (std::size_t i : {3u, 5u, 6u}) {
+                command.kind_parameters = KindParametersOf(rt.loops()[i]->cfg);
+                command.kind_parameters[1] += 1.0f;
+                command.manual = i == 3 ? 1 : 0;
+                command.manual_writes = i == 3 ? 1 : 0;
+                rt.loops()[i]->command.Publish(command);
+            }
         }
         rt.WorkCycle(task, k, now, 0.0f, 1'000'000'000ull, row.data());
     }
@@ -237,6 +243,12 @@ max = 100
         EXPECT_EQ(st.apply_status, 0) << i;
         EXPECT_EQ(st.parameters.IntegrationTime, 20.0f) << i;
         EXPECT_EQ(st.reactions, 20u) << i;
+    }
+    for (std::size_t i : {3u, 5u, 6u}) {
+        rt.loops()[i]->state.Read(st);
+        EXPECT_EQ(st.applied_serial, 1u) << i;
+        EXPECT_EQ(st.apply_status, 0) << i;
+        EXPECT_EQ(st.kind_parameters[1], KindParametersOf(rt.loops()[i]->cfg)[1] + 1.0f) << i;
     }
     rt.loops()[3]->state.Read(st);
     EXPECT_EQ(st.manual, 1);

@@ -129,16 +129,36 @@ protected:
     // mbpoll once against 127.0.0.1:port with 0-based addresses; exit status and output.
     std::pair<int, std::string> Mbpoll(int port, std::vector<std::string> options,
                                        const std::string& value = "") {
+        return MbpollWrite(port, std::move(options),
+                           value.empty() ? std::vector<std::string>{} : std::vector{value});
+    }
+    // mbpoll writing one value to each address from the first on (nothing: a read).
+    std::pair<int, std::string> MbpollWrite(int port, std::vector<std::string> options,
+                                            const std::vector<std::string>& values) {
         std::vector<std::string> a{kMbpoll, "-m", "tcp", "-p", std::to_string(port),
                                    "-a",    "1",  "-0",  "-1", "-q",
                                    "-o",    "2"};
         a.insert(a.end(), options.begin(), options.end());
         a.push_back("--"); // a value may begin with a minus sign
         a.push_back("127.0.0.1");
-        if (!value.empty()) {
-            a.push_back(value);
-        }
+        a.insert(a.end(), values.begin(), values.end());
         return RunProgram(a, Path("mbpoll.out"), 10.0);
+    }
+    // One of the example configurations on the plant server's port (port_), with edits: each
+    // first text replaced by the second (its last occurrence).
+    std::string ExampleConfig(const std::string& name,
+                              std::vector<std::pair<std::string, std::string>> edits = {}) {
+        std::string text = Slurp(std::string(ZELVO_RUN_CONFIGS) + "/" + name);
+        edits.insert(edits.begin(), {"127.0.0.1:5020", "127.0.0.1:" + std::to_string(port_)});
+        for (const auto& [from, to] : edits) {
+            const auto at = text.rfind(from);
+            EXPECT_NE(at, std::string::npos) << from;
+            if (at != std::string::npos) {
+                text.replace(at, from.size(), to);
+            }
+        }
+        std::ofstream(Path("config.toml")) << text;
+        return Path("config.toml");
     }
     // The value after "[ref]:" in mbpoll's output.
     static std::optional<double> Ref(const std::string& out, int ref) {
@@ -236,6 +256,33 @@ TEST_F(RunLoop, LockstepThreePointStepWithEndSwitches) {
     // the closed switch was seen while the valve stood closed
     const Csv trace(Path("trace.csv"));
     EXPECT_EQ(trace.rows[0][static_cast<std::size_t>(trace.Col("supply.limit_closed"))], "1");
+    // the position signal: the stroke that the plant served, read in each cycle after the
+    // plant's last step, is the offline run's valve position one row earlier, bit for bit
+    const int position = trace.Col("supply.position");
+    ASSERT_GE(position, 0);
+    sim::Progress quiet(false, 0.0);
+    const sim::SimulationResult off = sim::Simulate(
+        sim::LoadScenarioFile(std::string(ZELVO_RUN_TEST_DATA) + "/valve_switches.toml"), quiet);
+    const sim::Trace::Phase* phase = nullptr;
+    for (const sim::LoopOutcome& l : off.loops) {
+        if (l.name == "three-point-step") {
+            phase = off.trace.Find(l.phase);
+        }
+    }
+    ASSERT_NE(phase, nullptr);
+    const auto stroke = phase->Column("manipulated"); // zelvo-sim's name for the valve position
+    ASSERT_TRUE(stroke.has_value());
+    std::size_t differ = 0;
+    std::size_t moved = 0;
+    for (std::size_t k = 1; k < trace.rows.size(); ++k) {
+        const float a =
+            std::strtof(trace.rows[k][static_cast<std::size_t>(position)].c_str(), nullptr);
+        const float b = phase->At(k - 1, *stroke);
+        differ += std::bit_cast<std::uint32_t>(a) != std::bit_cast<std::uint32_t>(b);
+        moved += a > 0.0f;
+    }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(moved, 1000u);
 }
 
 TEST_F(RunLoop, LockstepPid2Dof) {
@@ -576,17 +623,9 @@ TEST_F(RunLoop, LockstepSplitRange) {
 // configured safe direction's coil on and the other off.
 TEST_F(RunLoop, ThreePointStepHmiAndSafeDirection) {
     auto plant = Plant({"valve", "--speed", "10"});
-    std::string text = Slurp(std::string(ZELVO_RUN_CONFIGS) + "/valve.toml");
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{
-                                       "127.0.0.1:5020", "127.0.0.1:" + std::to_string(port_)},
-                                   {"safe_direction = \"stop\"", "safe_direction = \"open\""}}) {
-        const auto at = text.rfind(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        text.replace(at, from.size(), to);
-    }
-    std::ofstream(Path("config.toml")) << text;
-    Child run(RunArgs(Path("config.toml"), {"--time-scale", "10", "--hmi", "127.0.0.1:0"}),
-              Path("run.out"));
+    const std::string config =
+        ExampleConfig("valve.toml", {{"safe_direction = \"stop\"", "safe_direction = \"open\""}});
+    Child run(RunArgs(config, {"--time-scale", "10", "--hmi", "127.0.0.1:0"}), Path("run.out"));
     const int hmi = run.Port("HMI", 10.0);
     ASSERT_NE(hmi, 0) << run.output();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -620,9 +659,184 @@ TEST_F(RunLoop, ThreePointStepHmiAndSafeDirection) {
     EXPECT_EQ(*Ref(out, 10), 3.0) << "the old gain in force\n" << out;
     std::tie(rc, out) = Mbpoll(hmi, {"-t", "4:float", "-B", "-r", "8"}, "1");
     EXPECT_NE(out.find("Illegal data address"), std::string::npos) << out;
+    // the valve position that the plant serves, beside the estimate
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "3:float", "-B", "-r", "4"});
+    const double estimate = Ref(out, 4).value_or(-1.0);
+    std::tie(rc, out) = Mbpoll(hmi, {"-t", "3:float", "-B", "-r", "36"});
+    ASSERT_TRUE(Ref(out, 36).has_value()) << out;
+    EXPECT_NEAR(*Ref(out, 36), estimate, 5.0) << out; // NaN when not read
     run.Signal(SIGTERM);
     EXPECT_EQ(run.Wait(10.0), 0) << run.output();
     EXPECT_EQ(coils(), std::make_pair(1.0, 0.0));
+}
+
+// The controller's own set through mbpoll, for each kind that has one: the configured set read
+// back, a new one taken over by the apply coil (read back in force), then a set that the block
+// refuses answered with the block's StatusID while the set in force stays and the loop runs on.
+// A split range takes its PID's set and the split's together: one the split refuses leaves the
+// PID's staged gain out of force as well.
+struct KindSetCase {
+    std::string scenario, config;
+    std::vector<float> configured;                   // holding registers 60 + 2k at the start
+    std::vector<std::pair<int, float>> good;         // holding register, value: taken over
+    std::vector<std::pair<int, float>> refused;      // then these: refused as a whole
+    std::int32_t status;                             // the block's StatusID for them
+    std::vector<std::pair<int, float>> disorderly{}; // then these: the apply an exception
+};
+
+TEST_F(RunLoop, KindSetsThroughTheHmi) {
+    const KindSetCase cases[] = {
+        {"coldroom",
+         "coldroom.toml",
+         {2.0f, 180.0f, 300.0f},
+         {{60, 3.0f}, {62, 120.0f}},
+         {{64, 200.0f}, {60, -1.0f}}, // a negative hysteresis
+         ZELVO_W_TWOPOINT_HYSTERESIS},
+        {"tank",
+         "tank.toml",
+         {0.0f, 35.0f, 100.0f, 3.0f, 1.0f, -1.0f, -3.0f},
+         {{62, 40.0f}, {66, 4.0f}},
+         {{70, 4.0f}, {72, 4.0f}}, // lower_entry on upper_entry with three different outputs
+         ZELVO_W_LEVEL_BANDS,
+         {{72, -3.0f}, {68, 4.5f}}}, // upper_exit above upper_entry
+        {"extruder",
+         "extruder.toml",
+         {3.0f, 1.0f, 0.4f, 0.0f, 5.0f},
+         {{60, 5.0f}, {62, 2.0f}, {4, 6.0f}}, // with the PID's gain
+         {{4, 7.0f}, {64, -1.0f}},            // a negative cool gain
+         ZELVO_W_SPLIT_COOL_GAIN},
+    };
+    // a staged holding register's value in force: the PID's at input 10 + (h - 4), the
+    // controller's own set at the same input register
+    const auto in_force = [](int h) { return h >= 60 ? h : h + 6; };
+    for (const KindSetCase& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        auto plant = Plant({c.scenario, "--speed", "10"});
+        Child run(RunArgs(ExampleConfig(c.config), {"--time-scale", "10", "--hmi", "127.0.0.1:0"}),
+                  Path("run.out"));
+        const int hmi = run.Port("HMI", 10.0);
+        ASSERT_NE(hmi, 0) << run.output();
+        const auto read = [&](const std::string& table, int address, int count = 1) {
+            const auto [rc, out] = Mbpoll(hmi, {"-t", table, "-B", "-r", std::to_string(address),
+                                                "-c", std::to_string(count)});
+            EXPECT_EQ(rc, 0) << out;
+            return out;
+        };
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the first cycles ran
+        const auto n = static_cast<int>(c.configured.size());
+        for (const char* table : {"4:float", "3:float"}) { // staged and in force
+            const std::string out = read(table, 60, n);
+            for (int k = 0; k < n; ++k) {
+                EXPECT_NEAR(Ref(out, 60 + 2 * k).value_or(-999.0),
+                            c.configured[static_cast<std::size_t>(k)], 1e-5)
+                    << table << "\n"
+                    << out;
+            }
+        }
+        // writes, then the apply coil; bounded wait for the apply's answer
+        std::uint32_t applies = 0;
+        const auto apply = [&](const std::vector<std::pair<int, float>>& writes) {
+            for (const auto& [address, value] : writes) {
+                const auto [rc, out] =
+                    Mbpoll(hmi, {"-t", "4:float", "-B", "-r", std::to_string(address)},
+                           sim::Shortest(value));
+                ASSERT_EQ(rc, 0) << out;
+            }
+            const auto [rc, out] = Mbpoll(hmi, {"-t", "0", "-r", "1"}, "1");
+            ASSERT_EQ(rc, 0) << out;
+            ++applies;
+            for (int i = 0; i < 100 && Ref(read("3:int", 28), 28) != applies; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            EXPECT_EQ(Ref(read("3:int", 28), 28), applies);
+        };
+        const auto expect_good_in_force = [&] {
+            for (const auto& [address, value] : c.good) {
+                const int r = in_force(address);
+                EXPECT_NEAR(Ref(read("3:float", r), r).value_or(-999.0), value, 1e-5) << r;
+            }
+        };
+        apply(c.good);
+        EXPECT_EQ(Ref(read("3:int", 8), 8), 0.0) << "taken over";
+        expect_good_in_force();
+        apply(c.refused);
+        const std::string status = read("3:hex", 8, 2);
+        const auto code = static_cast<std::uint32_t>(c.status);
+        EXPECT_EQ(Ref(status, 8), static_cast<double>(code >> 16)) << status;
+        EXPECT_EQ(Ref(status, 9), static_cast<double>(code & 0xFFFFu)) << status;
+        expect_good_in_force(); // the old set stays, nothing of the refused one
+        for (const auto& [address, value] : c.refused) {
+            const int r = in_force(address);
+            EXPECT_NE(Ref(read("3:float", r), r), static_cast<double>(value)) << r;
+        }
+        if (!c.disorderly.empty()) { // as the configuration, the apply refuses it
+            for (const auto& [address, value] : c.disorderly) {
+                Mbpoll(hmi, {"-t", "4:float", "-B", "-r", std::to_string(address)},
+                       sim::Shortest(value));
+            }
+            const auto [rc, out] = Mbpoll(hmi, {"-t", "0", "-r", "1"}, "1");
+            EXPECT_NE(out.find("Illegal data value"), std::string::npos) << out;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_EQ(Ref(read("3:int", 28), 28), applies) << "no apply";
+            expect_good_in_force();
+        }
+        const auto [rc, bits] = Mbpoll(hmi, {"-t", "1", "-r", "0", "-c", "2"});
+        EXPECT_EQ(Ref(bits, 0), 1.0) << "active\n" << bits;
+        EXPECT_EQ(Ref(bits, 1), 0.0) << "no error\n" << bits;
+        run.Signal(SIGINT);
+        EXPECT_EQ(run.Wait(10.0), 0) << run.output();
+        EXPECT_EQ(SummaryNumber("fault_reactions"), 0.0);
+    }
+}
+
+// The exceptions for writes to the controller's own set (a two-point loop), each changing
+// nothing: the staged set reads back as configured.
+TEST_F(RunLoop, KindSetWritesOutOfRange) {
+    auto plant = Plant({"coldroom", "--speed", "10"});
+    Child run(
+        RunArgs(ExampleConfig("coldroom.toml"), {"--time-scale", "10", "--hmi", "127.0.0.1:0"}),
+        Path("run.out"));
+    const int hmi = run.Port("HMI", 10.0);
+    ASSERT_NE(hmi, 0) << run.output();
+    struct Bad {
+        const char* what;
+        int address;
+        std::vector<std::string> words; // the registers written, from address on
+        const char* answer;
+    };
+    const Bad bad[] = {
+        {"NaN hysteresis", 60, {"0x7fc0", "0x0000"}, "Illegal data value"},
+        {"infinite minimum on time", 62, {"0x7f80", "0x0000"}, "Illegal data value"},
+        {"-infinite minimum off time", 64, {"0xff80", "0x0000"}, "Illegal data value"},
+        {"a good hysteresis with a NaN after it",
+         60,
+         {"0x40a0", "0x0000", "0x7fc0", "0x0000"},
+         "Illegal data value"},
+        {"half a FLOAT32", 61, {"0x4040"}, "Illegal data address"},
+        {"a level threshold, which a two-point loop has not",
+         66,
+         {"0x4040", "0x0000"},
+         "Illegal data address"},
+        {"the hysteresis in force (read-only mirror)",
+         80,
+         {"0x4040", "0x0000"},
+         "Illegal data address"},
+        {"between the sets", 58, {"0x4040", "0x0000"}, "Illegal data address"},
+        {"manual output above 100 %", 2, {"0x4316", "0x0000"}, "Illegal data value"},
+    };
+    for (const Bad& b : bad) {
+        const auto [rc, out] =
+            MbpollWrite(hmi, {"-t", "4:hex", "-r", std::to_string(b.address)}, b.words);
+        EXPECT_NE(rc, 0) << b.what << "\n" << out;
+        EXPECT_NE(out.find(b.answer), std::string::npos) << b.what << "\n" << out;
+    }
+    const auto [rc, out] = Mbpoll(hmi, {"-t", "4:float", "-B", "-r", "60", "-c", "3"});
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_EQ(Ref(out, 60), 2.0) << out;
+    EXPECT_EQ(Ref(out, 62), 180.0) << out;
+    EXPECT_EQ(Ref(out, 64), 300.0) << out;
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.Wait(10.0), 0) << run.output();
 }
 
 // The front door: --check, --register-map and a broken file.
@@ -660,7 +874,10 @@ TEST_F(RunLoop, RegisterMapOfTheOtherKinds) {
           "\nvalve,discrete_input,1,bool,r,supply.limit_closed,",
           "\nhmi,holding_register,4,float32,rw,supply.gain,", "\nhmi,coil,1,bool,rw,supply.apply,",
           "\nhmi,discrete_input,7,bool,r,supply.closing,",
-          "\nhmi,discrete_input,9,bool,r,supply.limit_closed,"}) {
+          "\nhmi,discrete_input,9,bool,r,supply.limit_closed,",
+          "\nvalve,input_register,10,float32,r,supply.position,",
+          "\nhmi,input_register,36,float32,r,supply.position,",
+          "\nhmi,holding_register,56,float32,r,supply.position,"}) {
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     }
     EXPECT_EQ(out.find("supply.derivative_time"), std::string::npos) << out;
@@ -672,8 +889,18 @@ TEST_F(RunLoop, RegisterMapOfTheOtherKinds) {
     EXPECT_NE(out.find("\nhmi,holding_register,2,float32,rw,level.manual_output,"),
               std::string::npos)
         << out;
-    EXPECT_EQ(out.find("level.apply"), std::string::npos) << out;
+    // the level controller's own set: staged at holding 60 + 2k, in force at input 60 + 2k
+    // (mirrored at holding 80 + 2k), applied by the apply coil
+    for (const char* line : {"\nhmi,coil,1,bool,rw,level.apply,",
+                             "\nhmi,holding_register,60,float32,rw,level.out_upper,",
+                             "\nhmi,holding_register,72,float32,rw,level.lower_entry,",
+                             "\nhmi,input_register,72,float32,r,level.lower_entry_used,",
+                             "\nhmi,holding_register,92,float32,r,level.lower_entry_used,",
+                             "\nhmi,input_register,8,int32,r,level.apply_status,"}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    }
     EXPECT_EQ(out.find("level.gain"), std::string::npos) << out;
+    EXPECT_EQ(out.find("level.hysteresis"), std::string::npos) << out;
     std::tie(rc, out) =
         RunProgram({kRun, "--check", configs + "/pid2dof.toml"}, Path("pid2dof.out"), 10.0);
     EXPECT_EQ(rc, 0) << out;

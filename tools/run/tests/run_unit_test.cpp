@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // zelvo-run's parts without a network: the configuration's messages, the register encodings
 // and the timing figures.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "config.hpp"
+#include "hmi.hpp"
 #include "registers.hpp"
 #include "runtime.hpp"
 
@@ -201,7 +204,14 @@ TEST(RunConfig, ControllerKindErrors) {
         {kValve, "gain = 3.0", "gain = 3.0\noutput = \"pwm\"", "loop[1].output: unknown key"},
         {kValve, "signal = \"v.open\"", "signal = \"v.output\"",
          "io[2].signal: loop \"v\" (controller \"three_point_step\", output \"continuous\") "
-         "has no output; accepted: v.act_value, v.open, v.close, v.limit_open, v.limit_closed"},
+         "has no output; accepted: v.act_value, v.open, v.close, v.limit_open, v.limit_closed, "
+         "v.position"},
+        {kBase, "signal = \"oven.pulse\"", "signal = \"oven.position\"",
+         "io[2].signal: loop \"oven\" (controller \"pid\", output \"pwm\") has no position"},
+        {kValve, "signal = \"v.close\"\ndevice = \"plc\"\naddress = 1",
+         "signal = \"v.position\"\ndevice = \"plc\"\narea = \"coil\"\naddress = 1",
+         "io[3].area: a value needs registers; accepted: \"holding_register\", "
+         "\"input_register\""},
         {kValve, "signal = \"v.close\"\ndevice = \"plc\"\naddress = 1",
          "signal = \"v.close\"\ndevice = \"plc\"\narea = \"holding_register\"\naddress = 1",
          "io[3].area: a motor output goes to a coil; accepted: \"coil\""},
@@ -253,7 +263,10 @@ TEST(RunConfig, ControllerKindErrors) {
 // switches read made. With the switches back, the motor opens again from the estimate it kept.
 TEST(RunThreePointStep, ABadEndSwitchInputStopsTheMotor) {
     RunOptions options;
-    Runtime rt(ParseConfig(kValve, "valve.toml"), options);
+    // the valve position on the end switches' module: shown while it answers, NaN while not
+    const std::string text = std::string(kValve) + "\n[[io]]\nsignal = \"v.position\"\n" +
+                             "device = \"switches\"\naddress = 10\n";
+    Runtime rt(ParseConfig(text, "valve.toml"), options);
     Task& task = *rt.tasks()[0];
     rt.PrepareTask(task);
     ASSERT_EQ(task.channels.size(), 2u);
@@ -274,6 +287,7 @@ TEST(RunThreePointStep, ABadEndSwitchInputStopsTheMotor) {
         }
         s.discrete[0] = 0;
         s.discrete[1] = 0;
+        Encode(Encoding{}, 42.5f, s.input);
         rt.WorkCycle(task, k++, now, 0.0f, 1'000'000'000ull, row.data());
         const std::uint8_t* coils = task.out_images[plc].coils;
         LoopState st;
@@ -299,6 +313,7 @@ TEST(RunThreePointStep, ABadEndSwitchInputStopsTheMotor) {
         EXPECT_EQ(st.reaction, i >= 4 ? 1 : 0) << i; // fault_cycles = 5
         EXPECT_EQ(st.status, ZELVO_E_TPS_END_SWITCHES);
         EXPECT_EQ(st.output, before);
+        EXPECT_TRUE(std::isnan(st.position));
     }
     EXPECT_EQ(st.reactions, 1u);
     for (int i = 0; i < 30; ++i) {
@@ -308,7 +323,14 @@ TEST(RunThreePointStep, ABadEndSwitchInputStopsTheMotor) {
     EXPECT_EQ(st.reaction, 0);
     EXPECT_EQ(st.status, 0);
     EXPECT_GT(st.output, before);
-    EXPECT_EQ(row[6], 0.0f); // the trace's limit_open: the switch as read again
+    EXPECT_EQ(st.position, 42.5f);
+    const auto& columns = LoopColumns(ControllerKind::ThreePointStep);
+    const auto column = [&](const char* name) {
+        return static_cast<std::size_t>(std::find(columns.begin(), columns.end(), name) -
+                                        columns.begin());
+    };
+    EXPECT_EQ(row[column("limit_open")], 0.0f); // the trace's limit_open: the switch as read again
+    EXPECT_EQ(row[column("position")], 42.5f);
 }
 
 // ZelvoPID2DOF's feed-forward from a mapped input (a measured load on a module of its own): in
@@ -366,6 +388,75 @@ TEST(RunConfig, OverlappingRegistersAreRefused) {
 }
 
 // The encodings against hand-computed register contents.
+// The HMI map of every controller kind is unambiguous: no two entries of one kind share an
+// address, each lies inside the loop's block, and no input register's holding mirror (20
+// above) falls on a holding entry of the kind (the controller's own set at 60-79).
+TEST(RunHmiMap, EveryKindUnambiguous) {
+    for (int k = 0; k <= static_cast<int>(ControllerKind::SplitRange); ++k) {
+        const auto kind = static_cast<ControllerKind>(k);
+        SCOPED_TRACE(ToString(kind));
+        std::map<std::pair<Area, int>, const char*> used;
+        const auto take = [&](Area area, int address, const char* name) {
+            EXPECT_LT(address, kHmiBlock) << name;
+            const auto [at, fresh] = used.emplace(std::make_pair(area, address), name);
+            EXPECT_TRUE(fresh) << name << " on " << at->second << " at " << address;
+        };
+        for (const HmiEntry& e : HmiEntries()) {
+            if (!Has(kind, e)) {
+                continue;
+            }
+            for (int a = 0; a < std::max(1, RegisterCount(e.type)); ++a) {
+                take(e.area, e.offset + a, e.name);
+                if (e.area == Area::InputRegister) {
+                    take(Area::HoldingRegister, e.offset + a + 20, e.name);
+                }
+            }
+        }
+    }
+}
+
+// The level controller takes every change over through an edge of Update: set values moved in
+// consecutive cycles, and an apply in the cycle right after a move, each end with the thresholds
+// around the newest set value and the set in force.
+TEST(RunLevel, EveryTakeOverIsAnEdge) {
+    std::string text = kBase;
+    text.replace(text.find("gain = 2.0\noutput = \"pwm\""), 26,
+                 "controller = \"level\"\nout_middle = 50\nout_lower = 100\nupper_entry = 2\n"
+                 "upper_exit = 1\nlower_exit = -1\nlower_entry = -2\noutput = \"pwm\"");
+    RunOptions options;
+    Runtime rt(ParseConfig(text, "level.toml"), options);
+    Task& task = *rt.tasks()[0];
+    rt.PrepareTask(task);
+    Loop& loop = *rt.loops()[0];
+    std::uint64_t k = 0;
+    LoopCommand command;
+    auto cycle = [&] {
+        task.in_images[0].answered_ns = MonotonicNs();
+        rt.WorkCycle(task, k++, MonotonicNs(), 0.0f, 1'000'000'000ull, nullptr);
+    };
+    cycle();
+    for (float w : {10.0f, 11.0f, 12.0f}) { // one move a cycle
+        command.set_value = w;
+        ++command.set_value_writes;
+        loop.command.Publish(command);
+        cycle();
+    }
+    command.kind_parameters = KindParametersOf(loop.cfg);
+    command.kind_parameters[3] = 5.0f; // upper_entry
+    ++command.apply_serial;
+    loop.command.Publish(command);
+    for (int i = 0; i < 4; ++i) {
+        cycle();
+    }
+    EXPECT_EQ(loop.level.UpperEntryUsed, 12.0f + 5.0f);
+    EXPECT_EQ(loop.level.LowerEntryUsed, 12.0f - 2.0f);
+    LoopState st;
+    loop.state.Read(st);
+    EXPECT_EQ(st.apply_status, 0);
+    EXPECT_EQ(st.applied_serial, 1u);
+    EXPECT_EQ(st.kind_parameters[3], 5.0f);
+}
+
 TEST(RunRegisters, EncodingsAndScaling) {
     struct Case {
         Encoding e;
