@@ -89,6 +89,52 @@ double ActuatorPeriod(const ActuatorConfig& a) {
     return 0.0;
 }
 
+// The actual value as the controller measures it: with this cycle's measurement noise.
+float Measure(float pv, NormalNoise& noise) {
+    return static_cast<float>(static_cast<double>(pv) + noise.Next());
+}
+
+// The loads of one cycle: at the plant input, and on the actual value.
+struct Loads {
+    float input = 0.0f;
+    float output = 0.0f;
+};
+
+Loads LoadsAt(const std::vector<Disturbance>& disturbances, double time) {
+    return {DisturbanceAt(disturbances, DisturbanceTarget::Input, time),
+            DisturbanceAt(disturbances, DisturbanceTarget::Output, time)};
+}
+
+// A closed-loop run's time grid over the scenario's duration: its phase of the trace and of the
+// progress bar, cycle(k, time) in each cycle and the progress every kProgressEvery cycles.
+// Returns the time of the last cycle (0 without one), at which the run switches its blocks off.
+template <class Cycle>
+double RunCycles(Run& run, const std::string& phase, const std::vector<std::string>& columns,
+                 const std::string& label, Cycle&& cycle) {
+    const Scenario& s = run.s;
+    const std::uint64_t cycles = CyclesFor(s, s.duration);
+    run.trace.BeginPhase(phase, columns, static_cast<std::size_t>(cycles));
+    run.progress.BeginPhase(label, s.duration);
+    double time = 0.0;
+    for (std::uint64_t k = 0; k < cycles; ++k) {
+        time = TimeOf(s, k);
+        cycle(k, time);
+        if (k % kProgressEvery == 0) {
+            run.progress.Update(time);
+        }
+    }
+    return time;
+}
+
+// The end of a closed-loop run once its blocks are off: its phase of the progress bar, its cycles
+// and its simulated time.
+void EndRun(Run& run) {
+    const std::uint64_t cycles = CyclesFor(run.s, run.s.duration);
+    run.progress.EndPhase();
+    run.cycles += cycles;
+    run.simulated += TimeOf(run.s, cycles);
+}
+
 // The figures of one closed-loop run, measured cycle by cycle: the set-point step, each load
 // disturbance, an oscillation after the last change, the error integral and the actuator.
 class LoopMeter {
@@ -309,11 +355,10 @@ std::uint64_t DriveExperiment(Run& run, Watched<Tuner>& tune, Plant& plant, Actu
     for (; k < cycles; ++k) {
         *time = TimeOf(s, k);
         const float pv = plant.value();
-        const float measured = static_cast<float>(static_cast<double>(pv) + noise.Next());
+        const float measured = Measure(pv, noise);
         tune->ActValue = measured;
         tune.Call(*time);
-        const float load = DisturbanceAt(loads, DisturbanceTarget::Input, *time);
-        const float offset = DisturbanceAt(loads, DisturbanceTarget::Output, *time);
+        const auto [load, offset] = LoadsAt(loads, *time);
         const float input = actuator.Drive(*time, tune->Out) + load;
         plant.Step(*time, input, offset, &loads);
         track->last_measured = measured;
@@ -558,6 +603,13 @@ Watched<struct ZelvoLimiter> MakeRamp(const Scenario& s, const std::string& labe
     ramp->Preset = ZELVO_TRUE; // the rising edge in the first call starts the ramp there
     ramp->Enable = ZELVO_TRUE;
     return ramp;
+}
+
+// The set value for the profile's target of this cycle, through the ramp.
+float Ramped(Watched<struct ZelvoLimiter>& ramp, float target, double time) {
+    ramp->In = target;
+    ramp.Call(time);
+    return ramp->Out;
 }
 
 // ZelvoPID2DOF's feed-forward: a static gain on the set value, or on the load at the plant input
@@ -1164,12 +1216,10 @@ std::vector<Zone> MakeZones(const Scenario& s, const std::string& variant, Statu
 
 // Set value, measurement and PID of one zone for this cycle; returns the PID's demand.
 float ControlZone(Zone& zone, const Scenario& s, double time, float& setpoint, float& pv) {
-    zone.ramp->In = TargetAt(s.setpoint, time, zone.setpoint_offset);
-    zone.ramp.Call(time);
-    setpoint = zone.ramp->Out;
+    setpoint = Ramped(zone.ramp, TargetAt(s.setpoint, time, zone.setpoint_offset), time);
     pv = zone.plant.value();
     zone.pid->SetValue = setpoint;
-    zone.pid->ActValue = static_cast<float>(static_cast<double>(pv) + zone.noise.Next());
+    zone.pid->ActValue = Measure(pv, zone.noise);
     zone.pid.Call(time);
     return zone.pid->Out;
 }
@@ -1227,9 +1277,6 @@ ZonesOutcome RunZones(Run& run) {
     const std::vector<std::string> columns = ZoneColumns(n);
     const std::size_t per_zone = 7;
 
-    const std::uint64_t cycles = CyclesFor(s, s.duration);
-    run.trace.BeginPhase(phase_name, columns, static_cast<std::size_t>(cycles));
-    run.progress.BeginPhase("zones", s.duration);
     std::vector<LoopMeter> meters_schedule;
     std::vector<LoopMeter> meters_independent;
     meters_schedule.reserve(count);
@@ -1243,77 +1290,71 @@ ZonesOutcome RunZones(Run& run) {
     std::uint64_t hold_cycles = 0;
     double hold_sum_schedule = 0.0;
     double hold_sum_demand = 0.0;
-    double time = 0.0;
-    for (std::uint64_t k = 0; k < cycles; ++k) {
-        time = TimeOf(s, k);
-        float* row = run.trace.AddRow(time);
-        const float load = DisturbanceAt(s.disturbances, DisturbanceTarget::Input, time);
-        const float offset = DisturbanceAt(s.disturbances, DisturbanceTarget::Output, time);
-        double demand_sum = 0.0;
-        for (std::size_t i = 0; i < count; ++i) {
-            float* z = row + i * per_zone;
-            duty[i] = ControlZone(scheduled[i], s, time, z[0], z[1]);
-            z[2] = duty[i];
-            float setpoint = 0.0f;
-            pwms[i]->DutyCycle = ControlZone(independent[i], s, time, setpoint, z[4]);
-            z[5] = pwms[i]->DutyCycle;
-            demand_sum += static_cast<double>(duty[i]);
-        }
-        schedule.Call(time);
-        const auto* outputs = reinterpret_cast<const ZelvoBOOL*>(schedule->OutArray);
-        int on_schedule = 0;
-        int on_independent = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            float* z = row + i * per_zone;
-            const bool on_s = outputs != nullptr && outputs[i] != ZELVO_FALSE;
-            pwms[i].Call(time);
-            const bool on_i = pwms[i]->Out != ZELVO_FALSE;
-            on_schedule += on_s;
-            on_independent += on_i;
-            z[3] = on_s ? 1.0f : 0.0f;
-            z[6] = on_i ? 1.0f : 0.0f;
-            meters_schedule[i].Add(k, time, z[0], z[1], z[2], on_s);
-            meters_independent[i].Add(k, time, z[0], z[4], z[5], on_i);
-            scheduled[i].plant.Step(time, (on_s ? on_value : off_value) + load, offset);
-            independent[i].plant.Step(time, (on_i ? on_value : off_value) + load, offset);
-        }
-        row[count * per_zone] = static_cast<float>(on_schedule);
-        row[count * per_zone + 1] = static_cast<float>(on_independent);
-        row[count * per_zone + 2] = static_cast<float>(demand_sum);
-        out.schedule.peak_concurrent = std::max(out.schedule.peak_concurrent, on_schedule);
-        out.independent.peak_concurrent = std::max(out.independent.peak_concurrent, on_independent);
-        if (time >= s.zones.hold_from) {
-            ++hold_cycles;
-            hold_sum_schedule += on_schedule;
-            hold_sum_demand += demand_sum;
-            out.schedule.peak_concurrent_hold =
-                std::max(out.schedule.peak_concurrent_hold, on_schedule);
-            out.independent.peak_concurrent_hold =
-                std::max(out.independent.peak_concurrent_hold, on_independent);
-            out.independent.mean_concurrent_hold += on_independent;
-        }
-        if (k % kProgressEvery == 0) {
-            run.progress.Update(time);
-        }
-    }
+    const double end =
+        RunCycles(run, phase_name, columns, "zones", [&](std::uint64_t k, double time) {
+            float* row = run.trace.AddRow(time);
+            const auto [load, offset] = LoadsAt(s.disturbances, time);
+            double demand_sum = 0.0;
+            for (std::size_t i = 0; i < count; ++i) {
+                float* z = row + i * per_zone;
+                duty[i] = ControlZone(scheduled[i], s, time, z[0], z[1]);
+                z[2] = duty[i];
+                float setpoint = 0.0f;
+                pwms[i]->DutyCycle = ControlZone(independent[i], s, time, setpoint, z[4]);
+                z[5] = pwms[i]->DutyCycle;
+                demand_sum += static_cast<double>(duty[i]);
+            }
+            schedule.Call(time);
+            const auto* outputs = reinterpret_cast<const ZelvoBOOL*>(schedule->OutArray);
+            int on_schedule = 0;
+            int on_independent = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                float* z = row + i * per_zone;
+                const bool on_s = outputs != nullptr && outputs[i] != ZELVO_FALSE;
+                pwms[i].Call(time);
+                const bool on_i = pwms[i]->Out != ZELVO_FALSE;
+                on_schedule += on_s;
+                on_independent += on_i;
+                z[3] = on_s ? 1.0f : 0.0f;
+                z[6] = on_i ? 1.0f : 0.0f;
+                meters_schedule[i].Add(k, time, z[0], z[1], z[2], on_s);
+                meters_independent[i].Add(k, time, z[0], z[4], z[5], on_i);
+                scheduled[i].plant.Step(time, (on_s ? on_value : off_value) + load, offset);
+                independent[i].plant.Step(time, (on_i ? on_value : off_value) + load, offset);
+            }
+            row[count * per_zone] = static_cast<float>(on_schedule);
+            row[count * per_zone + 1] = static_cast<float>(on_independent);
+            row[count * per_zone + 2] = static_cast<float>(demand_sum);
+            out.schedule.peak_concurrent = std::max(out.schedule.peak_concurrent, on_schedule);
+            out.independent.peak_concurrent =
+                std::max(out.independent.peak_concurrent, on_independent);
+            if (time >= s.zones.hold_from) {
+                ++hold_cycles;
+                hold_sum_schedule += on_schedule;
+                hold_sum_demand += demand_sum;
+                out.schedule.peak_concurrent_hold =
+                    std::max(out.schedule.peak_concurrent_hold, on_schedule);
+                out.independent.peak_concurrent_hold =
+                    std::max(out.independent.peak_concurrent_hold, on_independent);
+                out.independent.mean_concurrent_hold += on_independent;
+            }
+        });
     if (hold_cycles > 0) {
         const auto n_hold = static_cast<double>(hold_cycles);
         out.schedule.mean_concurrent_hold = hold_sum_schedule / n_hold;
         out.independent.mean_concurrent_hold /= n_hold;
         out.demand_sum_hold = hold_sum_demand / n_hold;
     }
-    schedule.Disable(time);
+    schedule.Disable(end);
     for (std::size_t i = 0; i < count; ++i) {
-        pwms[i].Disable(time);
+        pwms[i].Disable(end);
         for (Zone* zone : {&scheduled[i], &independent[i]}) {
-            zone->ramp.Disable(time);
-            zone->pid.Disable(time);
-            zone->plant.Disable(time);
+            zone->ramp.Disable(end);
+            zone->pid.Disable(end);
+            zone->plant.Disable(end);
         }
     }
-    run.progress.EndPhase();
-    run.cycles += cycles;
-    run.simulated += TimeOf(s, cycles);
+    EndRun(run);
 
     // Each zone's response, measured as it ran.
     for (ZonesOutcome::Variant* variant : {&out.schedule, &out.independent}) {
