@@ -709,6 +709,114 @@ LoopMargins PublishedMargins(const Scenario& s, Block& block, const char* name,
     return margins;
 }
 
+// One cycle of a closed-loop run as its frame hands it to the controller stage.
+struct LoopCycle {
+    std::uint64_t k = 0;
+    double time = 0.0;
+    float target = 0.0f;   // the profile's set value, traced as "target"
+    float setpoint = 0.0f; // the set value the controller is given
+    float pv = 0.0f;       // the actual value, without noise
+    float measured = 0.0f; // the actual value as measured, with noise
+    Loads loads;
+};
+
+// What a controller stage delivers in one cycle: the trace's "manipulated" and "actuator_on"
+// (also what the meter takes as the output and the switching), and the plant input, loads at the
+// input included.
+struct StageOutput {
+    float manipulated = 0.0f;
+    bool on = false;
+    float input = 0.0f;
+};
+
+// The hooks of a controller stage that a stage without them leaves to the frame. A stage adds
+// Control(const LoopCycle&) -> StageOutput, its blocks' calls in a cycle, and Disable(time).
+struct ControllerStage {
+    // The set value from another source than the ramp (setpoint, and target as traced);
+    // false: through the ramp.
+    bool SetValue(LoopCycle&) { return false; }
+    // The stage's own columns of the trace row, after the frame's eight.
+    void Trace(float*) const {}
+    // What the stage measured, while its blocks are still on; cycles: the run's.
+    void Results(LoopOutcome&, std::uint64_t) const {}
+};
+
+// What every closed-loop run with one controller is made of around its controller stage: the
+// plant (at rest or at an operating point) with its loads and measurement noise, the set value
+// through the ramp, the meter, the trace row's first eight columns (kLoopColumns up to
+// "disturbance"), the time grid and the run's end.
+class LoopFrame {
+public:
+    // start: the plant's operating point at the start, or nullptr for rest. measured_loads: the
+    // trace's "disturbance" is the load as a feed-forward measures it (element loads included)
+    // and not only the load at the plant input.
+    LoopFrame(Run& run, const LoopOutcome& out, const OperatingPoint* start, bool measured_loads)
+        : run_(run), s_(run.s), phase_(out.phase), name_(out.name),
+          plant_(s_.plant, 1.0, "plant", &run.log, start), noise_(s_.noise.std_dev, s_.noise.seed),
+          ramp_(MakeRamp(s_, "setpoint_ramp", &run.log, 0.0f)), meter_(s_, 0.0f),
+          measured_loads_(measured_loads) {
+        run.log.SetPhase(out.phase);
+    }
+
+    // The run, cycle by cycle, with these trace columns (the frame's eight first).
+    template <class Stage>
+    void Drive(const std::vector<std::string>& columns, Stage& stage) {
+        const std::vector<Disturbance>& loads = s_.disturbances;
+        end_ = RunCycles(run_, phase_, columns, name_, [&](std::uint64_t k, double time) {
+            LoopCycle cycle;
+            cycle.k = k;
+            cycle.time = time;
+            cycle.target = TargetAt(s_.setpoint, time, 0.0f);
+            cycle.pv = plant_.value();
+            cycle.measured = Measure(cycle.pv, noise_);
+            cycle.loads = LoadsAt(loads, time);
+            if (!stage.SetValue(cycle)) {
+                cycle.setpoint = Ramped(ramp_, cycle.target, time);
+            }
+            const StageOutput o = stage.Control(cycle);
+            plant_.Step(time, o.input, cycle.loads.output, &loads);
+            float* row = run_.trace.AddRow(time);
+            row[0] = cycle.target;
+            row[1] = cycle.setpoint;
+            row[2] = cycle.measured;
+            row[3] = cycle.pv;
+            row[4] = o.manipulated;
+            row[5] = o.on ? 1.0f : 0.0f;
+            row[6] = o.input;
+            row[7] = (measured_loads_ ? MeasuredLoadAt(loads, time) : cycle.loads.input) +
+                     cycle.loads.output;
+            stage.Trace(row);
+            meter_.Add(k, time, cycle.setpoint, cycle.pv, o.manipulated, o.on);
+        });
+    }
+
+    // The run's end: the stage's results, every block off (the ramp, the stage's, the plant's),
+    // the run's figures and warnings.
+    template <class Stage>
+    void Finish(LoopOutcome& out, Stage& stage) {
+        stage.Results(out, CyclesFor(s_, s_.duration));
+        ramp_.Disable(end_);
+        stage.Disable(end_);
+        plant_.Disable(end_);
+        EndRun(run_);
+        out.ran = true;
+        meter_.Finish(out);
+        LoopWarnings(s_, out);
+    }
+
+private:
+    Run& run_;
+    const Scenario& s_;
+    std::string phase_;
+    std::string name_;
+    Plant plant_;
+    NormalNoise noise_;
+    Watched<struct ZelvoLimiter> ramp_;
+    LoopMeter meter_;
+    bool measured_loads_;
+    double end_ = 0.0; // the time of the last cycle
+};
+
 LoopOutcome RunLoop(Run& run, LoopOutcome out) {
     const Scenario& s = run.s;
     const ControllerConfig& c = s.controller;
@@ -1006,91 +1114,80 @@ const std::vector<std::string> kValveLoopColumns{
 // The three-point step controller on a motorized valve: ZelvoThreePointStep's Open and Close
 // drive the valve, whose position is the plant input; the valve's end switches feed the block
 // where they are wired. "manipulated" is the valve's position, "motor" +1 opening, -1 closing.
-LoopOutcome RunValveLoop(Run& run, LoopOutcome out) {
-    const Scenario& s = run.s;
-    const ControllerConfig& c = s.controller;
-    run.log.SetPhase(out.phase);
-    Plant plant(s.plant, 1.0, "plant", &run.log);
-    ValveMotor valve(s.actuator, s.cycle_time);
-    NormalNoise noise(s.noise.std_dev, s.noise.seed);
-    Watched<struct ZelvoLimiter> ramp = MakeRamp(s, "setpoint_ramp", &run.log, 0.0f);
-    Watched<struct ZelvoThreePointStep> step("three_point_step", &ZelvoThreePointStep, &run.log);
-    step->Gain = c.manual->gain;
-    step->IntegrationTime = c.manual->integration_time;
-    step->MotorTravelTime = c.motor_travel_time;
-    step->MinPulseWidth = c.min_pulse_width;
-    step->ReversalPause = c.reversal_pause;
-    step->DeadBand = c.dead_band;
-    step->Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
-    step->Enable = ZELVO_TRUE;
-
-    const std::uint64_t cycles = CyclesFor(s, s.duration);
-    run.trace.BeginPhase(out.phase, kValveLoopColumns, static_cast<std::size_t>(cycles));
-    run.progress.BeginPhase(out.name, s.duration);
-    LoopMeter meter(s, 0.0f);
-    double time = 0.0;
-    int direction = 0;
-    int last = 0;
-    std::uint64_t running = 0;
-    for (std::uint64_t k = 0; k < cycles; ++k) {
-        time = TimeOf(s, k);
-        ramp->In = TargetAt(s.setpoint, time, 0.0f);
-        ramp.Call(time);
-        const float setpoint = ramp->Out;
-        const float pv = plant.value();
-        const float measured = static_cast<float>(static_cast<double>(pv) + noise.Next());
-        step->SetValue = setpoint;
-        step->ActValue = measured;
-        step->LimitOpen = valve.limit_open() ? ZELVO_TRUE : ZELVO_FALSE;
-        step->LimitClosed = valve.limit_closed() ? ZELVO_TRUE : ZELVO_FALSE;
-        step.Call(time);
-        const bool open = step->Open != ZELVO_FALSE;
-        const bool close = step->Close != ZELVO_FALSE;
-        valve.Drive(open, close);
-        const int now = open ? 1 : (close ? -1 : 0);
-        if (now != 0 && now != direction) {
-            ++out.motor_starts;
-            out.reversals += last == -now ? 1u : 0u;
-            last = now;
-        }
-        direction = now;
-        running += now != 0 ? 1u : 0u;
-        out.max_estimate_error =
-            std::max(out.max_estimate_error,
-                     std::fabs(static_cast<double>(step->EstimatedPosition) - valve.position()));
-        const float load = DisturbanceAt(s.disturbances, DisturbanceTarget::Input, time);
-        const float offset = DisturbanceAt(s.disturbances, DisturbanceTarget::Output, time);
-        const auto position = static_cast<float>(valve.position());
-        const float input = position + load;
-        plant.Step(time, input, offset, &s.disturbances);
-        float* row = run.trace.AddRow(time);
-        row[0] = TargetAt(s.setpoint, time, 0.0f);
-        row[1] = setpoint;
-        row[2] = measured;
-        row[3] = pv;
-        row[4] = position;
-        row[5] = now != 0 ? 1.0f : 0.0f;
-        row[6] = input;
-        row[7] = load + offset;
-        row[8] = step->EstimatedPosition;
-        row[9] = static_cast<float>(now);
-        meter.Add(k, time, setpoint, pv, position, now != 0);
-        if (k % kProgressEvery == 0) {
-            run.progress.Update(time);
-        }
+class ValveStage : public ControllerStage {
+public:
+    explicit ValveStage(Run& run)
+        : s_(run.s), valve_(run.s.actuator, run.s.cycle_time),
+          step_("three_point_step", &ZelvoThreePointStep, &run.log) {
+        const ControllerConfig& c = s_.controller;
+        step_->Gain = c.manual->gain;
+        step_->IntegrationTime = c.manual->integration_time;
+        step_->MotorTravelTime = c.motor_travel_time;
+        step_->MinPulseWidth = c.min_pulse_width;
+        step_->ReversalPause = c.reversal_pause;
+        step_->DeadBand = c.dead_band;
+        step_->Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
+        step_->Enable = ZELVO_TRUE;
     }
-    ramp.Disable(time);
-    step.Disable(time);
-    plant.Disable(time);
-    run.progress.EndPhase();
-    run.cycles += cycles;
-    run.simulated += TimeOf(s, cycles);
-    out.run_time = static_cast<double>(running) * s.cycle_time;
-    out.margins.note = "the three-point step controller drives the valve by pulses: it publishes "
-                       "no transfer function";
-    out.ran = true;
-    meter.Finish(out);
-    LoopWarnings(s, out);
+
+    StageOutput Control(const LoopCycle& cycle) {
+        step_->SetValue = cycle.setpoint;
+        step_->ActValue = cycle.measured;
+        step_->LimitOpen = valve_.limit_open() ? ZELVO_TRUE : ZELVO_FALSE;
+        step_->LimitClosed = valve_.limit_closed() ? ZELVO_TRUE : ZELVO_FALSE;
+        step_.Call(cycle.time);
+        const bool open = step_->Open != ZELVO_FALSE;
+        const bool close = step_->Close != ZELVO_FALSE;
+        valve_.Drive(open, close);
+        now_ = open ? 1 : (close ? -1 : 0);
+        if (now_ != 0 && now_ != direction_) {
+            ++motor_starts_;
+            reversals_ += last_ == -now_ ? 1u : 0u;
+            last_ = now_;
+        }
+        direction_ = now_;
+        running_ += now_ != 0 ? 1u : 0u;
+        max_estimate_error_ =
+            std::max(max_estimate_error_,
+                     std::fabs(static_cast<double>(step_->EstimatedPosition) - valve_.position()));
+        const auto position = static_cast<float>(valve_.position());
+        return {position, now_ != 0, position + cycle.loads.input};
+    }
+
+    void Trace(float* row) const {
+        row[8] = step_->EstimatedPosition;
+        row[9] = static_cast<float>(now_);
+    }
+
+    void Results(LoopOutcome& out, std::uint64_t) const {
+        out.motor_starts = motor_starts_;
+        out.reversals = reversals_;
+        out.max_estimate_error = max_estimate_error_;
+        out.run_time = static_cast<double>(running_) * s_.cycle_time;
+        out.margins.note = "the three-point step controller drives the valve by pulses: it "
+                           "publishes no transfer function";
+    }
+
+    void Disable(double time) { step_.Disable(time); }
+
+private:
+    const Scenario& s_;
+    ValveMotor valve_;
+    Watched<struct ZelvoThreePointStep> step_;
+    int now_ = 0;       // the motor in this cycle: +1 opening, -1 closing, 0 still
+    int direction_ = 0; // the motor in the cycle before
+    int last_ = 0;      // the direction of the last pulse
+    std::uint64_t motor_starts_ = 0;
+    std::uint64_t reversals_ = 0;
+    std::uint64_t running_ = 0; // cycles the motor ran
+    double max_estimate_error_ = 0.0;
+};
+
+LoopOutcome RunValveLoop(Run& run, LoopOutcome out) {
+    LoopFrame frame(run, out, nullptr, false);
+    ValveStage stage(run);
+    frame.Drive(kValveLoopColumns, stage);
+    frame.Finish(out, stage);
     return out;
 }
 
@@ -1101,81 +1198,64 @@ const std::vector<std::string> kTwoPointColumns{"target",        "set_value",   
 // The two-point controller: ZelvoTwoPoint's Out switches the plant input between on_value and
 // off_value (a compressor, a burner). "manipulated" is Out in % (0 or 100), "state_time" the
 // block's StateTime. The runs between two switches give the shortest on and off times.
-LoopOutcome RunTwoPointLoop(Run& run, LoopOutcome out) {
-    const Scenario& s = run.s;
-    const ControllerConfig& c = s.controller;
-    run.log.SetPhase(out.phase);
-    Plant plant(s.plant, 1.0, "plant", &run.log);
-    NormalNoise noise(s.noise.std_dev, s.noise.seed);
-    Watched<struct ZelvoLimiter> ramp = MakeRamp(s, "setpoint_ramp", &run.log, 0.0f);
-    Watched<struct ZelvoTwoPoint> two("two_point", &ZelvoTwoPoint, &run.log);
-    two->Hysteresis = c.hysteresis;
-    two->MinOnTime = c.min_on_time;
-    two->MinOffTime = c.min_off_time;
-    two->Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
-    two->Enable = ZELVO_TRUE;
+class TwoPointStage : public ControllerStage {
+public:
+    explicit TwoPointStage(Run& run) : s_(run.s), two_("two_point", &ZelvoTwoPoint, &run.log) {
+        const ControllerConfig& c = s_.controller;
+        two_->Hysteresis = c.hysteresis;
+        two_->MinOnTime = c.min_on_time;
+        two_->MinOffTime = c.min_off_time;
+        two_->Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
+        two_->Enable = ZELVO_TRUE;
+    }
 
-    const std::uint64_t cycles = CyclesFor(s, s.duration);
-    run.trace.BeginPhase(out.phase, kTwoPointColumns, static_cast<std::size_t>(cycles));
-    run.progress.BeginPhase(out.name, s.duration);
-    LoopMeter meter(s, 0.0f);
-    double time = 0.0;
-    bool was_on = false;
-    std::optional<std::uint64_t> last_switch;
-    for (std::uint64_t k = 0; k < cycles; ++k) {
-        time = TimeOf(s, k);
-        const float target = TargetAt(s.setpoint, time, 0.0f);
-        ramp->In = target;
-        ramp.Call(time);
-        const float setpoint = ramp->Out;
-        const float pv = plant.value();
-        const float measured = static_cast<float>(static_cast<double>(pv) + noise.Next());
-        two->SetValue = setpoint;
-        two->ActValue = measured;
-        two.Call(time);
-        const bool on = two->Out != ZELVO_FALSE;
-        if (on != was_on) {
-            if (last_switch) {
-                const double length = static_cast<double>(k - *last_switch) * s.cycle_time;
-                std::optional<double>& shortest = was_on ? out.shortest_on : out.shortest_off;
+    StageOutput Control(const LoopCycle& cycle) {
+        two_->SetValue = cycle.setpoint;
+        two_->ActValue = cycle.measured;
+        two_.Call(cycle.time);
+        const bool on = two_->Out != ZELVO_FALSE;
+        if (on != was_on_) {
+            if (last_switch_) {
+                const double length = static_cast<double>(cycle.k - *last_switch_) * s_.cycle_time;
+                std::optional<double>& shortest = was_on_ ? shortest_on_ : shortest_off_;
                 shortest = std::min(shortest.value_or(length), length);
             }
-            last_switch = k;
-            was_on = on;
+            last_switch_ = cycle.k;
+            was_on_ = on;
         }
-        const float demand = on ? 100.0f : 0.0f;
-        const float load = DisturbanceAt(s.disturbances, DisturbanceTarget::Input, time);
-        const float offset = DisturbanceAt(s.disturbances, DisturbanceTarget::Output, time);
-        const auto input =
-            static_cast<float>((on ? c.on_input : c.off_input) + static_cast<double>(load));
-        plant.Step(time, input, offset, &s.disturbances);
-        float* row = run.trace.AddRow(time);
-        row[0] = target;
-        row[1] = setpoint;
-        row[2] = measured;
-        row[3] = pv;
-        row[4] = demand;
-        row[5] = on ? 1.0f : 0.0f;
-        row[6] = input;
-        row[7] = load + offset;
-        row[8] = two->StateTime;
-        meter.Add(k, time, setpoint, pv, demand, on);
-        if (k % kProgressEvery == 0) {
-            run.progress.Update(time);
-        }
+        const ControllerConfig& c = s_.controller;
+        const auto input = static_cast<float>((on ? c.on_input : c.off_input) +
+                                              static_cast<double>(cycle.loads.input));
+        return {on ? 100.0f : 0.0f, on, input};
     }
-    ramp.Disable(time);
-    two.Disable(time);
-    plant.Disable(time);
-    run.progress.EndPhase();
-    run.cycles += cycles;
-    run.simulated += TimeOf(s, cycles);
-    out.margins.note = "the two-point controller switches between two inputs: it has no "
-                       "transfer function";
-    out.ran = true;
-    meter.Finish(out);
-    out.starts_per_hour = static_cast<double>(out.switch_ons) / (s.duration / 3600.0);
-    LoopWarnings(s, out);
+
+    void Trace(float* row) const { row[8] = two_->StateTime; }
+
+    void Results(LoopOutcome& out, std::uint64_t) const {
+        out.shortest_on = shortest_on_;
+        out.shortest_off = shortest_off_;
+        out.margins.note = "the two-point controller switches between two inputs: it has no "
+                           "transfer function";
+    }
+
+    void Disable(double time) { two_.Disable(time); }
+
+private:
+    const Scenario& s_;
+    Watched<struct ZelvoTwoPoint> two_;
+    bool was_on_ = false;
+    std::optional<std::uint64_t> last_switch_;
+    std::optional<double> shortest_on_;
+    std::optional<double> shortest_off_;
+};
+
+LoopOutcome RunTwoPointLoop(Run& run, LoopOutcome out) {
+    LoopFrame frame(run, out, nullptr, false);
+    TwoPointStage stage(run);
+    frame.Drive(kTwoPointColumns, stage);
+    frame.Finish(out, stage);
+    // After the meter, which counts the switch-ons.
+    out.starts_per_hour = static_cast<double>(out.switch_ons) / (run.s.duration / 3600.0);
     return out;
 }
 
