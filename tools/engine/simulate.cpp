@@ -817,293 +817,314 @@ private:
     double end_ = 0.0; // the time of the last cycle
 };
 
+// The controller stage of the PID and level runs: ZelvoPID, ZelvoPID2DOF (its feed-forward
+// static or through ZelvoLeadLag) or the level controller; the set-point program in place of the
+// ramp; ZelvoNotch on the controller's output; the split range or the actuator to the plant.
+class PidStage : public ControllerStage {
+public:
+    // start: the plant's operating point, where the controller starts with it (its integral part
+    // preset so that its output holds the plant there); nullptr: at rest. element_loads: the
+    // measured load of the feed-forward includes the loads at the elements.
+    PidStage(Run& run, const LoopOutcome& out, const OperatingPoint* start, bool element_loads)
+        : s_(run.s), c_(run.s.controller), actuator_(s_.actuator, "actuator", &run.log),
+          pid_("pid", &ZelvoPID, &run.log),
+          level_("level_controller", &ZelvoLevelController, &run.log),
+          pid2dof_("pid2dof", &ZelvoPID2DOF, &run.log),
+          splitter_("split_range", &ZelvoSplitRange, &run.log),
+          lead_lag_("lead_lag", &ZelvoLeadLag, &run.log), notch_("notch", &ZelvoNotch, &run.log),
+          program_("setpoint_program", &ZelvoSetpointProgram, &run.log),
+          split_(c_.type == ControllerType::SplitRange), use_pid2dof_(out.two_dof),
+          use_pid_(IsPid(c_.type) && !out.two_dof), program_on_(s_.program.enabled),
+          feed_forward_off_(out.feed_forward_off), lead_lag_on_(out.lead_lag), notch_on_(out.notch),
+          element_loads_(element_loads) {
+        const ControllerConfig& c = c_;
+        // Split range: the PID's output into heating and cooling, each with its own plant input.
+        if (split_) {
+            splitter_->DeadBand = c.dead_band;
+            splitter_->HeatGain = c.heat_gain;
+            splitter_->CoolGain = c.cool_gain;
+            splitter_->HeatMin = c.heat_min;
+            splitter_->CoolMin = c.cool_min;
+            splitter_->Enable = ZELVO_TRUE;
+        }
+        // The measured load's feed-forward through ZelvoLeadLag (Gain = feed_forward_gain).
+        if (lead_lag_on_) {
+            lead_lag_->Gain = c.feed_forward_gain;
+            lead_lag_->LeadTime = c.lead_time;
+            lead_lag_->LagTime = c.lag_time;
+            lead_lag_->PresetValue =
+                c.feed_forward_gain * MeasuredLoadAt(s_.disturbances, 0.0); // in equilibrium
+            lead_lag_->Preset = ZELVO_TRUE;
+            lead_lag_->Enable = ZELVO_TRUE;
+        }
+        // ZelvoNotch on the controller's output, before the actuator.
+        if (notch_on_) {
+            notch_->Frequency = c.notch_frequency;
+            notch_->Width = c.notch_width;
+            notch_->Depth = c.notch_depth;
+            if (start != nullptr) {
+                notch_->PresetValue = static_cast<float>(start->manipulated);
+                notch_->Preset = ZELVO_TRUE;
+            }
+            notch_->Enable = ZELVO_TRUE;
+        }
+        if (use_pid_) {
+            pid_->PIDParameters = out.parameters;
+            pid_->MinOut = c.min_out;
+            pid_->MaxOut = c.max_out;
+            pid_->Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
+            if (start != nullptr) {
+                pid_->IntegrationPartPresetValue = static_cast<float>(start->manipulated);
+                pid_->PresetIntegrationPart = ZELVO_TRUE;
+            }
+            pid_->Enable = ZELVO_TRUE;
+        } else if (use_pid2dof_) {
+            pid2dof_->PIDParameters = out.parameters;
+            pid2dof_->MinOut = c.min_out;
+            pid2dof_->MaxOut = c.max_out;
+            pid2dof_->Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
+            pid2dof_->SetpointWeightP = c.setpoint_weight_p;
+            pid2dof_->SetpointWeightD = c.setpoint_weight_d;
+            if (start != nullptr) {
+                // At rest (w = y) the proportional part is Gain * (b - 1) * w (negated with
+                // Invert) and the feed-forward adds its share: the integral part takes the rest.
+                const double w = s_.setpoint.initial;
+                const double p = static_cast<double>(out.parameters.Gain) *
+                                 (static_cast<double>(c.setpoint_weight_p) - 1.0) * w *
+                                 (c.invert ? -1.0 : 1.0);
+                const float load0 = MeasuredLoadAt(s_.disturbances, 0.0);
+                const double ff =
+                    feed_forward_off_
+                        ? 0.0
+                        : static_cast<double>(FeedForwardOf(c, static_cast<float>(w), load0));
+                pid2dof_->IntegrationPartPresetValue =
+                    static_cast<float>(start->manipulated - p - ff);
+                pid2dof_->PresetIntegrationPart = ZELVO_TRUE;
+            }
+            pid2dof_->Enable = ZELVO_TRUE;
+        } else {
+            level_->OutUpper = c.out_upper;
+            level_->OutMiddle = c.out_middle;
+            level_->OutLower = c.out_lower;
+            level_->Enable = ZELVO_TRUE;
+        }
+        // A set-point program in place of the steps: started with the run, from the actual value.
+        const ProgramConfig& sp = s_.program;
+        if (program_on_) {
+            program_->SegmentCount = static_cast<ZelvoUINT>(sp.segments.size());
+            for (std::size_t i = 0; i < sp.segments.size(); ++i) {
+                const ProgramSegment& g = sp.segments[i];
+                ZelvoProgramSegment& r = program_->Segments[i];
+                r.Target = g.target;
+                r.RampRate = g.ramp_rate;
+                r.RampTime = g.ramp_time;
+                r.SoakTime = g.soak_time;
+                r.Type =
+                    static_cast<ZelvoUSINT>(g.by_rate ? ZELVO_SEGMENT_RATE : ZELVO_SEGMENT_TIME);
+            }
+            program_->HoldbackMode = static_cast<ZelvoUSINT>(sp.holdback_mode);
+            program_->HoldbackBand = sp.holdback_band;
+            program_->StartFromActual = sp.start_from_actual ? ZELVO_TRUE : ZELVO_FALSE;
+            program_->Start = ZELVO_TRUE;
+            program_->Enable = ZELVO_TRUE;
+        }
+    }
+
+    const std::vector<std::string>& columns() const {
+        return program_on_ ? kProgramLoopColumns : split_ ? kSplitLoopColumns : kLoopColumns;
+    }
+
+    // The set-point program's set value, where it runs; it is also the target traced.
+    bool SetValue(LoopCycle& cycle) {
+        if (!program_on_) {
+            return false;
+        }
+        program_->ActValue = cycle.measured;
+        program_.Call(cycle.time);
+        cycle.setpoint = program_->SetValue;
+        cycle.target = cycle.setpoint;
+        holdback_cycles_ += program_->InHoldback != ZELVO_FALSE ? 1u : 0u;
+        if (program_->Done != ZELVO_FALSE && !done_at_) {
+            done_at_ = cycle.time;
+        }
+        return true;
+    }
+
+    StageOutput Control(const LoopCycle& cycle) {
+        const ControllerConfig& c = c_;
+        const double time = cycle.time;
+        const float setpoint = cycle.setpoint;
+        const float load = cycle.loads.input;
+        float demand = 0.0f;
+        if (use_pid_) {
+            pid_->SetValue = setpoint;
+            pid_->ActValue = cycle.measured;
+            pid_.Call(time);
+            demand = pid_->Out;
+        } else if (use_pid2dof_) {
+            pid2dof_->SetValue = setpoint;
+            pid2dof_->ActValue = cycle.measured;
+            const float measured_load =
+                element_loads_ ? MeasuredLoadAt(s_.disturbances, time) : load;
+            if (feed_forward_off_) {
+                pid2dof_->FeedForward = 0.0f;
+            } else if (lead_lag_on_) {
+                lead_lag_->In = measured_load;
+                lead_lag_.Call(time);
+                pid2dof_->FeedForward = lead_lag_->Out;
+            } else {
+                pid2dof_->FeedForward = FeedForwardOf(c, setpoint, measured_load);
+            }
+            pid2dof_.Call(time);
+            demand = pid2dof_->Out;
+        } else {
+            // The thresholds sit around the set value; a new set value is taken over by Update.
+            level_->Update = ZELVO_FALSE;
+            if (!(setpoint == thresholds_for_)) {
+                level_->UpperEntry = setpoint + c.upper_entry;
+                level_->UpperExit = setpoint + c.upper_exit;
+                level_->LowerExit = setpoint + c.lower_exit;
+                level_->LowerEntry = setpoint + c.lower_entry;
+                level_->Update = ZELVO_TRUE;
+                thresholds_for_ = setpoint;
+            }
+            level_->ActValue = cycle.measured;
+            level_.Call(time);
+            demand = level_->Out;
+        }
+        if (notch_on_) {
+            notch_->In = demand;
+            notch_.Call(time);
+            demand = notch_->Out;
+        }
+        float input = 0.0f;
+        if (split_) {
+            splitter_->In = demand;
+            splitter_.Call(time);
+            heating_ += splitter_->Heat != 0.0f ? 1u : 0u;
+            cooling_ += splitter_->Cool != 0.0f ? 1u : 0u;
+            input = static_cast<float>(static_cast<double>(splitter_->Heat) * c.heat_input +
+                                       static_cast<double>(splitter_->Cool) * c.cool_input +
+                                       static_cast<double>(load));
+        } else {
+            input = actuator_.Drive(time, demand) + load;
+        }
+        return {demand, actuator_.on(), input};
+    }
+
+    void Trace(float* row) const {
+        if (use_pid_) {
+            row[8] = pid_->ProportionalPart;
+            row[9] = pid_->IntegrationPart;
+            row[10] = pid_->DerivativePart;
+        } else if (use_pid2dof_) {
+            row[8] = pid2dof_->ProportionalPart;
+            row[9] = pid2dof_->IntegrationPart;
+            row[10] = pid2dof_->DerivativePart;
+        } else {
+            row[11] = static_cast<float>(level_->Band);
+        }
+        if (split_) {
+            row[12] = splitter_->Heat;
+            row[13] = splitter_->Cool;
+        }
+        if (program_on_) {
+            row[14] = static_cast<float>(program_->Segment);
+            row[15] = program_->InHoldback != ZELVO_FALSE ? 1.0f : 0.0f;
+            row[16] = program_->ProgramTimeLeft;
+        }
+    }
+
+    void Results(LoopOutcome& out, std::uint64_t cycles) {
+        if (split_) {
+            out.margins.note = "the split range gives heating and cooling their own gains: the "
+                               "loop has no single transfer function";
+        } else if (use_pid_) {
+            out.margins = PublishedMargins(s_, *pid_, "ZelvoPID",
+                                           notch_on_ ? &notch_->SystemReference : nullptr);
+        } else if (use_pid2dof_) {
+            // The feedback path from the actual value to the output is ZelvoPID's: the weights
+            // and the feed-forward act on the set value and the load only, not on the loop's
+            // stability.
+            out.margins = PublishedMargins(s_, *pid2dof_, "ZelvoPID2DOF",
+                                           notch_on_ ? &notch_->SystemReference : nullptr);
+        } else {
+            out.margins.note = "the level controller switches between fixed outputs: it has no "
+                               "transfer function";
+        }
+        if (program_on_) {
+            out.holdback_time = static_cast<double>(holdback_cycles_) * s_.cycle_time;
+            out.program_done = done_at_;
+        }
+        if (split_) {
+            out.heat_fraction = static_cast<double>(heating_) / static_cast<double>(cycles);
+            out.cool_fraction = static_cast<double>(cooling_) / static_cast<double>(cycles);
+        }
+    }
+
+    void Disable(double time) {
+        if (lead_lag_on_) {
+            lead_lag_.Disable(time);
+        }
+        if (notch_on_) {
+            notch_.Disable(time);
+        }
+        if (program_on_) {
+            program_.Disable(time);
+        }
+        if (split_) {
+            splitter_.Disable(time);
+        }
+        if (use_pid_) {
+            pid_.Disable(time);
+        } else if (use_pid2dof_) {
+            pid2dof_.Disable(time);
+        } else {
+            level_.Disable(time);
+        }
+        actuator_.Disable(time);
+    }
+
+private:
+    const Scenario& s_;
+    const ControllerConfig& c_;
+    Actuator actuator_;
+    Watched<struct ZelvoPID> pid_;
+    Watched<struct ZelvoLevelController> level_;
+    Watched<struct ZelvoPID2DOF> pid2dof_;
+    Watched<struct ZelvoSplitRange> splitter_;
+    Watched<struct ZelvoLeadLag> lead_lag_;
+    Watched<struct ZelvoNotch> notch_;
+    Watched<struct ZelvoSetpointProgram> program_;
+    bool split_;
+    bool use_pid2dof_;
+    bool use_pid_;
+    bool program_on_;
+    bool feed_forward_off_;
+    bool lead_lag_on_;
+    bool notch_on_;
+    bool element_loads_;
+    float thresholds_for_ = std::numeric_limits<float>::quiet_NaN(); // level: the set value
+    std::uint64_t holdback_cycles_ = 0;
+    std::optional<double> done_at_;
+    std::uint64_t heating_ = 0; // split range: cycles with Heat, and with Cool, non-zero
+    std::uint64_t cooling_ = 0;
+};
+
 LoopOutcome RunLoop(Run& run, LoopOutcome out) {
     const Scenario& s = run.s;
-    const ControllerConfig& c = s.controller;
-    run.log.SetPhase(out.phase);
-    // A plant that starts at an operating point, and the controller with it: its integral part
-    // preset so that its output holds the plant there.
+    // A plant that starts at an operating point, and the controller with it.
     std::optional<OperatingPoint> start;
     if (s.plant.start != PlantStart::Rest) {
         std::string problem; // the scenario's check has ruled every problem out
         start = OperatingPointOf(s, &problem);
     }
-    Plant plant(s.plant, 1.0, "plant", &run.log, start ? &*start : nullptr);
-    Actuator actuator(s.actuator, "actuator", &run.log);
-    NormalNoise noise(s.noise.std_dev, s.noise.seed);
-    Watched<struct ZelvoLimiter> ramp = MakeRamp(s, "setpoint_ramp", &run.log, 0.0f);
-    Watched<struct ZelvoPID> pid("pid", &ZelvoPID, &run.log);
-    Watched<struct ZelvoLevelController> level("level_controller", &ZelvoLevelController, &run.log);
-    Watched<struct ZelvoPID2DOF> pid2dof("pid2dof", &ZelvoPID2DOF, &run.log);
-    // Split range: the PID's output into heating and cooling, each with its own plant input.
-    const bool split = c.type == ControllerType::SplitRange;
-    Watched<struct ZelvoSplitRange> splitter("split_range", &ZelvoSplitRange, &run.log);
-    if (split) {
-        splitter->DeadBand = c.dead_band;
-        splitter->HeatGain = c.heat_gain;
-        splitter->CoolGain = c.cool_gain;
-        splitter->HeatMin = c.heat_min;
-        splitter->CoolMin = c.cool_min;
-        splitter->Enable = ZELVO_TRUE;
-    }
-    const bool use_pid2dof = out.two_dof;
-    const bool use_pid = IsPid(c.type) && !use_pid2dof;
-    // The measured load's feed-forward through ZelvoLeadLag (Gain = feed_forward_gain).
-    Watched<struct ZelvoLeadLag> lead_lag("lead_lag", &ZelvoLeadLag, &run.log);
-    if (out.lead_lag) {
-        lead_lag->Gain = c.feed_forward_gain;
-        lead_lag->LeadTime = c.lead_time;
-        lead_lag->LagTime = c.lag_time;
-        lead_lag->PresetValue =
-            c.feed_forward_gain * MeasuredLoadAt(s.disturbances, 0.0); // in equilibrium
-        lead_lag->Preset = ZELVO_TRUE;
-        lead_lag->Enable = ZELVO_TRUE;
-    }
-    // ZelvoNotch on the controller's output, before the actuator.
-    Watched<struct ZelvoNotch> notch("notch", &ZelvoNotch, &run.log);
-    if (out.notch) {
-        notch->Frequency = c.notch_frequency;
-        notch->Width = c.notch_width;
-        notch->Depth = c.notch_depth;
-        if (start) {
-            notch->PresetValue = static_cast<float>(start->manipulated);
-            notch->Preset = ZELVO_TRUE;
-        }
-        notch->Enable = ZELVO_TRUE;
-    }
+    const OperatingPoint* at = start ? &*start : nullptr;
     const bool element_loads = HasElementLoads(s.disturbances);
-    if (use_pid) {
-        pid->PIDParameters = out.parameters;
-        pid->MinOut = c.min_out;
-        pid->MaxOut = c.max_out;
-        pid->Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
-        if (start) {
-            pid->IntegrationPartPresetValue = static_cast<float>(start->manipulated);
-            pid->PresetIntegrationPart = ZELVO_TRUE;
-        }
-        pid->Enable = ZELVO_TRUE;
-    } else if (use_pid2dof) {
-        pid2dof->PIDParameters = out.parameters;
-        pid2dof->MinOut = c.min_out;
-        pid2dof->MaxOut = c.max_out;
-        pid2dof->Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
-        pid2dof->SetpointWeightP = c.setpoint_weight_p;
-        pid2dof->SetpointWeightD = c.setpoint_weight_d;
-        if (start) {
-            // At rest (w = y) the proportional part is Gain * (b - 1) * w (negated with Invert)
-            // and the feed-forward adds its share: the integral part takes the rest.
-            const double w = s.setpoint.initial;
-            const double p = static_cast<double>(out.parameters.Gain) *
-                             (static_cast<double>(c.setpoint_weight_p) - 1.0) * w *
-                             (c.invert ? -1.0 : 1.0);
-            const float load0 = MeasuredLoadAt(s.disturbances, 0.0);
-            const double ff =
-                out.feed_forward_off
-                    ? 0.0
-                    : static_cast<double>(FeedForwardOf(c, static_cast<float>(w), load0));
-            pid2dof->IntegrationPartPresetValue = static_cast<float>(start->manipulated - p - ff);
-            pid2dof->PresetIntegrationPart = ZELVO_TRUE;
-        }
-        pid2dof->Enable = ZELVO_TRUE;
-    } else {
-        level->OutUpper = c.out_upper;
-        level->OutMiddle = c.out_middle;
-        level->OutLower = c.out_lower;
-        level->Enable = ZELVO_TRUE;
-    }
-    float thresholds_for = std::numeric_limits<float>::quiet_NaN();
-
-    const std::uint64_t cycles = CyclesFor(s, s.duration);
-    // A set-point program in place of the steps: started with the run, from the actual value.
-    const ProgramConfig& sp = s.program;
-    Watched<struct ZelvoSetpointProgram> program("setpoint_program", &ZelvoSetpointProgram,
-                                                 &run.log);
-    if (sp.enabled) {
-        program->SegmentCount = static_cast<ZelvoUINT>(sp.segments.size());
-        for (std::size_t i = 0; i < sp.segments.size(); ++i) {
-            const ProgramSegment& g = sp.segments[i];
-            ZelvoProgramSegment& r = program->Segments[i];
-            r.Target = g.target;
-            r.RampRate = g.ramp_rate;
-            r.RampTime = g.ramp_time;
-            r.SoakTime = g.soak_time;
-            r.Type = static_cast<ZelvoUSINT>(g.by_rate ? ZELVO_SEGMENT_RATE : ZELVO_SEGMENT_TIME);
-        }
-        program->HoldbackMode = static_cast<ZelvoUSINT>(sp.holdback_mode);
-        program->HoldbackBand = sp.holdback_band;
-        program->StartFromActual = sp.start_from_actual ? ZELVO_TRUE : ZELVO_FALSE;
-        program->Start = ZELVO_TRUE;
-        program->Enable = ZELVO_TRUE;
-    }
-    std::uint64_t holdback_cycles = 0;
-    std::optional<double> done_at;
-    run.trace.BeginPhase(out.phase,
-                         sp.enabled ? kProgramLoopColumns
-                         : split    ? kSplitLoopColumns
-                                    : kLoopColumns,
-                         static_cast<std::size_t>(cycles));
-    run.progress.BeginPhase(out.name, s.duration);
-    LoopMeter meter(s, 0.0f);
-    double time = 0.0;
-    std::uint64_t heating = 0;
-    std::uint64_t cooling = 0;
-    for (std::uint64_t k = 0; k < cycles; ++k) {
-        time = TimeOf(s, k);
-        float target = TargetAt(s.setpoint, time, 0.0f);
-        const float pv = plant.value();
-        const float measured = static_cast<float>(static_cast<double>(pv) + noise.Next());
-        float setpoint = target;
-        if (sp.enabled) {
-            program->ActValue = measured;
-            program.Call(time);
-            setpoint = program->SetValue;
-            target = setpoint;
-            holdback_cycles += program->InHoldback != ZELVO_FALSE ? 1u : 0u;
-            if (program->Done != ZELVO_FALSE && !done_at) {
-                done_at = time;
-            }
-        } else {
-            ramp->In = target;
-            ramp.Call(time);
-            setpoint = ramp->Out;
-        }
-        const float load = DisturbanceAt(s.disturbances, DisturbanceTarget::Input, time);
-        const float offset = DisturbanceAt(s.disturbances, DisturbanceTarget::Output, time);
-        float demand = 0.0f;
-        if (use_pid) {
-            pid->SetValue = setpoint;
-            pid->ActValue = measured;
-            pid.Call(time);
-            demand = pid->Out;
-        } else if (use_pid2dof) {
-            pid2dof->SetValue = setpoint;
-            pid2dof->ActValue = measured;
-            const float measured_load = element_loads ? MeasuredLoadAt(s.disturbances, time) : load;
-            if (out.feed_forward_off) {
-                pid2dof->FeedForward = 0.0f;
-            } else if (out.lead_lag) {
-                lead_lag->In = measured_load;
-                lead_lag.Call(time);
-                pid2dof->FeedForward = lead_lag->Out;
-            } else {
-                pid2dof->FeedForward = FeedForwardOf(c, setpoint, measured_load);
-            }
-            pid2dof.Call(time);
-            demand = pid2dof->Out;
-        } else {
-            // The thresholds sit around the set value; a new set value is taken over by Update.
-            level->Update = ZELVO_FALSE;
-            if (!(setpoint == thresholds_for)) {
-                level->UpperEntry = setpoint + c.upper_entry;
-                level->UpperExit = setpoint + c.upper_exit;
-                level->LowerExit = setpoint + c.lower_exit;
-                level->LowerEntry = setpoint + c.lower_entry;
-                level->Update = ZELVO_TRUE;
-                thresholds_for = setpoint;
-            }
-            level->ActValue = measured;
-            level.Call(time);
-            demand = level->Out;
-        }
-        if (out.notch) {
-            notch->In = demand;
-            notch.Call(time);
-            demand = notch->Out;
-        }
-        float input = 0.0f;
-        if (split) {
-            splitter->In = demand;
-            splitter.Call(time);
-            heating += splitter->Heat != 0.0f ? 1u : 0u;
-            cooling += splitter->Cool != 0.0f ? 1u : 0u;
-            input = static_cast<float>(static_cast<double>(splitter->Heat) * c.heat_input +
-                                       static_cast<double>(splitter->Cool) * c.cool_input +
-                                       static_cast<double>(load));
-        } else {
-            input = actuator.Drive(time, demand) + load;
-        }
-        plant.Step(time, input, offset, &s.disturbances);
-        float* row = run.trace.AddRow(time);
-        row[0] = target;
-        row[1] = setpoint;
-        row[2] = measured;
-        row[3] = pv;
-        row[4] = demand;
-        row[5] = actuator.on() ? 1.0f : 0.0f;
-        row[6] = input;
-        row[7] = element_loads ? MeasuredLoadAt(s.disturbances, time) + offset : load + offset;
-        if (use_pid) {
-            row[8] = pid->ProportionalPart;
-            row[9] = pid->IntegrationPart;
-            row[10] = pid->DerivativePart;
-        } else if (use_pid2dof) {
-            row[8] = pid2dof->ProportionalPart;
-            row[9] = pid2dof->IntegrationPart;
-            row[10] = pid2dof->DerivativePart;
-        } else {
-            row[11] = static_cast<float>(level->Band);
-        }
-        if (split) {
-            row[12] = splitter->Heat;
-            row[13] = splitter->Cool;
-        }
-        if (sp.enabled) {
-            row[14] = static_cast<float>(program->Segment);
-            row[15] = program->InHoldback != ZELVO_FALSE ? 1.0f : 0.0f;
-            row[16] = program->ProgramTimeLeft;
-        }
-        meter.Add(k, time, setpoint, pv, demand, actuator.on());
-        if (k % kProgressEvery == 0) {
-            run.progress.Update(time);
-        }
-    }
-    if (split) {
-        out.margins.note = "the split range gives heating and cooling their own gains: the loop "
-                           "has no single transfer function";
-    } else if (use_pid) {
-        out.margins =
-            PublishedMargins(s, *pid, "ZelvoPID", out.notch ? &notch->SystemReference : nullptr);
-    } else if (use_pid2dof) {
-        // The feedback path from the actual value to the output is ZelvoPID's: the weights and
-        // the feed-forward act on the set value and the load only, not on the loop's stability.
-        out.margins = PublishedMargins(s, *pid2dof, "ZelvoPID2DOF",
-                                       out.notch ? &notch->SystemReference : nullptr);
-    } else {
-        out.margins.note = "the level controller switches between fixed outputs: it has no "
-                           "transfer function";
-    }
-    ramp.Disable(time);
-    if (out.lead_lag) {
-        lead_lag.Disable(time);
-    }
-    if (out.notch) {
-        notch.Disable(time);
-    }
-    if (sp.enabled) {
-        program.Disable(time);
-        out.holdback_time = static_cast<double>(holdback_cycles) * s.cycle_time;
-        out.program_done = done_at;
-    }
-    if (split) {
-        splitter.Disable(time);
-        out.heat_fraction = static_cast<double>(heating) / static_cast<double>(cycles);
-        out.cool_fraction = static_cast<double>(cooling) / static_cast<double>(cycles);
-    }
-    if (use_pid) {
-        pid.Disable(time);
-    } else if (use_pid2dof) {
-        pid2dof.Disable(time);
-    } else {
-        level.Disable(time);
-    }
-    actuator.Disable(time);
-    plant.Disable(time);
-    run.progress.EndPhase();
-    run.cycles += cycles;
-    run.simulated += TimeOf(s, cycles);
-    out.ran = true;
-    meter.Finish(out);
-    LoopWarnings(s, out);
+    LoopFrame frame(run, out, at, element_loads);
+    PidStage stage(run, out, at, element_loads);
+    frame.Drive(stage.columns(), stage);
+    frame.Finish(out, stage);
     return out;
 }
 
