@@ -1280,13 +1280,14 @@ LoopOutcome RunTwoPointLoop(Run& run, LoopOutcome out) {
     return out;
 }
 
-// One zone: its own plant, set-point ramp, PID and noise; the switching is the variant's.
+// One zone: its own plant, set-point ramp, PID, noise and meter; the switching is the variant's.
 struct Zone {
     Plant plant;
     Watched<struct ZelvoLimiter> ramp;
     Watched<struct ZelvoPID> pid;
     NormalNoise noise;
     float setpoint_offset;
+    LoopMeter meter;
 };
 
 std::vector<Zone> MakeZones(const Scenario& s, const std::string& variant, StatusLog* log) {
@@ -1303,7 +1304,8 @@ std::vector<Zone> MakeZones(const Scenario& s, const std::string& variant, Statu
                   MakeRamp(s, label + ".setpoint_ramp", log, offset),
                   Watched<struct ZelvoPID>(label + ".pid", &ZelvoPID, log),
                   NormalNoise(s.noise.std_dev, s.noise.seed + 100 + static_cast<unsigned>(i)),
-                  offset};
+                  offset,
+                  LoopMeter(s, offset)};
         const PidParameterSet& p = *s.controller.manual;
         zone.pid->PIDParameters = {p.gain, p.integration_time, p.derivative_time, p.filter_time};
         zone.pid->MinOut = s.controller.min_out;
@@ -1378,14 +1380,6 @@ ZonesOutcome RunZones(Run& run) {
     const std::vector<std::string> columns = ZoneColumns(n);
     const std::size_t per_zone = 7;
 
-    std::vector<LoopMeter> meters_schedule;
-    std::vector<LoopMeter> meters_independent;
-    meters_schedule.reserve(count);
-    meters_independent.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        meters_schedule.emplace_back(s, scheduled[i].setpoint_offset);
-        meters_independent.emplace_back(s, scheduled[i].setpoint_offset);
-    }
     const float on_value = static_cast<float>(s.actuator.on_value);
     const float off_value = static_cast<float>(s.actuator.off_value);
     std::uint64_t hold_cycles = 0;
@@ -1418,8 +1412,8 @@ ZonesOutcome RunZones(Run& run) {
                 on_independent += on_i;
                 z[3] = on_s ? 1.0f : 0.0f;
                 z[6] = on_i ? 1.0f : 0.0f;
-                meters_schedule[i].Add(k, time, z[0], z[1], z[2], on_s);
-                meters_independent[i].Add(k, time, z[0], z[4], z[5], on_i);
+                scheduled[i].meter.Add(k, time, z[0], z[1], z[2], on_s);
+                independent[i].meter.Add(k, time, z[0], z[4], z[5], on_i);
                 scheduled[i].plant.Step(time, (on_s ? on_value : off_value) + load, offset);
                 independent[i].plant.Step(time, (on_i ? on_value : off_value) + load, offset);
             }
@@ -1459,8 +1453,7 @@ ZonesOutcome RunZones(Run& run) {
 
     // Each zone's response, measured as it ran.
     for (ZonesOutcome::Variant* variant : {&out.schedule, &out.independent}) {
-        const std::vector<LoopMeter>& meters =
-            variant == &out.schedule ? meters_schedule : meters_independent;
+        const std::vector<Zone>& zones = variant == &out.schedule ? scheduled : independent;
         double iae_sum = 0.0;
         bool all_settled = true;
         double worst_settling = 0.0;
@@ -1470,7 +1463,7 @@ ZonesOutcome RunZones(Run& run) {
             zone.phase = phase_name;
             zone.source = ParameterSource::Manual;
             zone.ran = true;
-            meters[static_cast<std::size_t>(i)].Finish(zone);
+            zones[static_cast<std::size_t>(i)].meter.Finish(zone);
             LoopWarnings(s, zone);
             zone.margins.note = "not computed for zones; a loop scenario with one zone's plant "
                                 "and parameters gives them";
