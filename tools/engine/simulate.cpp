@@ -280,9 +280,6 @@ const std::vector<std::string> kExperimentColumns{"set_value",    "act_value",  
                                                   "manipulated",  "actuator_on", "plant_input",
                                                   "tuning_state", "disturbance"};
 
-// Drives a tuning block against the plant, one cycle at a time, until it delivers its result,
-// reports an error, ends its experiment or runs out of cycles. Returns the cycles run and the
-// time of the last one. setValue: traced as the set value, or null where the block has none.
 // What the tool saw of an experiment, to explain how it ended.
 struct ExperimentTrack {
     double step_start = -1.0;   // s, the first cycle of the step phase (TuningState 3)
@@ -344,51 +341,102 @@ std::vector<Disturbance> StandingLoads(const Scenario& s) {
     return loads;
 }
 
-template <class Tuner>
-std::uint64_t DriveExperiment(Run& run, Watched<Tuner>& tune, Plant& plant, Actuator& actuator,
-                              NormalNoise& noise, std::uint64_t cycles, const float* setValue,
-                              double* time, ExperimentTrack* track) {
-    const Scenario& s = run.s;
-    const std::vector<Disturbance> loads = StandingLoads(s);
-    bool started = false;
-    std::uint64_t k = 0;
-    for (; k < cycles; ++k) {
-        *time = TimeOf(s, k);
-        const float pv = plant.value();
-        const float measured = Measure(pv, noise);
-        tune->ActValue = measured;
-        tune.Call(*time);
-        const auto [load, offset] = LoadsAt(loads, *time);
-        const float input = actuator.Drive(*time, tune->Out) + load;
-        plant.Step(*time, input, offset, &loads);
-        track->last_measured = measured;
-        track->last_state = static_cast<int>(tune->TuningState);
-        track->Relay(*time, tune->Out, measured);
-        if (track->step_start < 0.0 && tune->TuningState == 3) {
-            track->step_start = *time;
-        }
-        float* row = run.trace.AddRow(*time);
-        if (setValue != nullptr) {
-            row[0] = *setValue;
-        }
-        row[1] = measured;
-        row[2] = pv;
-        row[3] = tune->Out;
-        row[4] = actuator.on() ? 1.0f : 0.0f;
-        row[5] = input;
-        row[6] = static_cast<float>(tune->TuningState);
-        row[7] = load + offset;
-        started = started || tune->TuningActive != ZELVO_FALSE;
-        if (tune->TuningDone != ZELVO_FALSE || tune->Error != ZELVO_FALSE ||
-            (started && tune->TuningActive == ZELVO_FALSE)) {
-            return k + 1;
-        }
-        if (k % kProgressEvery == 0) {
-            run.progress.Update(*time);
-        }
+// What both tuning experiments are made of around their tuning block: the plant at rest with the
+// standing loads and the measurement noise, the actuator, the experiment's cycles and its end.
+class ExperimentFrame {
+public:
+    ExperimentFrame(Run& run, const TuningOutcome& out, std::uint64_t seed)
+        : run_(run), s_(run.s), phase_(out.phase), loads_(StandingLoads(run.s)),
+          plant_(s_.plant, 1.0, "plant", &run.log), actuator_(s_.actuator, "actuator", &run.log),
+          noise_(s_.noise.std_dev, seed) {
+        run.log.SetPhase(out.phase);
     }
-    return k;
-}
+
+    // Drives the tuning block against the plant, one cycle at a time, until it delivers its
+    // result, reports an error, ends its experiment or runs out of max_duration; label: the
+    // progress bar's. setValue: traced as the set value, or null where the block has none.
+    // Sets the experiment's duration and its final status.
+    template <class Tuner>
+    void Drive(TuningOutcome& out, const std::string& label, double max_duration,
+               Watched<Tuner>& tune, const float* setValue) {
+        const std::uint64_t cycles = CyclesFor(s_, max_duration);
+        run_.trace.BeginPhase(phase_, kExperimentColumns, static_cast<std::size_t>(cycles));
+        run_.progress.BeginPhase(label, max_duration);
+        ran_ = Cycles(tune, cycles, setValue);
+        out.duration = TimeOf(s_, ran_);
+        out.status = tune->StatusID;
+    }
+
+    double time() const { return time_; } // of the last cycle
+    const ExperimentTrack& track() const { return track_; }
+
+    // The experiment's end once its result is read: the tuning block, the actuator and the plant
+    // off, the progress bar, the cycles and the time it took.
+    template <class Tuner>
+    void Finish(const TuningOutcome& out, Watched<Tuner>& tune) {
+        tune.Disable(time_);
+        actuator_.Disable(time_);
+        plant_.Disable(time_);
+        run_.progress.EndPhase();
+        run_.cycles += ran_;
+        run_.simulated += out.duration;
+    }
+
+private:
+    // Returns the cycles run.
+    template <class Tuner>
+    std::uint64_t Cycles(Watched<Tuner>& tune, std::uint64_t cycles, const float* setValue) {
+        bool started = false;
+        std::uint64_t k = 0;
+        for (; k < cycles; ++k) {
+            time_ = TimeOf(s_, k);
+            const float pv = plant_.value();
+            const float measured = Measure(pv, noise_);
+            tune->ActValue = measured;
+            tune.Call(time_);
+            const auto [load, offset] = LoadsAt(loads_, time_);
+            const float input = actuator_.Drive(time_, tune->Out) + load;
+            plant_.Step(time_, input, offset, &loads_);
+            track_.last_measured = measured;
+            track_.last_state = static_cast<int>(tune->TuningState);
+            track_.Relay(time_, tune->Out, measured);
+            if (track_.step_start < 0.0 && tune->TuningState == 3) {
+                track_.step_start = time_;
+            }
+            float* row = run_.trace.AddRow(time_);
+            if (setValue != nullptr) {
+                row[0] = *setValue;
+            }
+            row[1] = measured;
+            row[2] = pv;
+            row[3] = tune->Out;
+            row[4] = actuator_.on() ? 1.0f : 0.0f;
+            row[5] = input;
+            row[6] = static_cast<float>(tune->TuningState);
+            row[7] = load + offset;
+            started = started || tune->TuningActive != ZELVO_FALSE;
+            if (tune->TuningDone != ZELVO_FALSE || tune->Error != ZELVO_FALSE ||
+                (started && tune->TuningActive == ZELVO_FALSE)) {
+                return k + 1;
+            }
+            if (k % kProgressEvery == 0) {
+                run_.progress.Update(time_);
+            }
+        }
+        return k;
+    }
+
+    Run& run_;
+    const Scenario& s_;
+    std::string phase_;
+    std::vector<Disturbance> loads_; // those that act during the experiments too
+    Plant plant_;
+    Actuator actuator_;
+    NormalNoise noise_;
+    ExperimentTrack track_;
+    double time_ = 0.0;
+    std::uint64_t ran_ = 0; // cycles
+};
 
 // Warnings on a delivered result: a filter time below the cycle time (ZelvoPID then drops the
 // derivative action), a plant whose dead time to lag ratio is outside what the rule suits.
@@ -438,10 +486,7 @@ TuningOutcome RunStepTuning(Run& run) {
     TuningOutcome out;
     out.method = ParameterSource::Step;
     out.phase = "tuning:step";
-    run.log.SetPhase(out.phase);
-    Plant plant(s.plant, 1.0, "plant", &run.log);
-    Actuator actuator(s.actuator, "actuator", &run.log);
-    NormalNoise noise(s.noise.std_dev, s.noise.seed + 1);
+    ExperimentFrame frame(run, out, s.noise.seed + 1);
     Watched<struct ZelvoStepTuning> tune("step_tuning", &ZelvoStepTuning, &run.log);
     tune->SettlingTime = config.settling_time;
     tune->StepTimeLimit = config.step_time_limit;
@@ -451,15 +496,8 @@ TuningOutcome RunStepTuning(Run& run) {
     tune->Enable = ZELVO_TRUE;
     tune->Start = ZELVO_TRUE;
 
-    const std::uint64_t cycles = CyclesFor(s, config.max_duration);
-    run.trace.BeginPhase(out.phase, kExperimentColumns, static_cast<std::size_t>(cycles));
-    run.progress.BeginPhase("step response", config.max_duration);
-    double time = 0.0;
-    ExperimentTrack track;
-    const std::uint64_t k =
-        DriveExperiment(run, tune, plant, actuator, noise, cycles, nullptr, &time, &track);
-    out.duration = TimeOf(s, k);
-    out.status = tune->StatusID;
+    frame.Drive(out, "step response", config.max_duration, tune, nullptr);
+    const ExperimentTrack& track = frame.track();
     const std::string unit = s.plant.unit.empty() ? "units" : s.plant.unit;
     if (tune->TuningDone != ZELVO_FALSE) {
         out.ok = true;
@@ -476,7 +514,7 @@ TuningOutcome RunStepTuning(Run& run) {
                       Sig(tune->MaxResidual) + " " + unit;
     } else if (tune->StatusID == ZELVO_E_STEP_INVALID) {
         const bool range = !(config.min_act_value == 0.0f && config.max_act_value == 0.0f);
-        const double step_time = track.step_start >= 0.0 ? time - track.step_start : 0.0;
+        const double step_time = track.step_start >= 0.0 ? frame.time() - track.step_start : 0.0;
         if (range && (track.last_measured < config.min_act_value ||
                       track.last_measured > config.max_act_value)) {
             out.problem = "range: the actual value " + Sig(track.last_measured) + " " + unit +
@@ -497,12 +535,7 @@ TuningOutcome RunStepTuning(Run& run) {
                                                 "experiment suits it)"
                                               : "");
     }
-    tune.Disable(time);
-    actuator.Disable(time);
-    plant.Disable(time);
-    run.progress.EndPhase();
-    run.cycles += k;
-    run.simulated += out.duration;
+    frame.Finish(out, tune);
     return out;
 }
 
@@ -512,10 +545,7 @@ TuningOutcome RunOscillationTuning(Run& run) {
     TuningOutcome out;
     out.method = ParameterSource::Oscillation;
     out.phase = "tuning:oscillation";
-    run.log.SetPhase(out.phase);
-    Plant plant(s.plant, 1.0, "plant", &run.log);
-    Actuator actuator(s.actuator, "actuator", &run.log);
-    NormalNoise noise(s.noise.std_dev, s.noise.seed + 2);
+    ExperimentFrame frame(run, out, s.noise.seed + 2);
     Watched<struct ZelvoOscillationTuning> tune("oscillation_tuning", &ZelvoOscillationTuning,
                                                 &run.log);
     tune->SetValue = config.set_value;
@@ -525,15 +555,8 @@ TuningOutcome RunOscillationTuning(Run& run) {
     tune->Enable = ZELVO_TRUE;
     tune->Start = ZELVO_TRUE;
 
-    const std::uint64_t cycles = CyclesFor(s, config.max_duration);
-    run.trace.BeginPhase(out.phase, kExperimentColumns, static_cast<std::size_t>(cycles));
-    run.progress.BeginPhase("relay", config.max_duration);
-    double time = 0.0;
-    ExperimentTrack track;
-    const std::uint64_t k = DriveExperiment(run, tune, plant, actuator, noise, cycles,
-                                            &config.set_value, &time, &track);
-    out.duration = TimeOf(s, k);
-    out.status = tune->StatusID;
+    frame.Drive(out, "relay", config.max_duration, tune, &config.set_value);
+    const ExperimentTrack& track = frame.track();
     out.attempts = tune->Attempt;
     out.hysteresis = tune->Hysteresis;
     if (tune->TuningDone != ZELVO_FALSE) {
@@ -567,12 +590,7 @@ TuningOutcome RunOscillationTuning(Run& run) {
                           "loop is tuned, during_tuning = true on its [[disturbance]]";
         }
     }
-    tune.Disable(time);
-    actuator.Disable(time);
-    plant.Disable(time);
-    run.progress.EndPhase();
-    run.cycles += k;
-    run.simulated += out.duration;
+    frame.Finish(out, tune);
     return out;
 }
 
