@@ -362,30 +362,6 @@ public:
         const std::uint64_t cycles = CyclesFor(s_, max_duration);
         run_.trace.BeginPhase(phase_, kExperimentColumns, static_cast<std::size_t>(cycles));
         run_.progress.BeginPhase(label, max_duration);
-        ran_ = Cycles(tune, cycles, setValue);
-        out.duration = TimeOf(s_, ran_);
-        out.status = tune->StatusID;
-    }
-
-    double time() const { return time_; } // of the last cycle
-    const ExperimentTrack& track() const { return track_; }
-
-    // The experiment's end once its result is read: the tuning block, the actuator and the plant
-    // off, the progress bar, the cycles and the time it took.
-    template <class Tuner>
-    void Finish(const TuningOutcome& out, Watched<Tuner>& tune) {
-        tune.Disable(time_);
-        actuator_.Disable(time_);
-        plant_.Disable(time_);
-        run_.progress.EndPhase();
-        run_.cycles += ran_;
-        run_.simulated += out.duration;
-    }
-
-private:
-    // Returns the cycles run.
-    template <class Tuner>
-    std::uint64_t Cycles(Watched<Tuner>& tune, std::uint64_t cycles, const float* setValue) {
         bool started = false;
         std::uint64_t k = 0;
         for (; k < cycles; ++k) {
@@ -417,15 +393,34 @@ private:
             started = started || tune->TuningActive != ZELVO_FALSE;
             if (tune->TuningDone != ZELVO_FALSE || tune->Error != ZELVO_FALSE ||
                 (started && tune->TuningActive == ZELVO_FALSE)) {
-                return k + 1;
+                ++k; // this cycle ran
+                break;
             }
             if (k % kProgressEvery == 0) {
                 run_.progress.Update(time_);
             }
         }
-        return k;
+        ran_ = k;
+        out.duration = TimeOf(s_, ran_);
+        out.status = tune->StatusID;
     }
 
+    double time() const { return time_; } // of the last cycle
+    const ExperimentTrack& track() const { return track_; }
+
+    // The experiment's end once its result is read: the tuning block, the actuator and the plant
+    // off, the progress bar, the cycles and the time it took.
+    template <class Tuner>
+    void Finish(const TuningOutcome& out, Watched<Tuner>& tune) {
+        tune.Disable(time_);
+        actuator_.Disable(time_);
+        plant_.Disable(time_);
+        run_.progress.EndPhase();
+        run_.cycles += ran_;
+        run_.simulated += out.duration;
+    }
+
+private:
     Run& run_;
     const Scenario& s_;
     std::string phase_;
