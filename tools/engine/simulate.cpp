@@ -89,6 +89,52 @@ double ActuatorPeriod(const ActuatorConfig& a) {
     return 0.0;
 }
 
+// The actual value as the controller measures it: with this cycle's measurement noise.
+float Measure(float pv, NormalNoise& noise) {
+    return static_cast<float>(static_cast<double>(pv) + noise.Next());
+}
+
+// The loads of one cycle: at the plant input, and on the actual value.
+struct Loads {
+    float input = 0.0f;
+    float output = 0.0f;
+};
+
+Loads LoadsAt(const std::vector<Disturbance>& disturbances, double time) {
+    return {DisturbanceAt(disturbances, DisturbanceTarget::Input, time),
+            DisturbanceAt(disturbances, DisturbanceTarget::Output, time)};
+}
+
+// A closed-loop run's time grid over the scenario's duration: its phase of the trace and of the
+// progress bar, cycle(k, time) in each cycle and the progress every kProgressEvery cycles.
+// Returns the time of the last cycle (0 without one), at which the run switches its blocks off.
+template <class Cycle>
+double RunCycles(Run& run, const std::string& phase, const std::vector<std::string>& columns,
+                 const std::string& label, Cycle&& cycle) {
+    const Scenario& s = run.s;
+    const std::uint64_t cycles = CyclesFor(s, s.duration);
+    run.trace.BeginPhase(phase, columns, static_cast<std::size_t>(cycles));
+    run.progress.BeginPhase(label, s.duration);
+    double time = 0.0;
+    for (std::uint64_t k = 0; k < cycles; ++k) {
+        time = TimeOf(s, k);
+        cycle(k, time);
+        if (k % kProgressEvery == 0) {
+            run.progress.Update(time);
+        }
+    }
+    return time;
+}
+
+// The end of a closed-loop run once its blocks are off: its phase of the progress bar, its cycles
+// and its simulated time.
+void EndRun(Run& run) {
+    const std::uint64_t cycles = CyclesFor(run.s, run.s.duration);
+    run.progress.EndPhase();
+    run.cycles += cycles;
+    run.simulated += TimeOf(run.s, cycles);
+}
+
 // The figures of one closed-loop run, measured cycle by cycle: the set-point step, each load
 // disturbance, an oscillation after the last change, the error integral and the actuator.
 class LoopMeter {
@@ -234,9 +280,6 @@ const std::vector<std::string> kExperimentColumns{"set_value",    "act_value",  
                                                   "manipulated",  "actuator_on", "plant_input",
                                                   "tuning_state", "disturbance"};
 
-// Drives a tuning block against the plant, one cycle at a time, until it delivers its result,
-// reports an error, ends its experiment or runs out of cycles. Returns the cycles run and the
-// time of the last one. setValue: traced as the set value, or null where the block has none.
 // What the tool saw of an experiment, to explain how it ended.
 struct ExperimentTrack {
     double step_start = -1.0;   // s, the first cycle of the step phase (TuningState 3)
@@ -298,52 +341,97 @@ std::vector<Disturbance> StandingLoads(const Scenario& s) {
     return loads;
 }
 
-template <class Tuner>
-std::uint64_t DriveExperiment(Run& run, Watched<Tuner>& tune, Plant& plant, Actuator& actuator,
-                              NormalNoise& noise, std::uint64_t cycles, const float* setValue,
-                              double* time, ExperimentTrack* track) {
-    const Scenario& s = run.s;
-    const std::vector<Disturbance> loads = StandingLoads(s);
-    bool started = false;
-    std::uint64_t k = 0;
-    for (; k < cycles; ++k) {
-        *time = TimeOf(s, k);
-        const float pv = plant.value();
-        const float measured = static_cast<float>(static_cast<double>(pv) + noise.Next());
-        tune->ActValue = measured;
-        tune.Call(*time);
-        const float load = DisturbanceAt(loads, DisturbanceTarget::Input, *time);
-        const float offset = DisturbanceAt(loads, DisturbanceTarget::Output, *time);
-        const float input = actuator.Drive(*time, tune->Out) + load;
-        plant.Step(*time, input, offset, &loads);
-        track->last_measured = measured;
-        track->last_state = static_cast<int>(tune->TuningState);
-        track->Relay(*time, tune->Out, measured);
-        if (track->step_start < 0.0 && tune->TuningState == 3) {
-            track->step_start = *time;
-        }
-        float* row = run.trace.AddRow(*time);
-        if (setValue != nullptr) {
-            row[0] = *setValue;
-        }
-        row[1] = measured;
-        row[2] = pv;
-        row[3] = tune->Out;
-        row[4] = actuator.on() ? 1.0f : 0.0f;
-        row[5] = input;
-        row[6] = static_cast<float>(tune->TuningState);
-        row[7] = load + offset;
-        started = started || tune->TuningActive != ZELVO_FALSE;
-        if (tune->TuningDone != ZELVO_FALSE || tune->Error != ZELVO_FALSE ||
-            (started && tune->TuningActive == ZELVO_FALSE)) {
-            return k + 1;
-        }
-        if (k % kProgressEvery == 0) {
-            run.progress.Update(*time);
-        }
+// What both tuning experiments are made of around their tuning block: the plant at rest with the
+// standing loads and the measurement noise, the actuator, the experiment's cycles and its end.
+class ExperimentFrame {
+public:
+    ExperimentFrame(Run& run, const TuningOutcome& out, std::uint64_t seed)
+        : run_(run), s_(run.s), phase_(out.phase), loads_(StandingLoads(run.s)),
+          plant_(s_.plant, 1.0, "plant", &run.log), actuator_(s_.actuator, "actuator", &run.log),
+          noise_(s_.noise.std_dev, seed) {
+        run.log.SetPhase(out.phase);
     }
-    return k;
-}
+
+    // Drives the tuning block against the plant, one cycle at a time, until it delivers its
+    // result, reports an error, ends its experiment or runs out of max_duration; label: the
+    // progress bar's. setValue: traced as the set value, or null where the block has none.
+    // Sets the experiment's duration and its final status.
+    template <class Tuner>
+    void Drive(TuningOutcome& out, const std::string& label, double max_duration,
+               Watched<Tuner>& tune, const float* setValue) {
+        const std::uint64_t cycles = CyclesFor(s_, max_duration);
+        run_.trace.BeginPhase(phase_, kExperimentColumns, static_cast<std::size_t>(cycles));
+        run_.progress.BeginPhase(label, max_duration);
+        bool started = false;
+        std::uint64_t k = 0;
+        for (; k < cycles; ++k) {
+            time_ = TimeOf(s_, k);
+            const float pv = plant_.value();
+            const float measured = Measure(pv, noise_);
+            tune->ActValue = measured;
+            tune.Call(time_);
+            const auto [load, offset] = LoadsAt(loads_, time_);
+            const float input = actuator_.Drive(time_, tune->Out) + load;
+            plant_.Step(time_, input, offset, &loads_);
+            track_.last_measured = measured;
+            track_.last_state = static_cast<int>(tune->TuningState);
+            track_.Relay(time_, tune->Out, measured);
+            if (track_.step_start < 0.0 && tune->TuningState == 3) {
+                track_.step_start = time_;
+            }
+            float* row = run_.trace.AddRow(time_);
+            if (setValue != nullptr) {
+                row[0] = *setValue;
+            }
+            row[1] = measured;
+            row[2] = pv;
+            row[3] = tune->Out;
+            row[4] = actuator_.on() ? 1.0f : 0.0f;
+            row[5] = input;
+            row[6] = static_cast<float>(tune->TuningState);
+            row[7] = load + offset;
+            started = started || tune->TuningActive != ZELVO_FALSE;
+            if (tune->TuningDone != ZELVO_FALSE || tune->Error != ZELVO_FALSE ||
+                (started && tune->TuningActive == ZELVO_FALSE)) {
+                ++k; // this cycle ran
+                break;
+            }
+            if (k % kProgressEvery == 0) {
+                run_.progress.Update(time_);
+            }
+        }
+        ran_ = k;
+        out.duration = TimeOf(s_, ran_);
+        out.status = tune->StatusID;
+    }
+
+    double time() const { return time_; } // of the last cycle
+    const ExperimentTrack& track() const { return track_; }
+
+    // The experiment's end once its result is read: the tuning block, the actuator and the plant
+    // off, the progress bar, the cycles and the time it took.
+    template <class Tuner>
+    void Finish(const TuningOutcome& out, Watched<Tuner>& tune) {
+        tune.Disable(time_);
+        actuator_.Disable(time_);
+        plant_.Disable(time_);
+        run_.progress.EndPhase();
+        run_.cycles += ran_;
+        run_.simulated += out.duration;
+    }
+
+private:
+    Run& run_;
+    const Scenario& s_;
+    std::string phase_;
+    std::vector<Disturbance> loads_; // those that act during the experiments too
+    Plant plant_;
+    Actuator actuator_;
+    NormalNoise noise_;
+    ExperimentTrack track_;
+    double time_ = 0.0;
+    std::uint64_t ran_ = 0; // cycles
+};
 
 // Warnings on a delivered result: a filter time below the cycle time (ZelvoPID then drops the
 // derivative action), a plant whose dead time to lag ratio is outside what the rule suits.
@@ -393,10 +481,7 @@ TuningOutcome RunStepTuning(Run& run) {
     TuningOutcome out;
     out.method = ParameterSource::Step;
     out.phase = "tuning:step";
-    run.log.SetPhase(out.phase);
-    Plant plant(s.plant, 1.0, "plant", &run.log);
-    Actuator actuator(s.actuator, "actuator", &run.log);
-    NormalNoise noise(s.noise.std_dev, s.noise.seed + 1);
+    ExperimentFrame frame(run, out, s.noise.seed + 1);
     Watched<struct ZelvoStepTuning> tune("step_tuning", &ZelvoStepTuning, &run.log);
     tune->SettlingTime = config.settling_time;
     tune->StepTimeLimit = config.step_time_limit;
@@ -406,15 +491,8 @@ TuningOutcome RunStepTuning(Run& run) {
     tune->Enable = ZELVO_TRUE;
     tune->Start = ZELVO_TRUE;
 
-    const std::uint64_t cycles = CyclesFor(s, config.max_duration);
-    run.trace.BeginPhase(out.phase, kExperimentColumns, static_cast<std::size_t>(cycles));
-    run.progress.BeginPhase("step response", config.max_duration);
-    double time = 0.0;
-    ExperimentTrack track;
-    const std::uint64_t k =
-        DriveExperiment(run, tune, plant, actuator, noise, cycles, nullptr, &time, &track);
-    out.duration = TimeOf(s, k);
-    out.status = tune->StatusID;
+    frame.Drive(out, "step response", config.max_duration, tune, nullptr);
+    const ExperimentTrack& track = frame.track();
     const std::string unit = s.plant.unit.empty() ? "units" : s.plant.unit;
     if (tune->TuningDone != ZELVO_FALSE) {
         out.ok = true;
@@ -431,7 +509,7 @@ TuningOutcome RunStepTuning(Run& run) {
                       Sig(tune->MaxResidual) + " " + unit;
     } else if (tune->StatusID == ZELVO_E_STEP_INVALID) {
         const bool range = !(config.min_act_value == 0.0f && config.max_act_value == 0.0f);
-        const double step_time = track.step_start >= 0.0 ? time - track.step_start : 0.0;
+        const double step_time = track.step_start >= 0.0 ? frame.time() - track.step_start : 0.0;
         if (range && (track.last_measured < config.min_act_value ||
                       track.last_measured > config.max_act_value)) {
             out.problem = "range: the actual value " + Sig(track.last_measured) + " " + unit +
@@ -452,12 +530,7 @@ TuningOutcome RunStepTuning(Run& run) {
                                                 "experiment suits it)"
                                               : "");
     }
-    tune.Disable(time);
-    actuator.Disable(time);
-    plant.Disable(time);
-    run.progress.EndPhase();
-    run.cycles += k;
-    run.simulated += out.duration;
+    frame.Finish(out, tune);
     return out;
 }
 
@@ -467,10 +540,7 @@ TuningOutcome RunOscillationTuning(Run& run) {
     TuningOutcome out;
     out.method = ParameterSource::Oscillation;
     out.phase = "tuning:oscillation";
-    run.log.SetPhase(out.phase);
-    Plant plant(s.plant, 1.0, "plant", &run.log);
-    Actuator actuator(s.actuator, "actuator", &run.log);
-    NormalNoise noise(s.noise.std_dev, s.noise.seed + 2);
+    ExperimentFrame frame(run, out, s.noise.seed + 2);
     Watched<struct ZelvoOscillationTuning> tune("oscillation_tuning", &ZelvoOscillationTuning,
                                                 &run.log);
     tune->SetValue = config.set_value;
@@ -480,15 +550,8 @@ TuningOutcome RunOscillationTuning(Run& run) {
     tune->Enable = ZELVO_TRUE;
     tune->Start = ZELVO_TRUE;
 
-    const std::uint64_t cycles = CyclesFor(s, config.max_duration);
-    run.trace.BeginPhase(out.phase, kExperimentColumns, static_cast<std::size_t>(cycles));
-    run.progress.BeginPhase("relay", config.max_duration);
-    double time = 0.0;
-    ExperimentTrack track;
-    const std::uint64_t k = DriveExperiment(run, tune, plant, actuator, noise, cycles,
-                                            &config.set_value, &time, &track);
-    out.duration = TimeOf(s, k);
-    out.status = tune->StatusID;
+    frame.Drive(out, "relay", config.max_duration, tune, &config.set_value);
+    const ExperimentTrack& track = frame.track();
     out.attempts = tune->Attempt;
     out.hysteresis = tune->Hysteresis;
     if (tune->TuningDone != ZELVO_FALSE) {
@@ -522,12 +585,7 @@ TuningOutcome RunOscillationTuning(Run& run) {
                           "loop is tuned, during_tuning = true on its [[disturbance]]";
         }
     }
-    tune.Disable(time);
-    actuator.Disable(time);
-    plant.Disable(time);
-    run.progress.EndPhase();
-    run.cycles += k;
-    run.simulated += out.duration;
+    frame.Finish(out, tune);
     return out;
 }
 
@@ -558,6 +616,13 @@ Watched<struct ZelvoLimiter> MakeRamp(const Scenario& s, const std::string& labe
     ramp->Preset = ZELVO_TRUE; // the rising edge in the first call starts the ramp there
     ramp->Enable = ZELVO_TRUE;
     return ramp;
+}
+
+// The set value for the profile's target of this cycle, through the ramp.
+float Ramped(Watched<struct ZelvoLimiter>& ramp, float target, double time) {
+    ramp->In = target;
+    ramp.Call(time);
+    return ramp->Out;
 }
 
 // ZelvoPID2DOF's feed-forward: a static gain on the set value, or on the load at the plant input
@@ -657,293 +722,422 @@ LoopMargins PublishedMargins(const Scenario& s, Block& block, const char* name,
     return margins;
 }
 
+// One cycle of a closed-loop run as its frame hands it to the controller stage.
+struct LoopCycle {
+    std::uint64_t k = 0;
+    double time = 0.0;
+    float target = 0.0f;   // the profile's set value, traced as "target"
+    float setpoint = 0.0f; // the set value the controller is given
+    float pv = 0.0f;       // the actual value, without noise
+    float measured = 0.0f; // the actual value as measured, with noise
+    Loads loads;
+};
+
+// What a controller stage delivers in one cycle: the trace's "manipulated" and "actuator_on"
+// (also what the meter takes as the output and the switching), and the plant input, loads at the
+// input included.
+struct StageOutput {
+    float manipulated = 0.0f;
+    bool on = false;
+    float input = 0.0f;
+};
+
+// The hooks of a controller stage that a stage without them leaves to the frame. A stage adds
+// Control(const LoopCycle&) -> StageOutput, its blocks' calls in a cycle, and Disable(time).
+struct ControllerStage {
+    // The set value from another source than the ramp (setpoint, and target as traced);
+    // false: through the ramp.
+    bool SetValue(LoopCycle&) { return false; }
+    // The stage's own columns of the trace row, after the frame's eight.
+    void Trace(float*) const {}
+    // What the stage measured, while its blocks are still on; cycles: the run's.
+    void Results(LoopOutcome&, std::uint64_t) const {}
+};
+
+// What every closed-loop run with one controller is made of around its controller stage: the
+// plant (at rest or at an operating point) with its loads and measurement noise, the set value
+// through the ramp, the meter, the trace row's first eight columns (kLoopColumns up to
+// "disturbance"), the time grid and the run's end.
+class LoopFrame {
+public:
+    // start: the plant's operating point at the start, or nullptr for rest. measured_loads: the
+    // trace's "disturbance" is the load as a feed-forward measures it (element loads included)
+    // and not only the load at the plant input.
+    LoopFrame(Run& run, const LoopOutcome& out, const OperatingPoint* start, bool measured_loads)
+        : run_(run), s_(run.s), phase_(out.phase), name_(out.name),
+          plant_(s_.plant, 1.0, "plant", &run.log, start), noise_(s_.noise.std_dev, s_.noise.seed),
+          ramp_(MakeRamp(s_, "setpoint_ramp", &run.log, 0.0f)), meter_(s_, 0.0f),
+          measured_loads_(measured_loads) {
+        run.log.SetPhase(out.phase);
+    }
+
+    // The run, cycle by cycle, with these trace columns (the frame's eight first).
+    template <class Stage>
+    void Drive(const std::vector<std::string>& columns, Stage& stage) {
+        const std::vector<Disturbance>& loads = s_.disturbances;
+        end_ = RunCycles(run_, phase_, columns, name_, [&](std::uint64_t k, double time) {
+            LoopCycle cycle;
+            cycle.k = k;
+            cycle.time = time;
+            cycle.target = TargetAt(s_.setpoint, time, 0.0f);
+            cycle.pv = plant_.value();
+            cycle.measured = Measure(cycle.pv, noise_);
+            cycle.loads = LoadsAt(loads, time);
+            if (!stage.SetValue(cycle)) {
+                cycle.setpoint = Ramped(ramp_, cycle.target, time);
+            }
+            const StageOutput o = stage.Control(cycle);
+            plant_.Step(time, o.input, cycle.loads.output, &loads);
+            float* row = run_.trace.AddRow(time);
+            row[0] = cycle.target;
+            row[1] = cycle.setpoint;
+            row[2] = cycle.measured;
+            row[3] = cycle.pv;
+            row[4] = o.manipulated;
+            row[5] = o.on ? 1.0f : 0.0f;
+            row[6] = o.input;
+            row[7] = (measured_loads_ ? MeasuredLoadAt(loads, time) : cycle.loads.input) +
+                     cycle.loads.output;
+            stage.Trace(row);
+            meter_.Add(k, time, cycle.setpoint, cycle.pv, o.manipulated, o.on);
+        });
+    }
+
+    // The run's end: the stage's results, every block off (the ramp, the stage's, the plant's),
+    // the run's figures and warnings.
+    template <class Stage>
+    void Finish(LoopOutcome& out, Stage& stage) {
+        stage.Results(out, CyclesFor(s_, s_.duration));
+        ramp_.Disable(end_);
+        stage.Disable(end_);
+        plant_.Disable(end_);
+        EndRun(run_);
+        out.ran = true;
+        meter_.Finish(out);
+        LoopWarnings(s_, out);
+    }
+
+private:
+    Run& run_;
+    const Scenario& s_;
+    std::string phase_;
+    std::string name_;
+    Plant plant_;
+    NormalNoise noise_;
+    Watched<struct ZelvoLimiter> ramp_;
+    LoopMeter meter_;
+    bool measured_loads_;
+    double end_ = 0.0; // the time of the last cycle
+};
+
+// The controller stage of the PID and level runs: ZelvoPID, ZelvoPID2DOF (its feed-forward
+// static or through ZelvoLeadLag) or the level controller; the set-point program in place of the
+// ramp; ZelvoNotch on the controller's output; the split range or the actuator to the plant.
+class PidStage : public ControllerStage {
+public:
+    // start: the plant's operating point, where the controller starts with it (its integral part
+    // preset so that its output holds the plant there); nullptr: at rest. element_loads: the
+    // measured load of the feed-forward includes the loads at the elements.
+    PidStage(Run& run, const LoopOutcome& out, const OperatingPoint* start, bool element_loads)
+        : s_(run.s), c_(run.s.controller), actuator_(s_.actuator, "actuator", &run.log),
+          pid_("pid", &ZelvoPID, &run.log),
+          level_("level_controller", &ZelvoLevelController, &run.log),
+          pid2dof_("pid2dof", &ZelvoPID2DOF, &run.log),
+          splitter_("split_range", &ZelvoSplitRange, &run.log),
+          lead_lag_("lead_lag", &ZelvoLeadLag, &run.log), notch_("notch", &ZelvoNotch, &run.log),
+          program_("setpoint_program", &ZelvoSetpointProgram, &run.log),
+          split_(c_.type == ControllerType::SplitRange), use_pid2dof_(out.two_dof),
+          use_pid_(IsPid(c_.type) && !out.two_dof), program_on_(s_.program.enabled),
+          feed_forward_off_(out.feed_forward_off), lead_lag_on_(out.lead_lag), notch_on_(out.notch),
+          element_loads_(element_loads) {
+        const ControllerConfig& c = c_;
+        // Split range: the PID's output into heating and cooling, each with its own plant input.
+        if (split_) {
+            splitter_->DeadBand = c.dead_band;
+            splitter_->HeatGain = c.heat_gain;
+            splitter_->CoolGain = c.cool_gain;
+            splitter_->HeatMin = c.heat_min;
+            splitter_->CoolMin = c.cool_min;
+            splitter_->Enable = ZELVO_TRUE;
+        }
+        // The measured load's feed-forward through ZelvoLeadLag (Gain = feed_forward_gain).
+        if (lead_lag_on_) {
+            lead_lag_->Gain = c.feed_forward_gain;
+            lead_lag_->LeadTime = c.lead_time;
+            lead_lag_->LagTime = c.lag_time;
+            lead_lag_->PresetValue =
+                c.feed_forward_gain * MeasuredLoadAt(s_.disturbances, 0.0); // in equilibrium
+            lead_lag_->Preset = ZELVO_TRUE;
+            lead_lag_->Enable = ZELVO_TRUE;
+        }
+        // ZelvoNotch on the controller's output, before the actuator.
+        if (notch_on_) {
+            notch_->Frequency = c.notch_frequency;
+            notch_->Width = c.notch_width;
+            notch_->Depth = c.notch_depth;
+            if (start != nullptr) {
+                notch_->PresetValue = static_cast<float>(start->manipulated);
+                notch_->Preset = ZELVO_TRUE;
+            }
+            notch_->Enable = ZELVO_TRUE;
+        }
+        if (use_pid_) {
+            pid_->PIDParameters = out.parameters;
+            pid_->MinOut = c.min_out;
+            pid_->MaxOut = c.max_out;
+            pid_->Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
+            if (start != nullptr) {
+                pid_->IntegrationPartPresetValue = static_cast<float>(start->manipulated);
+                pid_->PresetIntegrationPart = ZELVO_TRUE;
+            }
+            pid_->Enable = ZELVO_TRUE;
+        } else if (use_pid2dof_) {
+            pid2dof_->PIDParameters = out.parameters;
+            pid2dof_->MinOut = c.min_out;
+            pid2dof_->MaxOut = c.max_out;
+            pid2dof_->Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
+            pid2dof_->SetpointWeightP = c.setpoint_weight_p;
+            pid2dof_->SetpointWeightD = c.setpoint_weight_d;
+            if (start != nullptr) {
+                // At rest (w = y) the proportional part is Gain * (b - 1) * w (negated with
+                // Invert) and the feed-forward adds its share: the integral part takes the rest.
+                const double w = s_.setpoint.initial;
+                const double p = static_cast<double>(out.parameters.Gain) *
+                                 (static_cast<double>(c.setpoint_weight_p) - 1.0) * w *
+                                 (c.invert ? -1.0 : 1.0);
+                const float load0 = MeasuredLoadAt(s_.disturbances, 0.0);
+                const double ff =
+                    feed_forward_off_
+                        ? 0.0
+                        : static_cast<double>(FeedForwardOf(c, static_cast<float>(w), load0));
+                pid2dof_->IntegrationPartPresetValue =
+                    static_cast<float>(start->manipulated - p - ff);
+                pid2dof_->PresetIntegrationPart = ZELVO_TRUE;
+            }
+            pid2dof_->Enable = ZELVO_TRUE;
+        } else {
+            level_->OutUpper = c.out_upper;
+            level_->OutMiddle = c.out_middle;
+            level_->OutLower = c.out_lower;
+            level_->Enable = ZELVO_TRUE;
+        }
+        // A set-point program in place of the steps: started with the run, from the actual value.
+        const ProgramConfig& sp = s_.program;
+        if (program_on_) {
+            program_->SegmentCount = static_cast<ZelvoUINT>(sp.segments.size());
+            for (std::size_t i = 0; i < sp.segments.size(); ++i) {
+                const ProgramSegment& g = sp.segments[i];
+                ZelvoProgramSegment& r = program_->Segments[i];
+                r.Target = g.target;
+                r.RampRate = g.ramp_rate;
+                r.RampTime = g.ramp_time;
+                r.SoakTime = g.soak_time;
+                r.Type =
+                    static_cast<ZelvoUSINT>(g.by_rate ? ZELVO_SEGMENT_RATE : ZELVO_SEGMENT_TIME);
+            }
+            program_->HoldbackMode = static_cast<ZelvoUSINT>(sp.holdback_mode);
+            program_->HoldbackBand = sp.holdback_band;
+            program_->StartFromActual = sp.start_from_actual ? ZELVO_TRUE : ZELVO_FALSE;
+            program_->Start = ZELVO_TRUE;
+            program_->Enable = ZELVO_TRUE;
+        }
+    }
+
+    const std::vector<std::string>& columns() const {
+        return program_on_ ? kProgramLoopColumns : split_ ? kSplitLoopColumns : kLoopColumns;
+    }
+
+    // The set-point program's set value, where it runs; it is also the target traced.
+    bool SetValue(LoopCycle& cycle) {
+        if (!program_on_) {
+            return false;
+        }
+        program_->ActValue = cycle.measured;
+        program_.Call(cycle.time);
+        cycle.setpoint = program_->SetValue;
+        cycle.target = cycle.setpoint;
+        holdback_cycles_ += program_->InHoldback != ZELVO_FALSE ? 1u : 0u;
+        if (program_->Done != ZELVO_FALSE && !done_at_) {
+            done_at_ = cycle.time;
+        }
+        return true;
+    }
+
+    StageOutput Control(const LoopCycle& cycle) {
+        const ControllerConfig& c = c_;
+        const double time = cycle.time;
+        const float setpoint = cycle.setpoint;
+        const float load = cycle.loads.input;
+        float demand = 0.0f;
+        if (use_pid_) {
+            pid_->SetValue = setpoint;
+            pid_->ActValue = cycle.measured;
+            pid_.Call(time);
+            demand = pid_->Out;
+        } else if (use_pid2dof_) {
+            pid2dof_->SetValue = setpoint;
+            pid2dof_->ActValue = cycle.measured;
+            const float measured_load =
+                element_loads_ ? MeasuredLoadAt(s_.disturbances, time) : load;
+            if (feed_forward_off_) {
+                pid2dof_->FeedForward = 0.0f;
+            } else if (lead_lag_on_) {
+                lead_lag_->In = measured_load;
+                lead_lag_.Call(time);
+                pid2dof_->FeedForward = lead_lag_->Out;
+            } else {
+                pid2dof_->FeedForward = FeedForwardOf(c, setpoint, measured_load);
+            }
+            pid2dof_.Call(time);
+            demand = pid2dof_->Out;
+        } else {
+            // The thresholds sit around the set value; a new set value is taken over by Update.
+            level_->Update = ZELVO_FALSE;
+            if (!(setpoint == thresholds_for_)) {
+                level_->UpperEntry = setpoint + c.upper_entry;
+                level_->UpperExit = setpoint + c.upper_exit;
+                level_->LowerExit = setpoint + c.lower_exit;
+                level_->LowerEntry = setpoint + c.lower_entry;
+                level_->Update = ZELVO_TRUE;
+                thresholds_for_ = setpoint;
+            }
+            level_->ActValue = cycle.measured;
+            level_.Call(time);
+            demand = level_->Out;
+        }
+        if (notch_on_) {
+            notch_->In = demand;
+            notch_.Call(time);
+            demand = notch_->Out;
+        }
+        float input = 0.0f;
+        if (split_) {
+            splitter_->In = demand;
+            splitter_.Call(time);
+            heating_ += splitter_->Heat != 0.0f ? 1u : 0u;
+            cooling_ += splitter_->Cool != 0.0f ? 1u : 0u;
+            input = static_cast<float>(static_cast<double>(splitter_->Heat) * c.heat_input +
+                                       static_cast<double>(splitter_->Cool) * c.cool_input +
+                                       static_cast<double>(load));
+        } else {
+            input = actuator_.Drive(time, demand) + load;
+        }
+        return {demand, actuator_.on(), input};
+    }
+
+    void Trace(float* row) const {
+        if (use_pid_) {
+            row[8] = pid_->ProportionalPart;
+            row[9] = pid_->IntegrationPart;
+            row[10] = pid_->DerivativePart;
+        } else if (use_pid2dof_) {
+            row[8] = pid2dof_->ProportionalPart;
+            row[9] = pid2dof_->IntegrationPart;
+            row[10] = pid2dof_->DerivativePart;
+        } else {
+            row[11] = static_cast<float>(level_->Band);
+        }
+        if (split_) {
+            row[12] = splitter_->Heat;
+            row[13] = splitter_->Cool;
+        }
+        if (program_on_) {
+            row[14] = static_cast<float>(program_->Segment);
+            row[15] = program_->InHoldback != ZELVO_FALSE ? 1.0f : 0.0f;
+            row[16] = program_->ProgramTimeLeft;
+        }
+    }
+
+    void Results(LoopOutcome& out, std::uint64_t cycles) {
+        if (split_) {
+            out.margins.note = "the split range gives heating and cooling their own gains: the "
+                               "loop has no single transfer function";
+        } else if (use_pid_) {
+            out.margins = PublishedMargins(s_, *pid_, "ZelvoPID",
+                                           notch_on_ ? &notch_->SystemReference : nullptr);
+        } else if (use_pid2dof_) {
+            // The feedback path from the actual value to the output is ZelvoPID's: the weights
+            // and the feed-forward act on the set value and the load only, not on the loop's
+            // stability.
+            out.margins = PublishedMargins(s_, *pid2dof_, "ZelvoPID2DOF",
+                                           notch_on_ ? &notch_->SystemReference : nullptr);
+        } else {
+            out.margins.note = "the level controller switches between fixed outputs: it has no "
+                               "transfer function";
+        }
+        if (program_on_) {
+            out.holdback_time = static_cast<double>(holdback_cycles_) * s_.cycle_time;
+            out.program_done = done_at_;
+        }
+        if (split_) {
+            out.heat_fraction = static_cast<double>(heating_) / static_cast<double>(cycles);
+            out.cool_fraction = static_cast<double>(cooling_) / static_cast<double>(cycles);
+        }
+    }
+
+    void Disable(double time) {
+        if (lead_lag_on_) {
+            lead_lag_.Disable(time);
+        }
+        if (notch_on_) {
+            notch_.Disable(time);
+        }
+        if (program_on_) {
+            program_.Disable(time);
+        }
+        if (split_) {
+            splitter_.Disable(time);
+        }
+        if (use_pid_) {
+            pid_.Disable(time);
+        } else if (use_pid2dof_) {
+            pid2dof_.Disable(time);
+        } else {
+            level_.Disable(time);
+        }
+        actuator_.Disable(time);
+    }
+
+private:
+    const Scenario& s_;
+    const ControllerConfig& c_;
+    Actuator actuator_;
+    Watched<struct ZelvoPID> pid_;
+    Watched<struct ZelvoLevelController> level_;
+    Watched<struct ZelvoPID2DOF> pid2dof_;
+    Watched<struct ZelvoSplitRange> splitter_;
+    Watched<struct ZelvoLeadLag> lead_lag_;
+    Watched<struct ZelvoNotch> notch_;
+    Watched<struct ZelvoSetpointProgram> program_;
+    bool split_;
+    bool use_pid2dof_;
+    bool use_pid_;
+    bool program_on_;
+    bool feed_forward_off_;
+    bool lead_lag_on_;
+    bool notch_on_;
+    bool element_loads_;
+    float thresholds_for_ = std::numeric_limits<float>::quiet_NaN(); // level: the set value
+    std::uint64_t holdback_cycles_ = 0;
+    std::optional<double> done_at_;
+    std::uint64_t heating_ = 0; // split range: cycles with Heat, and with Cool, non-zero
+    std::uint64_t cooling_ = 0;
+};
+
 LoopOutcome RunLoop(Run& run, LoopOutcome out) {
     const Scenario& s = run.s;
-    const ControllerConfig& c = s.controller;
-    run.log.SetPhase(out.phase);
-    // A plant that starts at an operating point, and the controller with it: its integral part
-    // preset so that its output holds the plant there.
+    // A plant that starts at an operating point, and the controller with it.
     std::optional<OperatingPoint> start;
     if (s.plant.start != PlantStart::Rest) {
         std::string problem; // the scenario's check has ruled every problem out
         start = OperatingPointOf(s, &problem);
     }
-    Plant plant(s.plant, 1.0, "plant", &run.log, start ? &*start : nullptr);
-    Actuator actuator(s.actuator, "actuator", &run.log);
-    NormalNoise noise(s.noise.std_dev, s.noise.seed);
-    Watched<struct ZelvoLimiter> ramp = MakeRamp(s, "setpoint_ramp", &run.log, 0.0f);
-    Watched<struct ZelvoPID> pid("pid", &ZelvoPID, &run.log);
-    Watched<struct ZelvoLevelController> level("level_controller", &ZelvoLevelController, &run.log);
-    Watched<struct ZelvoPID2DOF> pid2dof("pid2dof", &ZelvoPID2DOF, &run.log);
-    // Split range: the PID's output into heating and cooling, each with its own plant input.
-    const bool split = c.type == ControllerType::SplitRange;
-    Watched<struct ZelvoSplitRange> splitter("split_range", &ZelvoSplitRange, &run.log);
-    if (split) {
-        splitter->DeadBand = c.dead_band;
-        splitter->HeatGain = c.heat_gain;
-        splitter->CoolGain = c.cool_gain;
-        splitter->HeatMin = c.heat_min;
-        splitter->CoolMin = c.cool_min;
-        splitter->Enable = ZELVO_TRUE;
-    }
-    const bool use_pid2dof = out.two_dof;
-    const bool use_pid = IsPid(c.type) && !use_pid2dof;
-    // The measured load's feed-forward through ZelvoLeadLag (Gain = feed_forward_gain).
-    Watched<struct ZelvoLeadLag> lead_lag("lead_lag", &ZelvoLeadLag, &run.log);
-    if (out.lead_lag) {
-        lead_lag->Gain = c.feed_forward_gain;
-        lead_lag->LeadTime = c.lead_time;
-        lead_lag->LagTime = c.lag_time;
-        lead_lag->PresetValue =
-            c.feed_forward_gain * MeasuredLoadAt(s.disturbances, 0.0); // in equilibrium
-        lead_lag->Preset = ZELVO_TRUE;
-        lead_lag->Enable = ZELVO_TRUE;
-    }
-    // ZelvoNotch on the controller's output, before the actuator.
-    Watched<struct ZelvoNotch> notch("notch", &ZelvoNotch, &run.log);
-    if (out.notch) {
-        notch->Frequency = c.notch_frequency;
-        notch->Width = c.notch_width;
-        notch->Depth = c.notch_depth;
-        if (start) {
-            notch->PresetValue = static_cast<float>(start->manipulated);
-            notch->Preset = ZELVO_TRUE;
-        }
-        notch->Enable = ZELVO_TRUE;
-    }
+    const OperatingPoint* at = start ? &*start : nullptr;
     const bool element_loads = HasElementLoads(s.disturbances);
-    if (use_pid) {
-        pid->PIDParameters = out.parameters;
-        pid->MinOut = c.min_out;
-        pid->MaxOut = c.max_out;
-        pid->Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
-        if (start) {
-            pid->IntegrationPartPresetValue = static_cast<float>(start->manipulated);
-            pid->PresetIntegrationPart = ZELVO_TRUE;
-        }
-        pid->Enable = ZELVO_TRUE;
-    } else if (use_pid2dof) {
-        pid2dof->PIDParameters = out.parameters;
-        pid2dof->MinOut = c.min_out;
-        pid2dof->MaxOut = c.max_out;
-        pid2dof->Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
-        pid2dof->SetpointWeightP = c.setpoint_weight_p;
-        pid2dof->SetpointWeightD = c.setpoint_weight_d;
-        if (start) {
-            // At rest (w = y) the proportional part is Gain * (b - 1) * w (negated with Invert)
-            // and the feed-forward adds its share: the integral part takes the rest.
-            const double w = s.setpoint.initial;
-            const double p = static_cast<double>(out.parameters.Gain) *
-                             (static_cast<double>(c.setpoint_weight_p) - 1.0) * w *
-                             (c.invert ? -1.0 : 1.0);
-            const float load0 = MeasuredLoadAt(s.disturbances, 0.0);
-            const double ff =
-                out.feed_forward_off
-                    ? 0.0
-                    : static_cast<double>(FeedForwardOf(c, static_cast<float>(w), load0));
-            pid2dof->IntegrationPartPresetValue = static_cast<float>(start->manipulated - p - ff);
-            pid2dof->PresetIntegrationPart = ZELVO_TRUE;
-        }
-        pid2dof->Enable = ZELVO_TRUE;
-    } else {
-        level->OutUpper = c.out_upper;
-        level->OutMiddle = c.out_middle;
-        level->OutLower = c.out_lower;
-        level->Enable = ZELVO_TRUE;
-    }
-    float thresholds_for = std::numeric_limits<float>::quiet_NaN();
-
-    const std::uint64_t cycles = CyclesFor(s, s.duration);
-    // A set-point program in place of the steps: started with the run, from the actual value.
-    const ProgramConfig& sp = s.program;
-    Watched<struct ZelvoSetpointProgram> program("setpoint_program", &ZelvoSetpointProgram,
-                                                 &run.log);
-    if (sp.enabled) {
-        program->SegmentCount = static_cast<ZelvoUINT>(sp.segments.size());
-        for (std::size_t i = 0; i < sp.segments.size(); ++i) {
-            const ProgramSegment& g = sp.segments[i];
-            ZelvoProgramSegment& r = program->Segments[i];
-            r.Target = g.target;
-            r.RampRate = g.ramp_rate;
-            r.RampTime = g.ramp_time;
-            r.SoakTime = g.soak_time;
-            r.Type = static_cast<ZelvoUSINT>(g.by_rate ? ZELVO_SEGMENT_RATE : ZELVO_SEGMENT_TIME);
-        }
-        program->HoldbackMode = static_cast<ZelvoUSINT>(sp.holdback_mode);
-        program->HoldbackBand = sp.holdback_band;
-        program->StartFromActual = sp.start_from_actual ? ZELVO_TRUE : ZELVO_FALSE;
-        program->Start = ZELVO_TRUE;
-        program->Enable = ZELVO_TRUE;
-    }
-    std::uint64_t holdback_cycles = 0;
-    std::optional<double> done_at;
-    run.trace.BeginPhase(out.phase,
-                         sp.enabled ? kProgramLoopColumns
-                         : split    ? kSplitLoopColumns
-                                    : kLoopColumns,
-                         static_cast<std::size_t>(cycles));
-    run.progress.BeginPhase(out.name, s.duration);
-    LoopMeter meter(s, 0.0f);
-    double time = 0.0;
-    std::uint64_t heating = 0;
-    std::uint64_t cooling = 0;
-    for (std::uint64_t k = 0; k < cycles; ++k) {
-        time = TimeOf(s, k);
-        float target = TargetAt(s.setpoint, time, 0.0f);
-        const float pv = plant.value();
-        const float measured = static_cast<float>(static_cast<double>(pv) + noise.Next());
-        float setpoint = target;
-        if (sp.enabled) {
-            program->ActValue = measured;
-            program.Call(time);
-            setpoint = program->SetValue;
-            target = setpoint;
-            holdback_cycles += program->InHoldback != ZELVO_FALSE ? 1u : 0u;
-            if (program->Done != ZELVO_FALSE && !done_at) {
-                done_at = time;
-            }
-        } else {
-            ramp->In = target;
-            ramp.Call(time);
-            setpoint = ramp->Out;
-        }
-        const float load = DisturbanceAt(s.disturbances, DisturbanceTarget::Input, time);
-        const float offset = DisturbanceAt(s.disturbances, DisturbanceTarget::Output, time);
-        float demand = 0.0f;
-        if (use_pid) {
-            pid->SetValue = setpoint;
-            pid->ActValue = measured;
-            pid.Call(time);
-            demand = pid->Out;
-        } else if (use_pid2dof) {
-            pid2dof->SetValue = setpoint;
-            pid2dof->ActValue = measured;
-            const float measured_load = element_loads ? MeasuredLoadAt(s.disturbances, time) : load;
-            if (out.feed_forward_off) {
-                pid2dof->FeedForward = 0.0f;
-            } else if (out.lead_lag) {
-                lead_lag->In = measured_load;
-                lead_lag.Call(time);
-                pid2dof->FeedForward = lead_lag->Out;
-            } else {
-                pid2dof->FeedForward = FeedForwardOf(c, setpoint, measured_load);
-            }
-            pid2dof.Call(time);
-            demand = pid2dof->Out;
-        } else {
-            // The thresholds sit around the set value; a new set value is taken over by Update.
-            level->Update = ZELVO_FALSE;
-            if (!(setpoint == thresholds_for)) {
-                level->UpperEntry = setpoint + c.upper_entry;
-                level->UpperExit = setpoint + c.upper_exit;
-                level->LowerExit = setpoint + c.lower_exit;
-                level->LowerEntry = setpoint + c.lower_entry;
-                level->Update = ZELVO_TRUE;
-                thresholds_for = setpoint;
-            }
-            level->ActValue = measured;
-            level.Call(time);
-            demand = level->Out;
-        }
-        if (out.notch) {
-            notch->In = demand;
-            notch.Call(time);
-            demand = notch->Out;
-        }
-        float input = 0.0f;
-        if (split) {
-            splitter->In = demand;
-            splitter.Call(time);
-            heating += splitter->Heat != 0.0f ? 1u : 0u;
-            cooling += splitter->Cool != 0.0f ? 1u : 0u;
-            input = static_cast<float>(static_cast<double>(splitter->Heat) * c.heat_input +
-                                       static_cast<double>(splitter->Cool) * c.cool_input +
-                                       static_cast<double>(load));
-        } else {
-            input = actuator.Drive(time, demand) + load;
-        }
-        plant.Step(time, input, offset, &s.disturbances);
-        float* row = run.trace.AddRow(time);
-        row[0] = target;
-        row[1] = setpoint;
-        row[2] = measured;
-        row[3] = pv;
-        row[4] = demand;
-        row[5] = actuator.on() ? 1.0f : 0.0f;
-        row[6] = input;
-        row[7] = element_loads ? MeasuredLoadAt(s.disturbances, time) + offset : load + offset;
-        if (use_pid) {
-            row[8] = pid->ProportionalPart;
-            row[9] = pid->IntegrationPart;
-            row[10] = pid->DerivativePart;
-        } else if (use_pid2dof) {
-            row[8] = pid2dof->ProportionalPart;
-            row[9] = pid2dof->IntegrationPart;
-            row[10] = pid2dof->DerivativePart;
-        } else {
-            row[11] = static_cast<float>(level->Band);
-        }
-        if (split) {
-            row[12] = splitter->Heat;
-            row[13] = splitter->Cool;
-        }
-        if (sp.enabled) {
-            row[14] = static_cast<float>(program->Segment);
-            row[15] = program->InHoldback != ZELVO_FALSE ? 1.0f : 0.0f;
-            row[16] = program->ProgramTimeLeft;
-        }
-        meter.Add(k, time, setpoint, pv, demand, actuator.on());
-        if (k % kProgressEvery == 0) {
-            run.progress.Update(time);
-        }
-    }
-    if (split) {
-        out.margins.note = "the split range gives heating and cooling their own gains: the loop "
-                           "has no single transfer function";
-    } else if (use_pid) {
-        out.margins =
-            PublishedMargins(s, *pid, "ZelvoPID", out.notch ? &notch->SystemReference : nullptr);
-    } else if (use_pid2dof) {
-        // The feedback path from the actual value to the output is ZelvoPID's: the weights and
-        // the feed-forward act on the set value and the load only, not on the loop's stability.
-        out.margins = PublishedMargins(s, *pid2dof, "ZelvoPID2DOF",
-                                       out.notch ? &notch->SystemReference : nullptr);
-    } else {
-        out.margins.note = "the level controller switches between fixed outputs: it has no "
-                           "transfer function";
-    }
-    ramp.Disable(time);
-    if (out.lead_lag) {
-        lead_lag.Disable(time);
-    }
-    if (out.notch) {
-        notch.Disable(time);
-    }
-    if (sp.enabled) {
-        program.Disable(time);
-        out.holdback_time = static_cast<double>(holdback_cycles) * s.cycle_time;
-        out.program_done = done_at;
-    }
-    if (split) {
-        splitter.Disable(time);
-        out.heat_fraction = static_cast<double>(heating) / static_cast<double>(cycles);
-        out.cool_fraction = static_cast<double>(cooling) / static_cast<double>(cycles);
-    }
-    if (use_pid) {
-        pid.Disable(time);
-    } else if (use_pid2dof) {
-        pid2dof.Disable(time);
-    } else {
-        level.Disable(time);
-    }
-    actuator.Disable(time);
-    plant.Disable(time);
-    run.progress.EndPhase();
-    run.cycles += cycles;
-    run.simulated += TimeOf(s, cycles);
-    out.ran = true;
-    meter.Finish(out);
-    LoopWarnings(s, out);
+    LoopFrame frame(run, out, at, element_loads);
+    PidStage stage(run, out, at, element_loads);
+    frame.Drive(stage.columns(), stage);
+    frame.Finish(out, stage);
     return out;
 }
 
@@ -954,91 +1148,80 @@ const std::vector<std::string> kValveLoopColumns{
 // The three-point step controller on a motorized valve: ZelvoThreePointStep's Open and Close
 // drive the valve, whose position is the plant input; the valve's end switches feed the block
 // where they are wired. "manipulated" is the valve's position, "motor" +1 opening, -1 closing.
-LoopOutcome RunValveLoop(Run& run, LoopOutcome out) {
-    const Scenario& s = run.s;
-    const ControllerConfig& c = s.controller;
-    run.log.SetPhase(out.phase);
-    Plant plant(s.plant, 1.0, "plant", &run.log);
-    ValveMotor valve(s.actuator, s.cycle_time);
-    NormalNoise noise(s.noise.std_dev, s.noise.seed);
-    Watched<struct ZelvoLimiter> ramp = MakeRamp(s, "setpoint_ramp", &run.log, 0.0f);
-    Watched<struct ZelvoThreePointStep> step("three_point_step", &ZelvoThreePointStep, &run.log);
-    step->Gain = c.manual->gain;
-    step->IntegrationTime = c.manual->integration_time;
-    step->MotorTravelTime = c.motor_travel_time;
-    step->MinPulseWidth = c.min_pulse_width;
-    step->ReversalPause = c.reversal_pause;
-    step->DeadBand = c.dead_band;
-    step->Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
-    step->Enable = ZELVO_TRUE;
-
-    const std::uint64_t cycles = CyclesFor(s, s.duration);
-    run.trace.BeginPhase(out.phase, kValveLoopColumns, static_cast<std::size_t>(cycles));
-    run.progress.BeginPhase(out.name, s.duration);
-    LoopMeter meter(s, 0.0f);
-    double time = 0.0;
-    int direction = 0;
-    int last = 0;
-    std::uint64_t running = 0;
-    for (std::uint64_t k = 0; k < cycles; ++k) {
-        time = TimeOf(s, k);
-        ramp->In = TargetAt(s.setpoint, time, 0.0f);
-        ramp.Call(time);
-        const float setpoint = ramp->Out;
-        const float pv = plant.value();
-        const float measured = static_cast<float>(static_cast<double>(pv) + noise.Next());
-        step->SetValue = setpoint;
-        step->ActValue = measured;
-        step->LimitOpen = valve.limit_open() ? ZELVO_TRUE : ZELVO_FALSE;
-        step->LimitClosed = valve.limit_closed() ? ZELVO_TRUE : ZELVO_FALSE;
-        step.Call(time);
-        const bool open = step->Open != ZELVO_FALSE;
-        const bool close = step->Close != ZELVO_FALSE;
-        valve.Drive(open, close);
-        const int now = open ? 1 : (close ? -1 : 0);
-        if (now != 0 && now != direction) {
-            ++out.motor_starts;
-            out.reversals += last == -now ? 1u : 0u;
-            last = now;
-        }
-        direction = now;
-        running += now != 0 ? 1u : 0u;
-        out.max_estimate_error =
-            std::max(out.max_estimate_error,
-                     std::fabs(static_cast<double>(step->EstimatedPosition) - valve.position()));
-        const float load = DisturbanceAt(s.disturbances, DisturbanceTarget::Input, time);
-        const float offset = DisturbanceAt(s.disturbances, DisturbanceTarget::Output, time);
-        const auto position = static_cast<float>(valve.position());
-        const float input = position + load;
-        plant.Step(time, input, offset, &s.disturbances);
-        float* row = run.trace.AddRow(time);
-        row[0] = TargetAt(s.setpoint, time, 0.0f);
-        row[1] = setpoint;
-        row[2] = measured;
-        row[3] = pv;
-        row[4] = position;
-        row[5] = now != 0 ? 1.0f : 0.0f;
-        row[6] = input;
-        row[7] = load + offset;
-        row[8] = step->EstimatedPosition;
-        row[9] = static_cast<float>(now);
-        meter.Add(k, time, setpoint, pv, position, now != 0);
-        if (k % kProgressEvery == 0) {
-            run.progress.Update(time);
-        }
+class ValveStage : public ControllerStage {
+public:
+    explicit ValveStage(Run& run)
+        : s_(run.s), valve_(run.s.actuator, run.s.cycle_time),
+          step_("three_point_step", &ZelvoThreePointStep, &run.log) {
+        const ControllerConfig& c = s_.controller;
+        step_->Gain = c.manual->gain;
+        step_->IntegrationTime = c.manual->integration_time;
+        step_->MotorTravelTime = c.motor_travel_time;
+        step_->MinPulseWidth = c.min_pulse_width;
+        step_->ReversalPause = c.reversal_pause;
+        step_->DeadBand = c.dead_band;
+        step_->Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
+        step_->Enable = ZELVO_TRUE;
     }
-    ramp.Disable(time);
-    step.Disable(time);
-    plant.Disable(time);
-    run.progress.EndPhase();
-    run.cycles += cycles;
-    run.simulated += TimeOf(s, cycles);
-    out.run_time = static_cast<double>(running) * s.cycle_time;
-    out.margins.note = "the three-point step controller drives the valve by pulses: it publishes "
-                       "no transfer function";
-    out.ran = true;
-    meter.Finish(out);
-    LoopWarnings(s, out);
+
+    StageOutput Control(const LoopCycle& cycle) {
+        step_->SetValue = cycle.setpoint;
+        step_->ActValue = cycle.measured;
+        step_->LimitOpen = valve_.limit_open() ? ZELVO_TRUE : ZELVO_FALSE;
+        step_->LimitClosed = valve_.limit_closed() ? ZELVO_TRUE : ZELVO_FALSE;
+        step_.Call(cycle.time);
+        const bool open = step_->Open != ZELVO_FALSE;
+        const bool close = step_->Close != ZELVO_FALSE;
+        valve_.Drive(open, close);
+        now_ = open ? 1 : (close ? -1 : 0);
+        if (now_ != 0 && now_ != direction_) {
+            ++motor_starts_;
+            reversals_ += last_ == -now_ ? 1u : 0u;
+            last_ = now_;
+        }
+        direction_ = now_;
+        running_ += now_ != 0 ? 1u : 0u;
+        max_estimate_error_ =
+            std::max(max_estimate_error_,
+                     std::fabs(static_cast<double>(step_->EstimatedPosition) - valve_.position()));
+        const auto position = static_cast<float>(valve_.position());
+        return {position, now_ != 0, position + cycle.loads.input};
+    }
+
+    void Trace(float* row) const {
+        row[8] = step_->EstimatedPosition;
+        row[9] = static_cast<float>(now_);
+    }
+
+    void Results(LoopOutcome& out, std::uint64_t) const {
+        out.motor_starts = motor_starts_;
+        out.reversals = reversals_;
+        out.max_estimate_error = max_estimate_error_;
+        out.run_time = static_cast<double>(running_) * s_.cycle_time;
+        out.margins.note = "the three-point step controller drives the valve by pulses: it "
+                           "publishes no transfer function";
+    }
+
+    void Disable(double time) { step_.Disable(time); }
+
+private:
+    const Scenario& s_;
+    ValveMotor valve_;
+    Watched<struct ZelvoThreePointStep> step_;
+    int now_ = 0;       // the motor in this cycle: +1 opening, -1 closing, 0 still
+    int direction_ = 0; // the motor in the cycle before
+    int last_ = 0;      // the direction of the last pulse
+    std::uint64_t motor_starts_ = 0;
+    std::uint64_t reversals_ = 0;
+    std::uint64_t running_ = 0; // cycles the motor ran
+    double max_estimate_error_ = 0.0;
+};
+
+LoopOutcome RunValveLoop(Run& run, LoopOutcome out) {
+    LoopFrame frame(run, out, nullptr, false);
+    ValveStage stage(run);
+    frame.Drive(kValveLoopColumns, stage);
+    frame.Finish(out, stage);
     return out;
 }
 
@@ -1049,91 +1232,75 @@ const std::vector<std::string> kTwoPointColumns{"target",        "set_value",   
 // The two-point controller: ZelvoTwoPoint's Out switches the plant input between on_value and
 // off_value (a compressor, a burner). "manipulated" is Out in % (0 or 100), "state_time" the
 // block's StateTime. The runs between two switches give the shortest on and off times.
-LoopOutcome RunTwoPointLoop(Run& run, LoopOutcome out) {
-    const Scenario& s = run.s;
-    const ControllerConfig& c = s.controller;
-    run.log.SetPhase(out.phase);
-    Plant plant(s.plant, 1.0, "plant", &run.log);
-    NormalNoise noise(s.noise.std_dev, s.noise.seed);
-    Watched<struct ZelvoLimiter> ramp = MakeRamp(s, "setpoint_ramp", &run.log, 0.0f);
-    Watched<struct ZelvoTwoPoint> two("two_point", &ZelvoTwoPoint, &run.log);
-    two->Hysteresis = c.hysteresis;
-    two->MinOnTime = c.min_on_time;
-    two->MinOffTime = c.min_off_time;
-    two->Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
-    two->Enable = ZELVO_TRUE;
+class TwoPointStage : public ControllerStage {
+public:
+    explicit TwoPointStage(Run& run) : s_(run.s), two_("two_point", &ZelvoTwoPoint, &run.log) {
+        const ControllerConfig& c = s_.controller;
+        two_->Hysteresis = c.hysteresis;
+        two_->MinOnTime = c.min_on_time;
+        two_->MinOffTime = c.min_off_time;
+        two_->Invert = c.invert ? ZELVO_TRUE : ZELVO_FALSE;
+        two_->Enable = ZELVO_TRUE;
+    }
 
-    const std::uint64_t cycles = CyclesFor(s, s.duration);
-    run.trace.BeginPhase(out.phase, kTwoPointColumns, static_cast<std::size_t>(cycles));
-    run.progress.BeginPhase(out.name, s.duration);
-    LoopMeter meter(s, 0.0f);
-    double time = 0.0;
-    bool was_on = false;
-    std::optional<std::uint64_t> last_switch;
-    for (std::uint64_t k = 0; k < cycles; ++k) {
-        time = TimeOf(s, k);
-        const float target = TargetAt(s.setpoint, time, 0.0f);
-        ramp->In = target;
-        ramp.Call(time);
-        const float setpoint = ramp->Out;
-        const float pv = plant.value();
-        const float measured = static_cast<float>(static_cast<double>(pv) + noise.Next());
-        two->SetValue = setpoint;
-        two->ActValue = measured;
-        two.Call(time);
-        const bool on = two->Out != ZELVO_FALSE;
-        if (on != was_on) {
-            if (last_switch) {
-                const double length = static_cast<double>(k - *last_switch) * s.cycle_time;
-                std::optional<double>& shortest = was_on ? out.shortest_on : out.shortest_off;
+    StageOutput Control(const LoopCycle& cycle) {
+        two_->SetValue = cycle.setpoint;
+        two_->ActValue = cycle.measured;
+        two_.Call(cycle.time);
+        const bool on = two_->Out != ZELVO_FALSE;
+        if (on != was_on_) {
+            if (last_switch_) {
+                const double length = static_cast<double>(cycle.k - *last_switch_) * s_.cycle_time;
+                std::optional<double>& shortest = was_on_ ? shortest_on_ : shortest_off_;
                 shortest = std::min(shortest.value_or(length), length);
             }
-            last_switch = k;
-            was_on = on;
+            last_switch_ = cycle.k;
+            was_on_ = on;
         }
-        const float demand = on ? 100.0f : 0.0f;
-        const float load = DisturbanceAt(s.disturbances, DisturbanceTarget::Input, time);
-        const float offset = DisturbanceAt(s.disturbances, DisturbanceTarget::Output, time);
-        const auto input =
-            static_cast<float>((on ? c.on_input : c.off_input) + static_cast<double>(load));
-        plant.Step(time, input, offset, &s.disturbances);
-        float* row = run.trace.AddRow(time);
-        row[0] = target;
-        row[1] = setpoint;
-        row[2] = measured;
-        row[3] = pv;
-        row[4] = demand;
-        row[5] = on ? 1.0f : 0.0f;
-        row[6] = input;
-        row[7] = load + offset;
-        row[8] = two->StateTime;
-        meter.Add(k, time, setpoint, pv, demand, on);
-        if (k % kProgressEvery == 0) {
-            run.progress.Update(time);
-        }
+        const ControllerConfig& c = s_.controller;
+        const auto input = static_cast<float>((on ? c.on_input : c.off_input) +
+                                              static_cast<double>(cycle.loads.input));
+        return {on ? 100.0f : 0.0f, on, input};
     }
-    ramp.Disable(time);
-    two.Disable(time);
-    plant.Disable(time);
-    run.progress.EndPhase();
-    run.cycles += cycles;
-    run.simulated += TimeOf(s, cycles);
-    out.margins.note = "the two-point controller switches between two inputs: it has no "
-                       "transfer function";
-    out.ran = true;
-    meter.Finish(out);
-    out.starts_per_hour = static_cast<double>(out.switch_ons) / (s.duration / 3600.0);
-    LoopWarnings(s, out);
+
+    void Trace(float* row) const { row[8] = two_->StateTime; }
+
+    void Results(LoopOutcome& out, std::uint64_t) const {
+        out.shortest_on = shortest_on_;
+        out.shortest_off = shortest_off_;
+        out.margins.note = "the two-point controller switches between two inputs: it has no "
+                           "transfer function";
+    }
+
+    void Disable(double time) { two_.Disable(time); }
+
+private:
+    const Scenario& s_;
+    Watched<struct ZelvoTwoPoint> two_;
+    bool was_on_ = false;
+    std::optional<std::uint64_t> last_switch_;
+    std::optional<double> shortest_on_;
+    std::optional<double> shortest_off_;
+};
+
+LoopOutcome RunTwoPointLoop(Run& run, LoopOutcome out) {
+    LoopFrame frame(run, out, nullptr, false);
+    TwoPointStage stage(run);
+    frame.Drive(kTwoPointColumns, stage);
+    frame.Finish(out, stage);
+    // After the meter, which counts the switch-ons.
+    out.starts_per_hour = static_cast<double>(out.switch_ons) / (run.s.duration / 3600.0);
     return out;
 }
 
-// One zone: its own plant, set-point ramp, PID and noise; the switching is the variant's.
+// One zone: its own plant, set-point ramp, PID, noise and meter; the switching is the variant's.
 struct Zone {
     Plant plant;
     Watched<struct ZelvoLimiter> ramp;
     Watched<struct ZelvoPID> pid;
     NormalNoise noise;
     float setpoint_offset;
+    LoopMeter meter;
 };
 
 std::vector<Zone> MakeZones(const Scenario& s, const std::string& variant, StatusLog* log) {
@@ -1150,7 +1317,8 @@ std::vector<Zone> MakeZones(const Scenario& s, const std::string& variant, Statu
                   MakeRamp(s, label + ".setpoint_ramp", log, offset),
                   Watched<struct ZelvoPID>(label + ".pid", &ZelvoPID, log),
                   NormalNoise(s.noise.std_dev, s.noise.seed + 100 + static_cast<unsigned>(i)),
-                  offset};
+                  offset,
+                  LoopMeter(s, offset)};
         const PidParameterSet& p = *s.controller.manual;
         zone.pid->PIDParameters = {p.gain, p.integration_time, p.derivative_time, p.filter_time};
         zone.pid->MinOut = s.controller.min_out;
@@ -1164,12 +1332,10 @@ std::vector<Zone> MakeZones(const Scenario& s, const std::string& variant, Statu
 
 // Set value, measurement and PID of one zone for this cycle; returns the PID's demand.
 float ControlZone(Zone& zone, const Scenario& s, double time, float& setpoint, float& pv) {
-    zone.ramp->In = TargetAt(s.setpoint, time, zone.setpoint_offset);
-    zone.ramp.Call(time);
-    setpoint = zone.ramp->Out;
+    setpoint = Ramped(zone.ramp, TargetAt(s.setpoint, time, zone.setpoint_offset), time);
     pv = zone.plant.value();
     zone.pid->SetValue = setpoint;
-    zone.pid->ActValue = static_cast<float>(static_cast<double>(pv) + zone.noise.Next());
+    zone.pid->ActValue = Measure(pv, zone.noise);
     zone.pid.Call(time);
     return zone.pid->Out;
 }
@@ -1227,98 +1393,80 @@ ZonesOutcome RunZones(Run& run) {
     const std::vector<std::string> columns = ZoneColumns(n);
     const std::size_t per_zone = 7;
 
-    const std::uint64_t cycles = CyclesFor(s, s.duration);
-    run.trace.BeginPhase(phase_name, columns, static_cast<std::size_t>(cycles));
-    run.progress.BeginPhase("zones", s.duration);
-    std::vector<LoopMeter> meters_schedule;
-    std::vector<LoopMeter> meters_independent;
-    meters_schedule.reserve(count);
-    meters_independent.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        meters_schedule.emplace_back(s, scheduled[i].setpoint_offset);
-        meters_independent.emplace_back(s, scheduled[i].setpoint_offset);
-    }
     const float on_value = static_cast<float>(s.actuator.on_value);
     const float off_value = static_cast<float>(s.actuator.off_value);
     std::uint64_t hold_cycles = 0;
     double hold_sum_schedule = 0.0;
     double hold_sum_demand = 0.0;
-    double time = 0.0;
-    for (std::uint64_t k = 0; k < cycles; ++k) {
-        time = TimeOf(s, k);
-        float* row = run.trace.AddRow(time);
-        const float load = DisturbanceAt(s.disturbances, DisturbanceTarget::Input, time);
-        const float offset = DisturbanceAt(s.disturbances, DisturbanceTarget::Output, time);
-        double demand_sum = 0.0;
-        for (std::size_t i = 0; i < count; ++i) {
-            float* z = row + i * per_zone;
-            duty[i] = ControlZone(scheduled[i], s, time, z[0], z[1]);
-            z[2] = duty[i];
-            float setpoint = 0.0f;
-            pwms[i]->DutyCycle = ControlZone(independent[i], s, time, setpoint, z[4]);
-            z[5] = pwms[i]->DutyCycle;
-            demand_sum += static_cast<double>(duty[i]);
-        }
-        schedule.Call(time);
-        const auto* outputs = reinterpret_cast<const ZelvoBOOL*>(schedule->OutArray);
-        int on_schedule = 0;
-        int on_independent = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            float* z = row + i * per_zone;
-            const bool on_s = outputs != nullptr && outputs[i] != ZELVO_FALSE;
-            pwms[i].Call(time);
-            const bool on_i = pwms[i]->Out != ZELVO_FALSE;
-            on_schedule += on_s;
-            on_independent += on_i;
-            z[3] = on_s ? 1.0f : 0.0f;
-            z[6] = on_i ? 1.0f : 0.0f;
-            meters_schedule[i].Add(k, time, z[0], z[1], z[2], on_s);
-            meters_independent[i].Add(k, time, z[0], z[4], z[5], on_i);
-            scheduled[i].plant.Step(time, (on_s ? on_value : off_value) + load, offset);
-            independent[i].plant.Step(time, (on_i ? on_value : off_value) + load, offset);
-        }
-        row[count * per_zone] = static_cast<float>(on_schedule);
-        row[count * per_zone + 1] = static_cast<float>(on_independent);
-        row[count * per_zone + 2] = static_cast<float>(demand_sum);
-        out.schedule.peak_concurrent = std::max(out.schedule.peak_concurrent, on_schedule);
-        out.independent.peak_concurrent = std::max(out.independent.peak_concurrent, on_independent);
-        if (time >= s.zones.hold_from) {
-            ++hold_cycles;
-            hold_sum_schedule += on_schedule;
-            hold_sum_demand += demand_sum;
-            out.schedule.peak_concurrent_hold =
-                std::max(out.schedule.peak_concurrent_hold, on_schedule);
-            out.independent.peak_concurrent_hold =
-                std::max(out.independent.peak_concurrent_hold, on_independent);
-            out.independent.mean_concurrent_hold += on_independent;
-        }
-        if (k % kProgressEvery == 0) {
-            run.progress.Update(time);
-        }
-    }
+    const double end =
+        RunCycles(run, phase_name, columns, "zones", [&](std::uint64_t k, double time) {
+            float* row = run.trace.AddRow(time);
+            const auto [load, offset] = LoadsAt(s.disturbances, time);
+            double demand_sum = 0.0;
+            for (std::size_t i = 0; i < count; ++i) {
+                float* z = row + i * per_zone;
+                duty[i] = ControlZone(scheduled[i], s, time, z[0], z[1]);
+                z[2] = duty[i];
+                float setpoint = 0.0f;
+                pwms[i]->DutyCycle = ControlZone(independent[i], s, time, setpoint, z[4]);
+                z[5] = pwms[i]->DutyCycle;
+                demand_sum += static_cast<double>(duty[i]);
+            }
+            schedule.Call(time);
+            const auto* outputs = reinterpret_cast<const ZelvoBOOL*>(schedule->OutArray);
+            int on_schedule = 0;
+            int on_independent = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                float* z = row + i * per_zone;
+                const bool on_s = outputs != nullptr && outputs[i] != ZELVO_FALSE;
+                pwms[i].Call(time);
+                const bool on_i = pwms[i]->Out != ZELVO_FALSE;
+                on_schedule += on_s;
+                on_independent += on_i;
+                z[3] = on_s ? 1.0f : 0.0f;
+                z[6] = on_i ? 1.0f : 0.0f;
+                scheduled[i].meter.Add(k, time, z[0], z[1], z[2], on_s);
+                independent[i].meter.Add(k, time, z[0], z[4], z[5], on_i);
+                scheduled[i].plant.Step(time, (on_s ? on_value : off_value) + load, offset);
+                independent[i].plant.Step(time, (on_i ? on_value : off_value) + load, offset);
+            }
+            row[count * per_zone] = static_cast<float>(on_schedule);
+            row[count * per_zone + 1] = static_cast<float>(on_independent);
+            row[count * per_zone + 2] = static_cast<float>(demand_sum);
+            out.schedule.peak_concurrent = std::max(out.schedule.peak_concurrent, on_schedule);
+            out.independent.peak_concurrent =
+                std::max(out.independent.peak_concurrent, on_independent);
+            if (time >= s.zones.hold_from) {
+                ++hold_cycles;
+                hold_sum_schedule += on_schedule;
+                hold_sum_demand += demand_sum;
+                out.schedule.peak_concurrent_hold =
+                    std::max(out.schedule.peak_concurrent_hold, on_schedule);
+                out.independent.peak_concurrent_hold =
+                    std::max(out.independent.peak_concurrent_hold, on_independent);
+                out.independent.mean_concurrent_hold += on_independent;
+            }
+        });
     if (hold_cycles > 0) {
         const auto n_hold = static_cast<double>(hold_cycles);
         out.schedule.mean_concurrent_hold = hold_sum_schedule / n_hold;
         out.independent.mean_concurrent_hold /= n_hold;
         out.demand_sum_hold = hold_sum_demand / n_hold;
     }
-    schedule.Disable(time);
+    schedule.Disable(end);
     for (std::size_t i = 0; i < count; ++i) {
-        pwms[i].Disable(time);
+        pwms[i].Disable(end);
         for (Zone* zone : {&scheduled[i], &independent[i]}) {
-            zone->ramp.Disable(time);
-            zone->pid.Disable(time);
-            zone->plant.Disable(time);
+            zone->ramp.Disable(end);
+            zone->pid.Disable(end);
+            zone->plant.Disable(end);
         }
     }
-    run.progress.EndPhase();
-    run.cycles += cycles;
-    run.simulated += TimeOf(s, cycles);
+    EndRun(run);
 
     // Each zone's response, measured as it ran.
     for (ZonesOutcome::Variant* variant : {&out.schedule, &out.independent}) {
-        const std::vector<LoopMeter>& meters =
-            variant == &out.schedule ? meters_schedule : meters_independent;
+        const std::vector<Zone>& zones = variant == &out.schedule ? scheduled : independent;
         double iae_sum = 0.0;
         bool all_settled = true;
         double worst_settling = 0.0;
@@ -1328,7 +1476,7 @@ ZonesOutcome RunZones(Run& run) {
             zone.phase = phase_name;
             zone.source = ParameterSource::Manual;
             zone.ran = true;
-            meters[static_cast<std::size_t>(i)].Finish(zone);
+            zones[static_cast<std::size_t>(i)].meter.Finish(zone);
             LoopWarnings(s, zone);
             zone.margins.note = "not computed for zones; a loop scenario with one zone's plant "
                                 "and parameters gives them";
