@@ -760,14 +760,14 @@ struct ControllerStage {
 // "disturbance"), the time grid and the run's end.
 class LoopFrame {
 public:
-    // start: the plant's operating point at the start, or nullptr for rest. measured_loads: the
-    // trace's "disturbance" is the load as a feed-forward measures it (element loads included)
-    // and not only the load at the plant input.
-    LoopFrame(Run& run, const LoopOutcome& out, const OperatingPoint* start, bool measured_loads)
+    // start: the plant's operating point at the start, or nullptr for rest. The trace's
+    // "disturbance" is the load as a feed-forward measures it: with loads at an element, those
+    // too, whatever the controller.
+    LoopFrame(Run& run, const LoopOutcome& out, const OperatingPoint* start)
         : run_(run), s_(run.s), phase_(out.phase), name_(out.name),
           plant_(s_.plant, 1.0, "plant", &run.log, start), noise_(s_.noise.std_dev, s_.noise.seed),
           ramp_(MakeRamp(s_, "setpoint_ramp", &run.log, 0.0f)), meter_(s_, 0.0f),
-          measured_loads_(measured_loads) {
+          measured_loads_(HasElementLoads(s_.disturbances)) {
         run.log.SetPhase(out.phase);
     }
 
@@ -992,8 +992,11 @@ public:
             demand = pid2dof_->Out;
         } else {
             // The thresholds sit around the set value; a new set value is taken over by Update.
+            // Update rises only after a call with it low, so that each take-over is an edge: a
+            // set value that moves in consecutive cycles (a ramp) is taken over every other one.
+            const bool edge = level_->Update == ZELVO_FALSE;
             level_->Update = ZELVO_FALSE;
-            if (!(setpoint == thresholds_for_)) {
+            if (edge && !(setpoint == thresholds_for_)) {
                 level_->UpperEntry = setpoint + c.upper_entry;
                 level_->UpperExit = setpoint + c.upper_exit;
                 level_->LowerExit = setpoint + c.lower_exit;
@@ -1134,7 +1137,7 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
     }
     const OperatingPoint* at = start ? &*start : nullptr;
     const bool element_loads = HasElementLoads(s.disturbances);
-    LoopFrame frame(run, out, at, element_loads);
+    LoopFrame frame(run, out, at);
     PidStage stage(run, out, at, element_loads);
     frame.Drive(stage.columns(), stage);
     frame.Finish(out, stage);
@@ -1218,7 +1221,7 @@ private:
 };
 
 LoopOutcome RunValveLoop(Run& run, LoopOutcome out) {
-    LoopFrame frame(run, out, nullptr, false);
+    LoopFrame frame(run, out, nullptr);
     ValveStage stage(run);
     frame.Drive(kValveLoopColumns, stage);
     frame.Finish(out, stage);
@@ -1284,7 +1287,7 @@ private:
 };
 
 LoopOutcome RunTwoPointLoop(Run& run, LoopOutcome out) {
-    LoopFrame frame(run, out, nullptr, false);
+    LoopFrame frame(run, out, nullptr);
     TwoPointStage stage(run);
     frame.Drive(kTwoPointColumns, stage);
     frame.Finish(out, stage);
@@ -1427,8 +1430,10 @@ ZonesOutcome RunZones(Run& run) {
                 z[6] = on_i ? 1.0f : 0.0f;
                 scheduled[i].meter.Add(k, time, z[0], z[1], z[2], on_s);
                 independent[i].meter.Add(k, time, z[0], z[4], z[5], on_i);
-                scheduled[i].plant.Step(time, (on_s ? on_value : off_value) + load, offset);
-                independent[i].plant.Step(time, (on_i ? on_value : off_value) + load, offset);
+                scheduled[i].plant.Step(time, (on_s ? on_value : off_value) + load, offset,
+                                        &s.disturbances);
+                independent[i].plant.Step(time, (on_i ? on_value : off_value) + load, offset,
+                                          &s.disturbances);
             }
             row[count * per_zone] = static_cast<float>(on_schedule);
             row[count * per_zone + 1] = static_cast<float>(on_independent);

@@ -164,6 +164,36 @@ TEST(SimTank, LevelStaysBetweenTheThresholds) {
     EXPECT_LT(lowest, sp + static_cast<double>(s.controller.lower_exit));
 }
 
+// The thresholds follow a set-point program's ramp: the level controller takes over each new set
+// value with its Update edge, also while the set value moves every cycle.
+TEST(SimTank, ThresholdsFollowARampedSetValue) {
+    std::string text;
+    for (const BuiltinScenario& b : BuiltinScenarios()) {
+        if (std::string(b.name) == "tank") {
+            text = b.text;
+        }
+    }
+    const std::string initial = "initial = 50.0";
+    ASSERT_NE(text.find(initial), std::string::npos);
+    text.replace(text.find(initial), initial.size(),
+                 "initial = 50.0\ntype = \"setpoint_program\"\nstart_from_actual = false\n\n"
+                 "[[setpoint.segment]]\ntarget = 50.0\nramp_time = 0.0\nsoak_time = 300.0\n\n"
+                 "[[setpoint.segment]]\ntarget = 60.0\nramp_rate = 0.05\nsoak_time = 1800.0");
+    const Scenario s = ParseScenario(text, "tank.toml");
+    const SimulationResult r = Simulated(s);
+    ExpectCleanRun(r);
+    const Trace::Phase& phase = r.trace.phases().back();
+    const std::vector<float> level = phase.Series("process_value");
+    // 200 s of ramp from 300 s, then the level is held in the band about 60 (it was held about
+    // the ramp's first value when only the first change was taken over).
+    for (std::size_t i = 0; i < phase.rows(); ++i) {
+        if (phase.time[i] >= 700.0) {
+            ASSERT_GT(level[i], 60.0f + s.controller.lower_entry - 0.3f) << phase.time[i];
+            ASSERT_LT(level[i], 60.0f + s.controller.upper_entry + 0.3f) << phase.time[i];
+        }
+    }
+}
+
 // The heating circuit: the supply temperature settles on the set value and comes back after the
 // boiler cools, the motor rests inside the dead band in between, the estimate follows the valve
 // within its backlash, and the wear figures add up.
