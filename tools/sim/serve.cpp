@@ -32,9 +32,12 @@ void OnSignal(int) {
 // The plant of a scenario, stepped one cycle at a time from the input last written.
 class ServedPlant {
 public:
+    // The plant starts where the scenario says: at rest, or in equilibrium at an operating point
+    // (the controller's part, its output there, is the client's).
     explicit ServedPlant(const Scenario& s)
-        : s_(s), plant_(s.plant, 1.0, "plant", &log_), noise_(s.noise.std_dev, s.noise.seed),
-          valve_(s.actuator, s.cycle_time) {
+        : s_(s), start_(StartOf(s)),
+          plant_(s.plant, 1.0, "plant", &log_, start_ ? &*start_ : nullptr),
+          noise_(s.noise.std_dev, s.noise.seed), valve_(s.actuator, s.cycle_time) {
         Measure();
     }
     // One cycle with the actuator on/off (switching) or the demand (continuous). A two-point
@@ -86,8 +89,9 @@ private:
         const float load = DisturbanceAt(s_.disturbances, DisturbanceTarget::Input, time);
         const float offset = DisturbanceAt(s_.disturbances, DisturbanceTarget::Output, time);
         input_ = input_of(load);
-        disturbance_ = load + offset;
-        plant_.Step(time, input_, offset);
+        // the load as a feed-forward measures it: loads at an element included
+        disturbance_ = MeasuredLoadAt(s_.disturbances, time) + offset;
+        plant_.Step(time, input_, offset, &s_.disturbances);
         ++k_;
         Measure();
     }
@@ -104,11 +108,19 @@ public:
     }
 
 private:
+    static std::optional<OperatingPoint> StartOf(const Scenario& s) {
+        if (s.plant.start == PlantStart::Rest) {
+            return std::nullopt;
+        }
+        std::string problem; // the scenario's check has ruled every problem out
+        return OperatingPointOf(s, &problem);
+    }
     void Measure() {
         measured_ = static_cast<float>(static_cast<double>(plant_.value()) + noise_.Next());
     }
     const Scenario& s_;
     StatusLog log_;
+    std::optional<OperatingPoint> start_;
     Plant plant_;
     NormalNoise noise_;
     ValveMotor valve_;
@@ -144,7 +156,8 @@ public:
         const auto on_value = static_cast<float>(s_.actuator.on_value);
         const auto off_value = static_cast<float>(s_.actuator.off_value);
         for (std::size_t i = 0; i < zones_.size(); ++i) {
-            zones_[i].plant.Step(time, (on_[i] != 0 ? on_value : off_value) + load, offset);
+            zones_[i].plant.Step(time, (on_[i] != 0 ? on_value : off_value) + load, offset,
+                                 &s_.disturbances);
             zones_[i].Measure();
         }
         ++k_;

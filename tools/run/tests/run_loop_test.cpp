@@ -1030,6 +1030,16 @@ TEST_F(RunLoop, ZonesInLockstepEqualTheOfflineRun) {
     }
 }
 
+// A plant that the scenario starts in equilibrium is served from there: the leadlag heat
+// exchanger at its 60 °C set value before the first write (it used to start cold, at rest).
+TEST_F(RunLoop, ServedPlantStartsWhereTheScenarioSays) {
+    auto plant = Plant({"leadlag", "--lockstep"});
+    const auto [rc, out] = Mbpoll(port_, {"-t", "3:float", "-B", "-r", "2"});
+    ASSERT_EQ(rc, 0) << out;
+    ASSERT_TRUE(Ref(out, 2).has_value()) << out;
+    EXPECT_NEAR(*Ref(out, 2), 60.0, 1e-3) << out; // the process value, without the noise
+}
+
 // Two tasks at 0.1 s and 1 s: each thread calls only its own loop, and each loop's blocks see
 // their own task's cycle time (the set-point ramp of 1 unit/s is on time in both).
 TEST_F(RunLoop, TwoTasksAtTheirOwnCycleTimes) {
