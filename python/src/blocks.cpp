@@ -793,9 +793,8 @@ py::dict Run(Block<R, Entry>& block, py::kwargs kwargs) {
                 const std::size_t size = sizeof(typename F::Type);
                 if (a.ndim() == 0) {
                     keep.push_back(a);
-                    constants.push_back([destination, size, data = a.data()] {
-                        std::memcpy(destination, data, size);
-                    });
+                    constants.push_back(
+                        [destination, data = a.data()] { std::memcpy(destination, data, size); });
                 } else if (a.ndim() == 1) {
                     agree(static_cast<std::size_t>(a.shape(0)), name);
                     keep.push_back(a);

@@ -408,10 +408,12 @@ TEST(SetpointProgramModel, FollowsItsModelOverLongRandomRuns) {
                 m.segs.clear();
                 for (int i = 0; i < inputs.SegmentCount; ++i) {
                     const ZelvoProgramSegment& g = inputs.Segments[i];
-                    m.segs.push_back({g.Target, g.RampRate, g.RampTime, g.SoakTime, g.Type});
+                    m.segs.push_back(
+                        {static_cast<double>(g.Target), static_cast<double>(g.RampRate),
+                         static_cast<double>(g.RampTime), static_cast<double>(g.SoakTime), g.Type});
                 }
                 m.mode = inputs.HoldbackMode;
-                m.band = inputs.HoldbackBand;
+                m.band = static_cast<double>(inputs.HoldbackBand);
                 if ((m.state == 1 || m.state == 2) && m.index >= static_cast<int>(m.segs.size())) {
                     m.state = 3;
                 }
@@ -467,9 +469,9 @@ TEST(SetpointProgramModel, FollowsItsModelOverLongRandomRuns) {
                     }
                 }
                 if (m.state == 3) {
-                    m.setValue = static_cast<float>(m.segs.back().target);
+                    m.setValue = static_cast<double>(static_cast<float>(m.segs.back().target));
                 } else if (m.state != 0) {
-                    m.setValue = static_cast<float>(m.Position());
+                    m.setValue = static_cast<double>(static_cast<float>(m.Position()));
                 }
                 ASSERT_EQ(b.InHoldback != 0, hold) << "call " << call;
             }
@@ -482,7 +484,8 @@ TEST(SetpointProgramModel, FollowsItsModelOverLongRandomRuns) {
                 << "call " << call;
             ASSERT_EQ(b.Done != 0, m.state == 3) << "call " << call;
             ASSERT_EQ(b.Running != 0, m.state == 1 || m.state == 2) << "call " << call;
-            m.setValue = b.SetValue; // where the next segment or start begins, as the block sees it
+            m.setValue = static_cast<double>(
+                b.SetValue); // where the next segment or start begins, as the block sees it
             compared += m.state == 1 ? 1 : 0;
         } else {
             ASSERT_EQ(b.SetValue, 0.0f);

@@ -503,10 +503,10 @@ void CompareWithModel(std::uint32_t seed, Params params, Design design) {
             m.updateOld = update;
             if (m.valid && !(m.pure && m.pureGain == 0.0)) {
                 if (preset && !m.presetOld) {
-                    m.Preset(presetValue);
+                    m.Preset(static_cast<double>(presetValue));
                 }
                 m.presetOld = preset;
-                expected = m.Step(in);
+                expected = m.Step(static_cast<double>(in));
             }
         }
         Call(d, p);

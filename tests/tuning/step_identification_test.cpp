@@ -160,15 +160,16 @@ TEST(RecLQIdentPoly, ForgettingFactorActsOnTheGainsAndEveryCovarianceElement) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "x " << c.x << ", lambda " << c.lambda);
-        const double phi[2] = {c.x, 1.0};
-        const double P[2][2] = {{c.p00, c.p01}, {c.p01, c.p11}};
+        const double phi[2] = {static_cast<double>(c.x), 1.0};
+        const double P[2][2] = {{static_cast<double>(c.p00), static_cast<double>(c.p01)},
+                                {static_cast<double>(c.p01), static_cast<double>(c.p11)}};
         const double lambda = static_cast<double>(c.lambda);
         double Pphi[2];
         for (int i = 0; i < 2; ++i) {
             Pphi[i] = P[i][0] * phi[0] + P[i][1] * phi[1];
         }
         const double denominator = lambda + phi[0] * Pphi[0] + phi[1] * Pphi[1];
-        const double theta0 = c.theta0, theta1 = c.theta1;
+        const double theta0 = static_cast<double>(c.theta0), theta1 = static_cast<double>(c.theta1);
         const double e = static_cast<double>(c.y) - (theta0 * phi[0] + theta1 * phi[1]);
         double next[2][2];
         for (int i = 0; i < 2; ++i) {

@@ -160,14 +160,17 @@ std::string SetpointText(const Scenario& s) {
         constexpr const char* kHoldback[] = {"off", "below", "above", "both"};
         text = "set-point program";
         for (const ProgramSegment& g : s.program.segments) {
-            text += " -> " + WithUnit(Sig(g.target, 4), unit) +
-                    (g.by_rate ? " at " + WithUnit(Sig(g.ramp_rate), unit) + "/s"
-                               : " in " + Sec(g.ramp_time)) +
-                    (g.soak_time > 0.0f ? ", soak " + Sec(g.soak_time) : std::string());
+            text +=
+                " -> " + WithUnit(Sig(static_cast<double>(g.target), 4), unit) +
+                (g.by_rate ? " at " + WithUnit(Sig(static_cast<double>(g.ramp_rate)), unit) + "/s"
+                           : " in " + Sec(static_cast<double>(g.ramp_time))) +
+                (g.soak_time > 0.0f ? ", soak " + Sec(static_cast<double>(g.soak_time))
+                                    : std::string());
         }
         text += "; holdback " + std::string(kHoldback[s.program.holdback_mode & 3]) +
-                (s.program.holdback_mode != 0 ? " " + WithUnit(Sig(s.program.holdback_band), unit)
-                                              : std::string());
+                (s.program.holdback_mode != 0
+                     ? " " + WithUnit(Sig(static_cast<double>(s.program.holdback_band)), unit)
+                     : std::string());
     }
     for (const SetpointStep& step : s.setpoint.steps) {
         text += " -> " + WithUnit(Sig(step.value, 4), unit) + " at " + Sec(step.time);
@@ -191,8 +194,10 @@ std::string SetpointText(const Scenario& s) {
 }
 
 std::string ParametersText(const PIDParameters& p) {
-    return "Gain " + Sig(p.Gain) + ", Ti " + Sec(p.IntegrationTime) + ", Td " +
-           Sec(p.DerivativeTime) + ", Tf " + Sec(p.FilterTime);
+    return "Gain " + Sig(static_cast<double>(p.Gain)) + ", Ti " +
+           Sec(static_cast<double>(p.IntegrationTime)) + ", Td " +
+           Sec(static_cast<double>(p.DerivativeTime)) + ", Tf " +
+           Sec(static_cast<double>(p.FilterTime));
 }
 
 void PrintTunings(std::ostream& out, const SimulationResult& r) {
@@ -218,16 +223,19 @@ void PrintTunings(std::ostream& out, const SimulationResult& r) {
             const std::string gain_unit = s.plant.unit.empty() && s.plant.input_unit.empty()
                                               ? ""
                                               : " " + s.plant.unit + "/" + s.plant.input_unit;
-            found = "process gain " + Sig(t.process_gain) + gain_unit + ", sum time constant " +
-                    Sec(t.sum_time_constant);
+            found = "process gain " + Sig(static_cast<double>(t.process_gain)) + gain_unit +
+                    ", sum time constant " + Sec(static_cast<double>(t.sum_time_constant));
         } else {
-            found = "Ku " + Sig(t.ultimate_gain) + ", Tu " + Sec(t.ultimate_period) + ", " +
+            found = "Ku " + Sig(static_cast<double>(t.ultimate_gain)) + ", Tu " +
+                    Sec(static_cast<double>(t.ultimate_period)) + ", " +
                     std::to_string(t.attempts) +
                     (t.attempts == 1 ? " measurement" : " measurements");
         }
-        table.Row({MethodName(t.method), "ok", Sig(t.quality) + " %", Sig(t.parameters.Gain),
-                   Sec(t.parameters.IntegrationTime), Sec(t.parameters.DerivativeTime),
-                   Sec(t.parameters.FilterTime), Sec(t.duration), found});
+        table.Row({MethodName(t.method), "ok", Sig(static_cast<double>(t.quality)) + " %",
+                   Sig(static_cast<double>(t.parameters.Gain)),
+                   Sec(static_cast<double>(t.parameters.IntegrationTime)),
+                   Sec(static_cast<double>(t.parameters.DerivativeTime)),
+                   Sec(static_cast<double>(t.parameters.FilterTime)), Sec(t.duration), found});
     }
     table.Print(out, "  ");
     for (const TuningOutcome& t : r.tunings) {
@@ -325,17 +333,21 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
             row.push_back(ParametersText(l.parameters));
         } else if (s.controller.type == ControllerType::TwoPoint) {
             const ControllerConfig& c = s.controller;
-            row.push_back("hysteresis " + WithUnit(Sig(c.hysteresis), unit) +
-                          ", on >= " + Sec(c.min_on_time) + ", off >= " + Sec(c.min_off_time));
+            row.push_back("hysteresis " + WithUnit(Sig(static_cast<double>(c.hysteresis)), unit) +
+                          ", on >= " + Sec(static_cast<double>(c.min_on_time)) +
+                          ", off >= " + Sec(static_cast<double>(c.min_off_time)));
         } else if (s.controller.type == ControllerType::ThreePointStep) {
             const ControllerConfig& c = s.controller;
-            row.push_back("K " + Sig(c.manual->gain) + ", Ti " + Sec(c.manual->integration_time) +
-                          ", dead band " + WithUnit(Sig(c.dead_band), unit) + ", pulses >= " +
-                          Sec(c.min_pulse_width) + ", pause " + Sec(c.reversal_pause));
+            row.push_back("K " + Sig(static_cast<double>(c.manual->gain)) + ", Ti " +
+                          Sec(static_cast<double>(c.manual->integration_time)) + ", dead band " +
+                          WithUnit(Sig(static_cast<double>(c.dead_band)), unit) +
+                          ", pulses >= " + Sec(static_cast<double>(c.min_pulse_width)) +
+                          ", pause " + Sec(static_cast<double>(c.reversal_pause)));
         } else {
             const ControllerConfig& c = s.controller;
-            row.push_back("bands " + Sig(c.out_upper) + " / " + Sig(c.out_middle) + " / " +
-                          Sig(c.out_lower) + " %");
+            row.push_back("bands " + Sig(static_cast<double>(c.out_upper)) + " / " +
+                          Sig(static_cast<double>(c.out_middle)) + " / " +
+                          Sig(static_cast<double>(c.out_lower)) + " %");
         }
         table.Row(row);
     }
@@ -398,8 +410,8 @@ void PrintLoops(std::ostream& out, const SimulationResult& r) {
             out << "  " << l.name << ": " << Grouped(l.switch_ons) << " starts ("
                 << Sig(l.starts_per_hour) << " per hour), on " << Sig(l.on_fraction * 100.0)
                 << " % of the time; shortest run on " << shortest(l.shortest_on) << " (minimum "
-                << Sec(c.min_on_time) << "), off " << shortest(l.shortest_off) << " (minimum "
-                << Sec(c.min_off_time) << ")\n";
+                << Sec(static_cast<double>(c.min_on_time)) << "), off " << shortest(l.shortest_off)
+                << " (minimum " << Sec(static_cast<double>(c.min_off_time)) << ")\n";
         } else if (l.ran && s.actuator.type != ActuatorType::Continuous) {
             // The pulses cover whole cycles: a demand that moves is delivered a little high.
             const std::string bound = s.actuator.type == ActuatorType::PWM

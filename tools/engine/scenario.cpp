@@ -433,31 +433,33 @@ void ReadPlant(Section& top, Scenario& s) {
         element.type = static_cast<ElementType>(type);
         switch (element.type) {
         case ElementType::PT1:
-            element.gain = e.Real("gain", 1.0, AnyFinite());
-            element.time_constant1 = e.Real("time_constant", std::nullopt, TimeConstantRule(cycle));
+            element.gain = static_cast<double>(e.Real("gain", 1.0, AnyFinite()));
+            element.time_constant1 =
+                static_cast<double>(e.Real("time_constant", std::nullopt, TimeConstantRule(cycle)));
             break;
         case ElementType::PT2:
-            element.gain = e.Real("gain", 1.0, AnyFinite());
-            element.time_constant1 =
-                e.Real("time_constant1", std::nullopt, TimeConstantRule(cycle));
-            element.time_constant2 =
-                e.Real("time_constant2", std::nullopt, TimeConstantRule(cycle));
+            element.gain = static_cast<double>(e.Real("gain", 1.0, AnyFinite()));
+            element.time_constant1 = static_cast<double>(
+                e.Real("time_constant1", std::nullopt, TimeConstantRule(cycle)));
+            element.time_constant2 = static_cast<double>(
+                e.Real("time_constant2", std::nullopt, TimeConstantRule(cycle)));
             break;
         case ElementType::Delay: {
             // The dead time is a whole number of cycles; below half a cycle it would be none.
             const double longest = static_cast<double>(static_cast<float>(cycle) * 10000.0f);
-            element.delay_time =
+            element.delay_time = static_cast<double>(
                 e.Real("delay_time", std::nullopt,
                        {[cycle, longest](double v) {
                             return v == 0.0 || (v >= 0.5 * cycle && v <= longest);
                         },
                         "0, or a time from half the cycle time (" + Seconds(0.5 * cycle) +
-                            ") to 10000 cycles (" + Seconds(longest) + ")"});
+                            ") to 10000 cycles (" + Seconds(longest) + ")"}));
             break;
         }
         case ElementType::Integrator:
-            element.gain = e.Real("gain", std::nullopt,
-                                  {[](double v) { return v != 0.0; }, "a number other than 0"});
+            element.gain = static_cast<double>(
+                e.Real("gain", std::nullopt,
+                       {[](double v) { return v != 0.0; }, "a number other than 0"}));
             break;
         case ElementType::Resonance: {
             // Below a quarter of the sampling rate the Tustin transform keeps the resonance
@@ -497,27 +499,30 @@ void ReadActuator(Section& top, Scenario& s) {
     case ActuatorType::Continuous:
         break;
     case ActuatorType::PWM:
-        a.period = table->Real("period", std::nullopt,
-                               {[cycle](double v) { return v > cycle; },
-                                "a time longer than the cycle time " + Seconds(cycle)});
-        a.min_pulse_width =
+        a.period = static_cast<double>(
+            table->Real("period", std::nullopt,
+                        {[cycle](double v) { return v > cycle; },
+                         "a time longer than the cycle time " + Seconds(cycle)}));
+        a.min_pulse_width = static_cast<double>(
             table->Real("min_pulse_width", 0.0,
                         {[cycle, &a](double v) { return v == 0.0 || (v >= cycle && v < a.period); },
                          "0 (one cycle), or a time from the cycle time " + Seconds(cycle) +
-                             " to below the period " + Seconds(a.period)});
+                             " to below the period " + Seconds(a.period)}));
         a.pwm_mode = table->Choice("mode", {"start", "middle"}, 0);
         break;
     case ActuatorType::PFM:
-        a.pulse_width = table->Real("pulse_width", std::nullopt,
-                                    {[cycle](double v) { return v >= cycle; },
-                                     "a time of at least the cycle time " + Seconds(cycle)});
-        a.min_pause_width = table->Real("min_pause_width", 0.0, TimeConstantRule(cycle));
+        a.pulse_width = static_cast<double>(
+            table->Real("pulse_width", std::nullopt,
+                        {[cycle](double v) { return v >= cycle; },
+                         "a time of at least the cycle time " + Seconds(cycle)}));
+        a.min_pause_width =
+            static_cast<double>(table->Real("min_pause_width", 0.0, TimeConstantRule(cycle)));
         break;
     case ActuatorType::ValveMotor:
-        a.travel_time =
+        a.travel_time = static_cast<double>(
             table->Real("travel_time", std::nullopt,
                         {[cycle](double v) { return v >= 2.0 * cycle; },
-                         "a time of at least two cycles (" + Seconds(2.0 * cycle) + ")"});
+                         "a time of at least two cycles (" + Seconds(2.0 * cycle) + ")"}));
         a.backlash = table->Number("backlash", 0.0,
                                    {[](double v) { return v >= 0.0 && v < 100.0; },
                                     "a share of the stroke from 0 to below 100 (%)"});
@@ -597,7 +602,7 @@ void ReadSetpoint(Section& top, Scenario& s) {
     if (!table) {
         top.Missing("setpoint", "a [setpoint] table with initial and optional [[setpoint.step]]");
     }
-    s.setpoint.initial = table->Real("initial", s.plant.offset, AnyFinite());
+    s.setpoint.initial = static_cast<double>(table->Real("initial", s.plant.offset, AnyFinite()));
     s.program.enabled = table->Choice("type", {"steps", "setpoint_program"}, 0) == 1;
     if (s.program.enabled) {
         ProgramConfig& sp = s.program;
@@ -634,7 +639,8 @@ void ReadSetpoint(Section& top, Scenario& s) {
         table->Finish();
         return;
     }
-    s.setpoint.ramp_rate = table->Real("ramp_rate", 0.0, NonNegative(" (units per second)"));
+    s.setpoint.ramp_rate =
+        static_cast<double>(table->Real("ramp_rate", 0.0, NonNegative(" (units per second)")));
     double previous = -1.0;
     for (Section& step : table->Tables("step")) {
         SetpointStep entry;
@@ -645,7 +651,7 @@ void ReadSetpoint(Section& top, Scenario& s) {
                          after < 0.0 ? std::string("a time >= 0")
                                      : "a time after the previous step (" + Seconds(after) + ")"});
         CheckInsideTheRun(step, "time", entry.time, s.duration);
-        entry.value = step.Real("value", std::nullopt, AnyFinite());
+        entry.value = static_cast<double>(step.Real("value", std::nullopt, AnyFinite()));
         step.Finish();
         previous = entry.time;
         s.setpoint.steps.push_back(entry);
@@ -771,7 +777,7 @@ void ReadController(Section& top, Scenario& s) {
             table->Real("travel_time", valve > 0.0 ? std::optional<double>(valve) : std::nullopt,
                         {[cycle](double v) { return v >= 2.0 * cycle; },
                          "a time of at least two cycles (" + Seconds(2.0 * cycle) + ")"});
-        const double travel = c.motor_travel_time;
+        const double travel = static_cast<double>(c.motor_travel_time);
         const auto below_travel = [cycle, travel](double v) {
             return v == 0.0 || (v >= cycle && v < travel);
         };
@@ -909,13 +915,13 @@ void ReadTuning(Section& top, Scenario& s) {
                                       "a number above min_act_value (" + Shortest(min_act) +
                                           "), or both 0 for no range monitoring"});
         const float window = t.settling_time;
-        t.max_duration = step->Number("max_duration", 3600.0,
-                                      {[cycle, window](double v) {
-                                           return v > static_cast<double>(window) &&
-                                                  v <= cycle * kMaxCyclesPerRun;
-                                       },
-                                       "a time longer than settling_time (" + Seconds(window) +
-                                           "), up to " + Shortest(kMaxCyclesPerRun) + " cycles"});
+        t.max_duration = step->Number(
+            "max_duration", 3600.0,
+            {[cycle, window](double v) {
+                 return v > static_cast<double>(window) && v <= cycle * kMaxCyclesPerRun;
+             },
+             "a time longer than settling_time (" + Seconds(static_cast<double>(window)) +
+                 "), up to " + Shortest(kMaxCyclesPerRun) + " cycles"});
         step->Finish();
     }
     if (std::optional<Section> osc = tuning->Table("oscillation")) {
@@ -947,11 +953,11 @@ void ReadZones(Section& top, Scenario& s) {
     z.schedule_mode = table->Choice("schedule_mode", {"move_to_end", "wrap_around"}, 0);
     const double cycle = s.cycle_time;
     const double period = s.actuator.period;
-    s.actuator.min_pause_width =
+    s.actuator.min_pause_width = static_cast<double>(
         table->Real("min_pause_width", 0.0,
                     {[cycle, period](double v) { return v == 0.0 || (v >= cycle && v < period); },
                      "0 (none), or a time from the cycle time " + Seconds(cycle) +
-                         " to below the period " + Seconds(period)});
+                         " to below the period " + Seconds(period)}));
     z.setpoint_spread = table->Number("setpoint_spread", 0.0, NonNegative());
     z.plant_spread = table->Number(
         "plant_spread", 0.0,

@@ -18,7 +18,6 @@
 namespace zelvo::sim {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr std::uint64_t kProgressEvery = 2048; // cycles between progress updates
 
 // What every phase needs: the scenario, where its rows and status codes go, the progress bar.
@@ -438,7 +437,7 @@ private:
 void TuningWarnings(const Scenario& s, TuningOutcome& out) {
     const PIDParameters& p = out.parameters;
     if (p.DerivativeTime > 0.0f && static_cast<double>(p.FilterTime) < s.cycle_time) {
-        out.warnings.push_back("the tuned filter time " + Sig(p.FilterTime) +
+        out.warnings.push_back("the tuned filter time " + Sig(static_cast<double>(p.FilterTime)) +
                                " s is below the cycle time " + Sig(s.cycle_time) +
                                " s: ZelvoPID drops the derivative action");
     }
@@ -503,22 +502,26 @@ TuningOutcome RunStepTuning(Run& run) {
         TuningWarnings(s, out);
     } else if (tune->StatusID == ZELVO_E_STEP_DRIFT) {
         // The block's documented limit: a drift of 0.6 units per second or more.
-        out.problem = "the settling line drifts by " + Sig(tune->DriftRate) + " " + unit +
-                      "/s over the " + Sig(config.settling_time) + " s settling window; limit " +
-                      "0.6 " + unit + "/s; noise in the window: residuals up to " +
-                      Sig(tune->MaxResidual) + " " + unit;
+        out.problem = "the settling line drifts by " + Sig(static_cast<double>(tune->DriftRate)) +
+                      " " + unit + "/s over the " + Sig(static_cast<double>(config.settling_time)) +
+                      " s settling window; limit " + "0.6 " + unit +
+                      "/s; noise in the window: residuals up to " +
+                      Sig(static_cast<double>(tune->MaxResidual)) + " " + unit;
     } else if (tune->StatusID == ZELVO_E_STEP_INVALID) {
         const bool range = !(config.min_act_value == 0.0f && config.max_act_value == 0.0f);
         const double step_time = track.step_start >= 0.0 ? frame.time() - track.step_start : 0.0;
         if (range && (track.last_measured < config.min_act_value ||
                       track.last_measured > config.max_act_value)) {
-            out.problem = "range: the actual value " + Sig(track.last_measured) + " " + unit +
-                          " left [" + Sig(config.min_act_value) + ", " + Sig(config.max_act_value) +
-                          "] after " + Sig(step_time) + " s of the step";
+            out.problem = "range: the actual value " +
+                          Sig(static_cast<double>(track.last_measured)) + " " + unit + " left [" +
+                          Sig(static_cast<double>(config.min_act_value)) + ", " +
+                          Sig(static_cast<double>(config.max_act_value)) + "] after " +
+                          Sig(step_time) + " s of the step";
         } else {
             out.problem = "time limit: the step reached step_time_limit " +
-                          Sig(config.step_time_limit) + " s before three sum time constants " +
-                          "had passed (estimate then " + Sig(tune->SumTimeConstant) + " s)";
+                          Sig(static_cast<double>(config.step_time_limit)) +
+                          " s before three sum time constants " + "had passed (estimate then " +
+                          Sig(static_cast<double>(tune->SumTimeConstant)) + " s)";
         }
     } else if (tune->StatusID != 0) {
         out.problem = "the block reported a status";
@@ -578,8 +581,10 @@ TuningOutcome RunOscillationTuning(Run& run) {
             out.problem = measured;
         } else {
             out.problem = "no result within max_duration (" + Shortest(config.max_duration) +
-                          " s); " + measured + "; the actual value " + Sig(track.last_measured) +
-                          unit + " did not cross set_value " + Sig(config.set_value) + unit +
+                          " s); " + measured + "; the actual value " +
+                          Sig(static_cast<double>(track.last_measured)) + unit +
+                          " did not cross set_value " + Sig(static_cast<double>(config.set_value)) +
+                          unit +
                           " and back: a set_value that the output limits reach from both "
                           "sides, a longer max_duration, or for a load that stands while the "
                           "loop is tuned, during_tuning = true on its [[disturbance]]";
@@ -656,7 +661,8 @@ void LoopWarnings(const Scenario& s, LoopOutcome& out) {
     }
     if (out.source && out.parameters.DerivativeTime > 0.0f &&
         static_cast<double>(out.parameters.FilterTime) < s.cycle_time) {
-        out.warnings.push_back("filter time " + Sig(out.parameters.FilterTime) +
+        out.warnings.push_back("filter time " +
+                               Sig(static_cast<double>(out.parameters.FilterTime)) +
                                " s is below the cycle time " + Sig(s.cycle_time) +
                                " s: ZelvoPID drops the derivative action");
     }

@@ -60,7 +60,7 @@ public:
         return *v;
     }
     float Real(std::string_view key, float fallback, double lo, double hi, bool lo_open = false) {
-        return static_cast<float>(Number(key, fallback, lo, hi, lo_open));
+        return static_cast<float>(Number(key, static_cast<double>(fallback), lo, hi, lo_open));
     }
     int Integer(std::string_view key, int fallback, int lo, int hi) {
         const toml::node* node = Get(key);
@@ -227,7 +227,7 @@ std::size_t FindByName(Table& t, std::string_view key, const std::vector<Named>&
 // The set-point profile through ZelvoLimiter, as in a zelvo-sim scenario.
 void ReadSetpoint(Table& t, LoopConfig& l) {
     const double inf = std::numeric_limits<double>::infinity();
-    const double big = std::numeric_limits<float>::max();
+    const double big = static_cast<double>(std::numeric_limits<float>::max());
     if (const toml::table* sp = t.SubTable("setpoint")) {
         Table s(t.file(), *sp, t.Key("setpoint"));
         l.setpoint.initial = s.Number("initial", 0.0, -big, big);
@@ -250,7 +250,7 @@ void ReadSetpoint(Table& t, LoopConfig& l) {
 // ZelvoLevelController's outputs and its thresholds around the set value, checked as zelvo-sim
 // checks a scenario's.
 void ReadLevel(Table& t, LoopConfig& l) {
-    const double big = std::numeric_limits<float>::max();
+    const double big = static_cast<double>(std::numeric_limits<float>::max());
     l.out_upper = t.Real("out_upper", 0.0f, -big, big);
     l.out_middle = t.Real("out_middle", 0.0f, -big, big);
     l.out_lower = t.Real("out_lower", 0.0f, -big, big);
@@ -259,9 +259,9 @@ void ReadLevel(Table& t, LoopConfig& l) {
                             "out_middle, out_lower other than 0");
     }
     l.upper_entry = t.Real("upper_entry", 0.0f, -big, big);
-    l.upper_exit = t.Real("upper_exit", 0.0f, -big, l.upper_entry);
-    l.lower_exit = t.Real("lower_exit", 0.0f, -big, l.upper_exit);
-    l.lower_entry = t.Real("lower_entry", 0.0f, -big, l.lower_exit);
+    l.upper_exit = t.Real("upper_exit", 0.0f, -big, static_cast<double>(l.upper_entry));
+    l.lower_exit = t.Real("lower_exit", 0.0f, -big, static_cast<double>(l.upper_exit));
+    l.lower_entry = t.Real("lower_entry", 0.0f, -big, static_cast<double>(l.lower_exit));
     if (l.upper_entry == 0.0f && l.lower_entry == 0.0f) {
         t.Fail("lower_entry", "all four thresholds are 0; accepted: thresholds that span a band "
                               "around the set value");
@@ -275,7 +275,7 @@ void ReadLevel(Table& t, LoopConfig& l) {
 
 // ZelvoThreePointStep: its parameters, and where the motor goes on a fault and at the end.
 void ReadThreePointStep(Table& t, const TaskConfig& task, LoopConfig& l) {
-    const double big = std::numeric_limits<float>::max();
+    const double big = static_cast<double>(std::numeric_limits<float>::max());
     const double cycle = task.cycle_time;
     l.gain = t.Real("gain", l.gain, 0.0, big);
     l.integration_time = t.Real("integration_time", 0.0f, 0.0, big);
@@ -285,7 +285,7 @@ void ReadThreePointStep(Table& t, const TaskConfig& task, LoopConfig& l) {
                               "least two cycles");
     }
     l.travel_time = t.Real("travel_time", 0.0f, 2.0 * cycle, big);
-    const double travel = l.travel_time;
+    const double travel = static_cast<double>(l.travel_time);
     auto short_time = [&](const char* key) {
         const double v = t.Number(key, 0.0, 0.0, big);
         if (v != 0.0 && !(v >= cycle && v < travel)) {
@@ -310,7 +310,7 @@ void ReadThreePointStep(Table& t, const TaskConfig& task, LoopConfig& l) {
 // ZelvoTwoPoint: the switching differential and the minimum times (whole cycles, up to 2^24).
 // Manual and safe output are 0 (off) or 100 (on), as the output's percentage in the trace.
 void ReadTwoPoint(Table& t, const TaskConfig& task, LoopConfig& l) {
-    const double big = std::numeric_limits<float>::max();
+    const double big = static_cast<double>(std::numeric_limits<float>::max());
     if (t.Get("hysteresis") == nullptr) {
         t.Fail("hysteresis", "missing; accepted: the switching differential, >= 0");
     }
@@ -325,7 +325,8 @@ void ReadTwoPoint(Table& t, const TaskConfig& task, LoopConfig& l) {
         const char* key = v == &l.safe_output ? "safe_output" : "manual_output";
         *v = t.Real(key, 0.0f, 0.0, 100.0);
         if (*v != 0.0f && *v != 100.0f) {
-            t.Fail(key, Table::Text(*v) + " is not accepted; accepted: 0 (off), 100 (on)");
+            t.Fail(key, Table::Text(static_cast<double>(*v)) +
+                            " is not accepted; accepted: 0 (off), 100 (on)");
         }
     }
 }
@@ -353,7 +354,7 @@ void ReadLoop(Table& t, const Config& c, LoopConfig& l) {
     l.name = t.String("name", "", true);
     l.task_index = FindByName(t, "task", c.tasks, "task");
     l.task = c.tasks[l.task_index].name;
-    const double big = std::numeric_limits<float>::max();
+    const double big = static_cast<double>(std::numeric_limits<float>::max());
     l.controller = static_cast<ControllerKind>(t.Choice("controller", kControllers, 0));
     ReadSetpoint(t, l);
     l.fault_cycles = t.Integer("fault_cycles", l.fault_cycles, 1, 1000000);
@@ -415,8 +416,10 @@ void ReadLoop(Table& t, const Config& c, LoopConfig& l) {
     const float safe = l.controller == ControllerKind::SplitRange
                            ? std::clamp(0.0f, l.min_out, l.max_out)
                            : l.min_out;
-    l.safe_output = t.Real("safe_output", safe, l.min_out, l.max_out);
-    l.manual_output = t.Real("manual_output", l.safe_output, l.min_out, l.max_out);
+    l.safe_output =
+        t.Real("safe_output", safe, static_cast<double>(l.min_out), static_cast<double>(l.max_out));
+    l.manual_output = t.Real("manual_output", l.safe_output, static_cast<double>(l.min_out),
+                             static_cast<double>(l.max_out));
 }
 
 void ReadIo(Table& t, const Config& c, IoConfig& io) {
@@ -503,7 +506,7 @@ void ReadIo(Table& t, const Config& c, IoConfig& io) {
                        "\"uint32\", \"float32\"");
     }
     io.encoding.order = static_cast<WordOrder>(t.Choice("word_order", kOrders, 0));
-    const double big = std::numeric_limits<float>::max();
+    const double big = static_cast<double>(std::numeric_limits<float>::max());
     io.encoding.raw_min = t.Number("raw_min", 0.0, -4294967296.0, 4294967296.0);
     io.encoding.raw_max = t.Number("raw_max", 0.0, -4294967296.0, 4294967296.0);
     io.encoding.min = t.Number("min", 0.0, -big, big);
@@ -560,7 +563,7 @@ Config ParseConfig(std::string_view text, const std::string& source_name) {
     });
     EachTable(top, "pwm_schedule", [&](Table& t, std::size_t) {
         PwmScheduleConfig g;
-        const double big = std::numeric_limits<float>::max();
+        const double big = static_cast<double>(std::numeric_limits<float>::max());
         g.name = t.String("name", "", true);
         for (const PwmScheduleConfig& other : c.schedules) {
             if (other.name == g.name) {

@@ -56,8 +56,6 @@ private:
     Runtime& runtime_;
     std::string host_;
     int port_;
-    int listen_fd_ = -1;
-    void* ctx_ = nullptr;
     std::atomic<bool> stop_{false};
     std::thread thread_;
     std::vector<LoopCommand> commands_; // the HMI thread's side of every loop's commands

@@ -229,8 +229,9 @@ std::string LiveLine(Runtime& rt) {
     for (auto& l : rt.loops()) {
         LoopState st;
         l->state.Read(st);
-        s << l->cfg.name << ": w " << sim::Sig(st.set_value) << " x " << sim::Sig(st.act_value)
-          << " y " << sim::Sig(st.output) << (st.input_bad ? " BAD" : "")
+        s << l->cfg.name << ": w " << sim::Sig(static_cast<double>(st.set_value)) << " x "
+          << sim::Sig(static_cast<double>(st.act_value)) << " y "
+          << sim::Sig(static_cast<double>(st.output)) << (st.input_bad ? " BAD" : "")
           << (st.reaction ? " REACTION" : "") << (st.manual ? " MANUAL" : "") << "  ";
     }
     return s.str();

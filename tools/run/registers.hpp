@@ -95,7 +95,7 @@ inline void Encode(const Encoding& e, float value, std::uint16_t* regs) {
         Split(std::bit_cast<std::uint32_t>(value), regs, e.order);
         return;
     }
-    double raw = value;
+    double raw = static_cast<double>(value);
     if (Scaled(e)) {
         raw = e.raw_min + (raw - e.min) * (e.raw_max - e.raw_min) / (e.max - e.min);
     }

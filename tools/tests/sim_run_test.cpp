@@ -264,8 +264,8 @@ TEST(SimColdRoom, TheCompressorKeepsItsMinimumTimesAndItsStartsAreCounted) {
             starts += now;
             if (last_switch) {
                 const double run = static_cast<double>(i - *last_switch) * s.cycle_time;
-                const double minimum =
-                    was_on ? s.controller.min_on_time : s.controller.min_off_time;
+                const double minimum = was_on ? static_cast<double>(s.controller.min_on_time)
+                                              : static_cast<double>(s.controller.min_off_time);
                 EXPECT_GE(run, minimum) << "run ending at " << phase.time[i];
                 shortest[was_on] = std::min(shortest[was_on], run);
             }
@@ -528,7 +528,7 @@ TEST(SimPlantStart, SteadyAndGivenStartsAreEquilibria) {
             s.noise.std_dev = 0.0;
             s.plant.start = start;
             s.plant.initial_value = 50.0;
-            s.setpoint.initial = 50.0f;
+            s.setpoint.initial = static_cast<double>(50.0f);
             s.setpoint.steps = {{20.0, 60.0}};
             s.duration = 500.0;
             const SimulationResult r = Simulated(s);

@@ -934,7 +934,8 @@ std::string ZonesConfig(const sim::Scenario& s, int port, bool schedule) {
     for (int i = 0; i < n; ++i) {
         // the offline run's spread of set values, a float added in double
         const double position = n > 1 ? static_cast<double>(i) / (n - 1) - 0.5 : 0.0;
-        const double offset = static_cast<float>(s.zones.setpoint_spread * position);
+        const double offset =
+            static_cast<double>(static_cast<float>(s.zones.setpoint_spread * position));
         const std::string z = "zone" + std::to_string(i);
         c << "\n[[loop]]\nname = \"" << z << "\"\ntask = \"main\"\ngain = " << p.gain
           << "\nintegration_time = " << p.integration_time
