@@ -55,9 +55,9 @@ WEB_OUT := build/web
 WEB_PORT ?= 8321
 
 # The library, the tools and the examples in every standard build type, warnings as errors (the
-# optimisers warn differently); no tests.
+# optimisers warn differently), and Release once more with clang-14 (it warns differently); no tests.
 BUILD_TYPES := Debug Release RelWithDebInfo MinSizeRel
-BUILD_TYPES_PACKAGES := $(BUILD_PACKAGES) $(SIM_PACKAGES)
+BUILD_TYPES_PACKAGES := $(BUILD_PACKAGES) $(SIM_PACKAGES) clang-14
 
 .PHONY: all demo test python bench-python test-sanitize test-tsan test-shared build-types \
 	test-web web web-serve test-golden test-cross golden-update fuzz bench docs test-docs format \
@@ -121,7 +121,11 @@ build-types:
 	    cmake -S . -B build/type-$$type -DCMAKE_BUILD_TYPE=$$type -DZELVO_BUILD_TESTS=OFF \
 	          -DZELVO_WARNINGS_AS_ERRORS=ON > /dev/null; \
 	    cmake --build build/type-$$type -j $(JOBS); \
-	done
+	done; \
+	echo "== Release, clang-14"; \
+	CC=clang-14 CXX=clang++-14 cmake -S . -B build/type-clang-Release -DCMAKE_BUILD_TYPE=Release \
+	      -DZELVO_BUILD_TESTS=OFF -DZELVO_WARNINGS_AS_ERRORS=ON > /dev/null; \
+	cmake --build build/type-clang-Release -j $(JOBS)
 
 # The golden trace natively with GCC and Clang at -O0, -O2 and -Os.
 test-golden:
