@@ -192,8 +192,8 @@ struct Refusal {
     ZelvoDINT error, warning;
 };
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-const float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // Cycle time 1/64 s, exact in REAL.
 constexpr Refusal kLeadLagRefusals[] = {
