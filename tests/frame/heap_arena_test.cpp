@@ -59,6 +59,10 @@ protected:
         }
         FAIL() << "not held";
     }
+    static ZelvoADDRESS Aligned(ZelvoADDRESS n) {
+        constexpr ZelvoADDRESS a = alignof(std::max_align_t);
+        return (n + a - 1) / a * a;
+    }
     static bool Inside(ZelvoADDRESS address, ZelvoUDINT size) {
         return address >= Start() && address + size <= Start() + kArenaBytes;
     }
@@ -73,9 +77,10 @@ TEST_F(HeapArena, HandsOverAlignedBlocksFirstFitAndRefusesWhatDoesNotFit) {
         ASSERT_TRUE(Inside(p, 100)) << p;
         EXPECT_EQ(p % alignof(std::max_align_t), 0u);
     }
+    // one after another, each start rounded up to the alignment
     EXPECT_EQ(a, Start());
-    EXPECT_GE(b, a + 100);
-    EXPECT_GE(c, b + 100);
+    EXPECT_EQ(b, a + Aligned(100));
+    EXPECT_EQ(c, b + Aligned(100));
     Give(b);
     EXPECT_EQ(Take(60), b); // the first gap large enough
     EXPECT_EQ(Take(kArenaBytes), 0u);
@@ -109,8 +114,8 @@ TEST_F(HeapArena, FaultInjectionMisalignmentFillAndBadReleasesWorkAsWithout) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(odd);
     EXPECT_EQ(bytes[0], 0x5A);
     EXPECT_EQ(bytes[30], 0x5A);
-    const ZelvoADDRESS next = Take(16); // after the misaligned block's extra byte
-    EXPECT_GE(next, odd + 31);
+    const ZelvoADDRESS next = Take(16); // after the misaligned block with its extra byte
+    EXPECT_EQ(next, Start() + Aligned(32));
     EXPECT_EQ(HeapRelease(30, odd), 2u); // another size: counted, the block stays held
     ZelvoHostHeapStats s{};
     ZelvoHostHeapGetStats(&s);
