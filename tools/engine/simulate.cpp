@@ -737,6 +737,7 @@ struct LoopCycle {
     float pv = 0.0f;       // the actual value, without noise
     float measured = 0.0f; // the actual value as measured, with noise
     Loads loads;
+    float measured_load = 0.0f; // the load as a feed-forward measures it (loads at an element too)
 };
 
 // What a controller stage delivers in one cycle: the trace's "manipulated" and "actuator_on"
@@ -789,6 +790,7 @@ public:
             cycle.pv = plant_.value();
             cycle.measured = Measure(cycle.pv, noise_);
             cycle.loads = LoadsAt(loads, time);
+            cycle.measured_load = measured_loads_ ? MeasuredLoadAt(loads, time) : cycle.loads.input;
             if (!stage.SetValue(cycle)) {
                 cycle.setpoint = Ramped(ramp_, cycle.target, time);
             }
@@ -802,8 +804,7 @@ public:
             row[4] = o.manipulated;
             row[5] = o.on ? 1.0f : 0.0f;
             row[6] = o.input;
-            row[7] = (measured_loads_ ? MeasuredLoadAt(loads, time) : cycle.loads.input) +
-                     cycle.loads.output;
+            row[7] = cycle.measured_load + cycle.loads.output;
             stage.Trace(row);
             meter_.Add(k, time, cycle.setpoint, cycle.pv, o.manipulated, o.on);
         });
@@ -842,9 +843,8 @@ private:
 class PidStage : public ControllerStage {
 public:
     // start: the plant's operating point, where the controller starts with it (its integral part
-    // preset so that its output holds the plant there); nullptr: at rest. element_loads: the
-    // measured load of the feed-forward includes the loads at the elements.
-    PidStage(Run& run, const LoopOutcome& out, const OperatingPoint* start, bool element_loads)
+    // preset so that its output holds the plant there); nullptr: at rest.
+    PidStage(Run& run, const LoopOutcome& out, const OperatingPoint* start)
         : s_(run.s), c_(run.s.controller), actuator_(s_.actuator, "actuator", &run.log),
           pid_("pid", &ZelvoPID, &run.log),
           level_("level_controller", &ZelvoLevelController, &run.log),
@@ -854,8 +854,8 @@ public:
           program_("setpoint_program", &ZelvoSetpointProgram, &run.log),
           split_(c_.type == ControllerType::SplitRange), use_pid2dof_(out.two_dof),
           use_pid_(IsPid(c_.type) && !out.two_dof), program_on_(s_.program.enabled),
-          feed_forward_off_(out.feed_forward_off), lead_lag_on_(out.lead_lag), notch_on_(out.notch),
-          element_loads_(element_loads) {
+          feed_forward_off_(out.feed_forward_off), lead_lag_on_(out.lead_lag),
+          notch_on_(out.notch) {
         const ControllerConfig& c = c_;
         // Split range: the PID's output into heating and cooling, each with its own plant input.
         if (split_) {
@@ -983,8 +983,7 @@ public:
         } else if (use_pid2dof_) {
             pid2dof_->SetValue = setpoint;
             pid2dof_->ActValue = cycle.measured;
-            const float measured_load =
-                element_loads_ ? MeasuredLoadAt(s_.disturbances, time) : load;
+            const float measured_load = cycle.measured_load;
             if (feed_forward_off_) {
                 pid2dof_->FeedForward = 0.0f;
             } else if (lead_lag_on_) {
@@ -1125,7 +1124,6 @@ private:
     bool feed_forward_off_;
     bool lead_lag_on_;
     bool notch_on_;
-    bool element_loads_;
     float thresholds_for_ = std::numeric_limits<float>::quiet_NaN(); // level: the set value
     std::uint64_t holdback_cycles_ = 0;
     std::optional<double> done_at_;
@@ -1142,9 +1140,8 @@ LoopOutcome RunLoop(Run& run, LoopOutcome out) {
         start = OperatingPointOf(s, &problem);
     }
     const OperatingPoint* at = start ? &*start : nullptr;
-    const bool element_loads = HasElementLoads(s.disturbances);
     LoopFrame frame(run, out, at);
-    PidStage stage(run, out, at, element_loads);
+    PidStage stage(run, out, at);
     frame.Drive(stage.columns(), stage);
     frame.Finish(out, stage);
     return out;
